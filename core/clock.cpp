@@ -1,0 +1,19 @@
+#include "core/clock.hpp"
+
+namespace velmo_core::clock {
+namespace {
+std::function<TimePoint()>& source() {
+  // Never destroyed: detached worker threads may still ask for the time at exit.
+  static auto* s = new std::function<TimePoint()>();
+  return *s;
+}
+}  // namespace
+
+TimePoint now() {
+  auto& s = source();
+  return s ? s() : std::chrono::system_clock::now();
+}
+
+void set_source(std::function<TimePoint()> s) { source() = std::move(s); }
+
+}  // namespace velmo_core::clock

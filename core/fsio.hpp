@@ -1,0 +1,33 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace velmo_core::fsio {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes. A missing file is an error of kind NotFound.
+Result<std::string> read_file(const fs::path& path);
+
+// The whole file, which must be valid UTF-8 text; invalid UTF-8 is an error of kind
+// InvalidInput with the text "stream did not contain valid UTF-8".
+Result<std::string> read_text(const fs::path& path);
+
+// Replaces the file's content with `data` as one step: the bytes go to a temporary file in the
+// same directory, are flushed to disk, and the temporary file is renamed over `path`. A crash
+// leaves either the old or the new content, never a mix. The directory must exist. A new file
+// gets the usual permissions (0666 less the umask); an existing file keeps its own.
+Status write_file(const fs::path& path, std::string_view data);
+
+// Creates `dir` and its missing parents; an existing directory is fine.
+Status create_dirs(const fs::path& dir);
+
+// The last component of `path` as text (invalid UTF-8 replaced), ignoring a trailing slash.
+std::string file_name(const fs::path& path);
+
+}  // namespace velmo_core::fsio

@@ -1,0 +1,65 @@
+#include "core/fsio.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::fsio {
+namespace {
+
+using velmo_testing::TempDir;
+
+TEST(ReadFile, MissingFileIsNotFoundWithOsText) {
+  TempDir dir;
+  auto r = read_file(dir / "nope");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_not_found());
+  EXPECT_EQ(r.error().text, "No such file or directory (os error 2)");
+}
+
+TEST(ReadText, RefusesInvalidUtf8) {
+  TempDir dir;
+  velmo_testing::write(dir / "bad", "a\xFF");
+  auto r = read_text(dir / "bad");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "stream did not contain valid UTF-8");
+  EXPECT_EQ(*read_file(dir / "bad"), "a\xFF");
+}
+
+TEST(WriteFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto p = dir / "f.toml";
+  ASSERT_TRUE(write_file(p, "first version, longer"));
+  ASSERT_TRUE(write_file(p, "second"));
+  EXPECT_EQ(*read_file(p), "second");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFile, KeepsTheModeOfAnExistingFile) {
+  TempDir dir;
+  auto p = dir / "f";
+  velmo_testing::write(p, "x");
+  ::chmod(p.c_str(), 0600);
+  ASSERT_TRUE(write_file(p, "y"));
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WriteFile, FailsInAMissingDirectory) {
+  TempDir dir;
+  auto r = write_file(dir / "missing" / "f", "x");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_not_found());
+}
+
+TEST(FileName, IgnoresTrailingSlash) {
+  EXPECT_EQ(file_name("/a/b/Work/"), "Work");
+  EXPECT_EQ(file_name("/a/b/Work"), "Work");
+}
+
+}  // namespace
+}  // namespace velmo_core::fsio
