@@ -71,13 +71,18 @@ TEST(ConfigDir, FolderConfigLivesInItsVelmoDirectory) {
   EXPECT_EQ(folder_config_path("/r/Work").native(), "/r/Work/.velmo/config.toml");
 }
 
-Config load_text(const std::string& text) {
+// Config or State read from a file holding `text`.
+template <class T>
+T load_from(const std::string& text) {
   TempDir dir;
-  write(dir / "config.toml", text);
-  auto c = Config::load(dir / "config.toml");
-  EXPECT_TRUE(c);
-  return *c;
+  write(dir / "file.toml", text);
+  auto loaded = T::load(dir / "file.toml");
+  EXPECT_TRUE(loaded);
+  return *loaded;
 }
+
+Config load_text(const std::string& text) { return load_from<Config>(text); }
+State load_state(const std::string& text) { return load_from<State>(text); }
 
 TEST(ConfigLoad, MissingMalformedAndEmptyFilesGiveDefaults) {
   TempDir dir;
@@ -177,14 +182,6 @@ TEST(ConfigLoad, ThemeKeepsOnlyStringsOfAHeaderOrDottedTable) {
   EXPECT_EQ(load_text("[theme]\naccent = \"#ff0000\"\n[theme.dark]\nx = \"y\"\n").theme, red);
   EXPECT_TRUE(load_text("theme = { accent = \"#ff0000\" }\n").theme.empty());
   EXPECT_TRUE(load_text("theme = \"dark\"\n").theme.empty());
-}
-
-State load_state(const std::string& text) {
-  TempDir dir;
-  write(dir / "state.toml", text);
-  auto s = State::load(dir / "state.toml");
-  EXPECT_TRUE(s);
-  return *s;
 }
 
 TEST(StateFile, MinimalStateIsExactlyTwoLines) {
