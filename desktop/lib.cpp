@@ -146,6 +146,11 @@ void receive(std::string_view message, std::string_view page_url, bridge::Call c
     respond(bridge::Answer::failure(fmt::format("Command {} not found", name)));
 }
 
+void show_fallback(App& app) {
+  Window* window = app.window("main");
+  if (window && !window->visible()) (void)window->show();
+}
+
 std::string normalize_url(std::string_view url) {
   std::string out(url);
   auto colon = out.find(':');

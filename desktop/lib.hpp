@@ -43,6 +43,10 @@ bool dispatch(bridge::Call call);
 // hands the rest to `dispatch`. Every outcome goes to `call.respond`.
 void receive(std::string_view message, std::string_view page_url, bridge::Call call);
 
+// The show fallback, run 5 s after setup: shows the window "main" unless it is
+// gone or already shown (a shown window is not raised again).
+void show_fallback(App& app);
+
 // The navigation guard: only the app's own origin, and paths below it.
 bool allowed_navigation(std::string_view url);
 

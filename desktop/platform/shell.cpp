@@ -333,8 +333,7 @@ void Shell::setup() {
   // The safety net: shows the window if the front end has not asked by then.
   // A window already shown is left as it is.
   g_timeout_add_seconds(kShowFallbackSeconds, [](gpointer self) -> gboolean {
-    auto* shell = static_cast<Shell*>(self);
-    if (Window* w = shell->window("main"); w && !w->visible()) (void)w->show();
+    lib::show_fallback(*static_cast<Shell*>(self));
     return G_SOURCE_REMOVE;
   }, this);
 }
