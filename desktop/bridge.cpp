@@ -24,7 +24,11 @@ std::expected<T, std::string> whole(const json& v, std::string_view expected) {
     if (v.get<uint64_t>() > max) return std::unexpected(invalid_value(v, expected));
     return static_cast<T>(v.get<uint64_t>());
   }
-  if (v.is_number_integer()) return std::unexpected(invalid_value(v, expected));  // negative
+  if (v.is_number_integer()) {
+    if (v.get<int64_t>() < 0 || static_cast<uint64_t>(v.get<int64_t>()) > max)
+      return std::unexpected(invalid_value(v, expected));
+    return static_cast<T>(v.get<int64_t>());
+  }
   return std::unexpected(invalid_type(v, expected));
 }
 

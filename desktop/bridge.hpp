@@ -1,6 +1,6 @@
 #pragma once
 // How a page's call reaches a command: the call as delivered, the readers of
-// each argument type, and `bind`, which reads a command's parameters strictly
+// each argument type, and `binding`, which reads a command's parameters strictly
 // in declaration order and answers with its result or the first refusal.
 
 #include <cstdint>
@@ -163,7 +163,7 @@ using Handler = std::function<Answer(const Call&)>;
 // A handler that reads `params` in order, stops at the first refusal, and
 // otherwise calls `fn` with every value.
 template <class Fn, class... Ps>
-Handler bind(Fn fn, Ps... params) {
+Handler binding(Fn fn, Ps... params) {
   return [fn, params...](const Call& call) mutable -> Answer {
     std::tuple<std::optional<typename Ps::type>...> values;
     Refusal refusal;
