@@ -19,6 +19,7 @@
 #include "desktop/context.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/platform/asset_scope.hpp"
+#include "desktop/platform/icon.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib {
@@ -296,6 +297,9 @@ void Shell::create_window() {
   gtk_window_set_decorated(GTK_WINDOW(window_), cfg.decorations);
   gtk_window_set_resizable(GTK_WINDOW(window_), cfg.resizable);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), cfg.focus);
+  GdkPixbuf* icon = platform::default_icon();
+  gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  g_object_unref(icon);
 
   // Transparent where a compositor can blend it; otherwise the window is
   // painted the default background so nothing white ever shows.
