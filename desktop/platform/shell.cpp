@@ -343,6 +343,11 @@ void Shell::setup() {
 }
 
 int Shell::run(int, char** argv) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "error while running Velmo: cannot open display %s\n", display ? display : "(none)");
+    return 1;
+  }
   app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app_, "activate", G_CALLBACK(activate), this);
   // GApplication does not know our own flags; it gets the program name only.
