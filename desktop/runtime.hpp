@@ -1,6 +1,7 @@
 #pragma once
-// The async run time: tasks on a small set of worker threads, and a pool for
-// blocking jobs that grows as jobs wait (an editor may stay open for hours).
+// The async run time: tasks on worker threads, and a pool for blocking jobs.
+// Both grow as work waits (an editor may stay open for hours) and shrink when
+// idle.
 // Process-wide and never destroyed, since its threads outlive `main`.
 
 #include <expected>
