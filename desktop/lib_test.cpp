@@ -134,7 +134,13 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("Command load_folder not found")},
       {R"({"cmd":"updates_ready","args":{}})", "https://example.com/", Answer::failure("Command updates_ready not allowed by ACL")},
       {R"({"cmd":"plugin:window|set_size","args":{}})", own, Answer::failure("Command plugin:window|set_size not allowed by ACL")},
-      {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::failure("Command plugin:window|show not found")},
+      {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::success(nullptr)},
+      {R"({"cmd":"plugin:window|start_dragging","args":{}})", own, Answer::success(nullptr)},
+      {R"({"cmd":"plugin:window|start_dragging","args":{}})", "http://127.0.0.1/",
+       Answer::failure("Command plugin:window|start_dragging not allowed by ACL")},
+      {R"({"cmd":"plugin:clipboard|write_text","args":{}})", own,
+       Answer::failure("Command plugin:clipboard|write_text not found")},
+      {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},
   };
@@ -145,6 +151,7 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
     EXPECT_EQ(a.ok, c.expected.ok) << c.message;
     EXPECT_EQ(a.value, c.expected.value) << c.message;
   }
+  EXPECT_EQ(app.main.drags, 1);
 }
 
 TEST(NavigationGuard, AdmitsOnlyTheAppsOwnOrigin) {

@@ -52,6 +52,7 @@ class MainWindow final : public Window {
   std::string label() const override { return "main"; }
   velmo_core::Status show() override;
   bool visible() const override;
+  velmo_core::Status start_dragging() override;
 
  private:
   Shell& shell_;
@@ -107,6 +108,16 @@ velmo_core::Status MainWindow::show() {
   if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
   gtk_widget_show(w);
   gtk_window_present(GTK_WINDOW(w));
+  return {};
+}
+
+velmo_core::Status MainWindow::start_dragging() {
+  GtkWidget* w = shell_.gtk_window();
+  if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w)));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
   return {};
 }
 
