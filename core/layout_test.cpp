@@ -6,27 +6,15 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/clock.hpp"
+#include "testing/clock.hpp"
 
 namespace velmo_core::layout {
 namespace {
 
 using namespace std::chrono;
 
-// Pins the core's clock to a UTC instant for one test, under Berlin's time zone.
-class PinnedClock {
- public:
-  explicit PinnedClock(sys_seconds at) {
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
-    clock::set_source([at] { return clock::TimePoint(at); });
-  }
-  ~PinnedClock() { clock::set_source({}); }
-};
-
-sys_seconds utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
-  return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
-}
+using velmo_testing::PinnedClock;
+using velmo_testing::utc;
 
 TEST(DateNow, IsTheLocalMinuteWithSecondsCut) {
   struct Case {
