@@ -225,7 +225,7 @@ void Shell::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
     message = text;
     g_free(text);
   }
-  const char* page = webkit_web_view_get_uri(view_);
+  const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   lib::receive(message, page ? page : "", std::move(call));
 }
 
