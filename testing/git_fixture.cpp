@@ -176,7 +176,8 @@ std::string GitDaemon::url(std::string_view path) const {
 
 std::string fake_ssh(const fs::path& dir, Ssh mode, const SshOptions& o) {
   // Git calls it as `fake-ssh host 'git-upload-pack '\''/path'\'''`: the command comes last.
-  std::string script = "#!/bin/sh\nfor last; do :; done\n";
+  // `-G` is git's probe for OpenSSH; failing it at once makes git use the plain form above.
+  std::string script = "#!/bin/sh\n[ \"$1\" = -G ] && exit 255\nfor last; do :; done\n";
   const std::string pass = "exec sh -c \"$last\"\n";
   double seconds = std::chrono::duration<double>(o.interval).count();
   switch (mode) {
@@ -209,6 +210,7 @@ std::string fake_ssh(const fs::path& dir, Ssh mode, const SshOptions& o) {
 
 void use_ssh(const fs::path& repo, const std::string& command) {
   run_git(repo, {"config", "core.sshCommand", command});
+  run_git(repo, {"config", "ssh.variant", "simple"});
 }
 
 std::string ssh_url(const fs::path& repo) { return "ssh://fake-host" + repo.string(); }
