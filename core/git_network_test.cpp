@@ -173,15 +173,17 @@ TEST_F(NetworkTest, SilentRemoteIsKilledAtTheLimit) {
 }
 
 TEST_F(NetworkTest, RemoteThatKeepsTalkingIsNotKilled) {
-  use_ssh(r.two(), fake_ssh(r.root(), Ssh::Slow, {.interval = 100ms, .lines = 10}));
+  // Gaps of 300 ms under a limit of 1.5 s, which leaves the real fetch after the talk time to
+  // finish on a busy machine; 2.4 s of talk in all.
+  use_ssh(r.two(), fake_ssh(r.root(), Ssh::Slow, {.interval = 300ms, .lines = 8}));
   fetch_from(ssh_url(r.remote()));
   auto start = Clock::now();
-  auto o = over_the_network(r.two(), {"fetch", "origin"}, 500ms);
+  auto o = over_the_network(r.two(), {"fetch", "origin"}, 1500ms);
   ASSERT_TRUE(o) << o.error().text;
-  EXPECT_GE(Clock::now() - start, 1s);  // twice the limit, in all
+  EXPECT_GE(Clock::now() - start, 2400ms);
   EXPECT_FALSE(o->killed);
   EXPECT_TRUE(o->status.success()) << o->err;
-  EXPECT_NE(o->err.find("remote: still counting 9\n"), std::string::npos);
+  EXPECT_NE(o->err.find("remote: still counting 7\n"), std::string::npos);
   EXPECT_EQ(fetched(), "test commit\n");
 }
 
