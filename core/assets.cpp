@@ -169,17 +169,17 @@ std::string unique_name(const fs::path& dir, std::string_view name) {
 
 Result<std::vector<fs::path>> task_files(const fs::path& folder) {
   std::vector<fs::path> files;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(fs_error(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  auto walked = fsio::for_each_entry(folder, [&](const fs::directory_entry& entry) -> Status {
+    std::error_code ec;
+    auto st = entry.symlink_status(ec);
     if (ec) return fail(fs_error(ec));
-    auto st = it->symlink_status(ec);
-    if (ec) return fail(fs_error(ec));
-    if (st.type() != fs::file_type::regular) continue;
-    if (split_extension(it->path().filename().string()).second == ".md") files.push_back(it->path());
-  }
-  if (ec) return fail(fs_error(ec));
+    std::string name = entry.path().filename().string();
+    if (st.type() == fs::file_type::regular && split_extension(name).second == ".md") {
+      files.push_back(entry.path());
+    }
+    return {};
+  });
+  if (!walked) return fail(walked.error());
   return files;
 }
 
@@ -208,19 +208,16 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder) {
   auto referenced = referenced_in(folder);
   if (!referenced) return fail(referenced.error());
   std::vector<fs::path> unused;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(fs_error(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(fs_error(ec));
-    std::error_code type_ec;
-    auto st = it->symlink_status(type_ec);
-    if (type_ec || st.type() != fs::file_type::regular) continue;
-    std::string name = it->path().filename().string();
-    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.')) continue;
-    if (!referenced->contains(name)) unused.push_back(it->path());
-  }
-  if (ec) return fail(fs_error(ec));
+  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
+    std::error_code ec;
+    auto st = entry.symlink_status(ec);
+    if (ec || st.type() != fs::file_type::regular) return {};
+    std::string name = entry.path().filename().string();
+    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.')) return {};
+    if (!referenced->contains(name)) unused.push_back(entry.path());
+    return {};
+  });
+  if (!walked) return fail(walked.error());
   std::sort(unused.begin(), unused.end());
   return unused;
 }

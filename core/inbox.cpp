@@ -40,21 +40,6 @@ Ulid fnv1a_128(std::string_view bytes) {
   return hash;
 }
 
-// Calls `each(entry, name)` for every entry of `dir` in directory order; the first error of
-// listing, of an entry or of `each` ends the walk.
-template <class F>
-Status for_each_entry(const fs::path& dir, F each) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(fs_error(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(fs_error(ec));
-    if (auto s = each(*it); !s) return s;
-  }
-  if (ec) return fail(fs_error(ec));
-  return {};
-}
-
 // Whether the entry is a regular file, links not followed.
 Result<bool> is_plain_file(const fs::directory_entry& entry) {
   std::error_code ec;
@@ -67,7 +52,7 @@ Result<bool> is_plain_file(const fs::directory_entry& entry) {
 
 Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
   std::vector<FolderRef> folders;
-  auto walked = for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+  auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
     std::string name = text::lossy_utf8(entry.path().filename().string());
     fs::path path = repo / entry.path().filename();
     struct stat st {};
@@ -85,7 +70,7 @@ Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
 
 Result<std::vector<InboxItem>> untriaged(const fs::path& dir) {
   std::vector<InboxItem> items;
-  auto walked = for_each_entry(dir, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> velmo_core::Status {
     auto plain = is_plain_file(entry);
     if (!plain) return fail(plain.error());
     std::string name = text::lossy_utf8(entry.path().filename().string());
@@ -130,7 +115,7 @@ std::optional<Ulid> dated_capture_ulid(std::string_view name) {
 Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
   git::TreeLock held = git::lock_tree(repo);
   std::vector<std::pair<std::string, Ulid>> dated;
-  auto walked = for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+  auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
     auto plain = is_plain_file(entry);
     if (!plain) return fail(plain.error());
     std::string name = entry.path().filename().string();
