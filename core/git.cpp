@@ -218,7 +218,8 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   TreeLock held = lock_tree(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());
-  for (const auto& p : paths) names.push_back(text::lossy_utf8(p.string()));
+  // As their bytes: a name that is not UTF-8 still names its own file.
+  for (const auto& p : paths) names.push_back(p.string());
   auto command = [&](std::initializer_list<std::string_view> head) {
     std::vector<std::string> args(head.begin(), head.end());
     args.push_back("--");

@@ -148,6 +148,15 @@ TEST_F(GitTest, CommitPathsCommitsOnlyTheNamedPathsLiterally) {
   EXPECT_FALSE(*commit_paths(repo, "velmo: again", {"gone.md", "*.md"}));
 }
 
+TEST_F(GitTest, CommitPathsNamesFilesWhoseNamesAreNotUtf8) {
+  const std::string latin1 = "Caf\xE9";
+  write(repo / latin1 / ".velmo" / "page-1.toml", "");
+  auto r = commit_paths(repo, "velmo: create folder Caf\uFFFD", {latin1});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(run_git(repo, {"ls-files", "-z"}), latin1 + "/.velmo/page-1.toml" + std::string(1, '\0'));
+}
+
 TEST_F(GitTest, CommitPathsWithNoPathsCommitsNothing) {
   commit_file(repo, "a.md", "a\n");
   write(repo / "a.md", "staged\n");
