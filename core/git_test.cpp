@@ -242,7 +242,11 @@ TEST_F(GitTest, GitNeverActsOnAnEnclosingRepository) {
   EXPECT_FALSE(*all);
   ASSERT_TRUE(commit_refusal(tasks));
   EXPECT_TRUE(commit_refusal(tasks)->starts_with("fatal: not a git repository"));
-  EXPECT_FALSE(*commit_paths(tasks / "Work", "velmo: add page to Work", {"Work"}));
+  EXPECT_FALSE(*commit_paths(tasks / "Work", "velmo: add page to Work", {".velmo/page-1.toml"}));
+  // Reached through a link from outside, too.
+  fs::create_directory_symlink(tasks, dir / "alias");
+  EXPECT_FALSE(is_repo(dir / "alias"));
+  EXPECT_FALSE(*commit_all(dir / "alias", "velmo: edit"));
   auto path = git_path(tasks, "velmo-syncing");
   ASSERT_FALSE(path);
   EXPECT_TRUE(path.error().text.starts_with("git could not say where its velmo-syncing is: fatal: not a git repository"))
