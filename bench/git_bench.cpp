@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,8 @@ double ours(const std::string& op, const fs::path& repo, int runs, const fs::pat
   auto t0 = Clock::now();
   for (int i = 0; i < runs; ++i) {
     if (op == "commit") {
-      std::string text = *fsio::read_file(task);
-      (void)fsio::write_file(task, text + fmt::format("edit {}\n", i));
+      // Appended as the script's `echo >>` does (no flush to disk), to time the same work.
+      std::ofstream(task, std::ios::app) << "edit " << i << "\n";
       auto made = git::commit_all(repo, "velmo: edit");
       if (!made || !*made) {
         fmt::print(stderr, "commit_all did not commit\n");
