@@ -6,7 +6,9 @@
 // file, GIT_DIR/GIT_WORK_TREE/GIT_INDEX_FILE removed). Git may never climb out of the
 // repository: each run sets GIT_CEILING_DIRECTORIES to the parent of `repo_root(dir)`, so a
 // repository that lost its `.git` is "not a git repository" instead of a silent part of some
-// enclosing repository.
+// enclosing repository. Hence every function here takes the repository's top directory or one of
+// its board folders (a top-level directory holding `.velmo`); git run anywhere deeper finds no
+// repository.
 
 #include <chrono>
 #include <cstdint>
