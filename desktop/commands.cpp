@@ -1,66 +1,343 @@
 #include "desktop/commands.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/config.hpp"
+#include "core/fsio.hpp"
+#include "core/git.hpp"
+#include "core/issue.hpp"
 #include "core/text.hpp"
+#include "desktop/folders.hpp"
+#include "desktop/trace.hpp"
 
 namespace velmo_app_lib::commands {
 
-void allow_assets_in(App& app, const std::filesystem::path& repo) {
+namespace text = velmo_core::text;
+using velmo_core::Error;
+using velmo_core::fail;
+using velmo_core::paths::PageId;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::chrono::milliseconds kCommitWindow{2000};
+
+// The normal components of a path text: separators collapsed, "." left out, a
+// leading "/" kept as a component of its own (paths compare as a whole).
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.starts_with('/')) out.push_back("/");
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (!part.empty() && part != ".") out.push_back(part);
+    i = end + 1;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
+
+// The last component when it is a name (not "..", not the root); what the
+// folder's name is taken from.
+std::optional<std::string_view> last_name(std::string_view path) {
+  auto parts = components(path);
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
+ordered_json or_null(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
+
+fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
+
+}  // namespace
+
+// ---- Helpers ----
+
+Result<fs::path> repo_of(std::string_view path) {
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
+  if (config && config->repo) {
+    auto repo = components(config->repo->native());
+    auto folder = components(path);
+    if (folder.size() >= repo.size() && std::equal(repo.begin(), repo.end(), folder.begin())) return *config->repo;
+  }
+  // The parent, lexically: drop trailing separators, the last component, and
+  // the separators before it (but never the root itself).
+  std::string_view p = path;
+  while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
+  size_t slash = p.rfind('/');
+  if (p.empty() || p == "/") return fail(Error::other(fmt::format("{} has no parent directory", path)));
+  if (slash == std::string_view::npos) return fs::path();
+  p = p.substr(0, slash);
+  while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
+  return fs::path(p.empty() ? std::string_view("/") : p);
+}
+
+void record(Commits& commits, std::string_view path, std::string message) {
+  auto repo = repo_of(path);
+  if (!repo) return;
+  if (auto name = last_name(path); name && text::is_utf8(*name)) trace::write(*name, message);
+  std::lock_guard lock(commits.mutex);
+  if (!commits.worker || !same_path(commits.worker->first.native(), repo->native())) {
+    sync::Debouncer fresh(*repo, kCommitWindow, commits.app());
+    // The replaced worker commits what it holds at once and ends.
+    commits.worker.reset();
+    commits.worker.emplace(*repo, std::move(fresh));
+  }
+  (void)commits.worker->second.send(std::move(message));
+}
+
+std::string page_key(PageId page) { return page.key(); }
+
+Result<PageId> page_from_key(std::string_view key) {
+  auto page = PageId::parse_filename(std::string(key) + ".toml");
+  if (!page) return fail(Error::not_found(fmt::format("no such page: {}", key)));
+  return *page;
+}
+
+std::optional<velmo_core::cell::Cell> cell_of(std::string_view t) {
+  if (t.size() != 2 || t[0] < 'A' || t[0] > 'D' || t[1] < '1' || t[1] > '4') return std::nullopt;
+  return velmo_core::cell::Cell{static_cast<uint8_t>(t[0] - 'A'), static_cast<uint8_t>(t[1] - '1')};
+}
+
+Result<std::vector<std::string>> folders_in(const fs::path& repo) {
+  std::vector<std::string> names;
+  auto listed = velmo_core::fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> Status {
+    std::string name = text::lossy_utf8(e.path().filename().native());
+    if (name.starts_with('.') || name == "assets") return {};
+    std::error_code ec;
+    if (e.is_directory(ec)) names.push_back(std::move(name));  // follows a link
+    return {};
+  });
+  if (!listed) return fail(listed.error());
+  return names;
+}
+
+Result<fs::path> folder_path(std::string_view path) {
+  bool plain = path.starts_with('/') && path.find('\0') == std::string_view::npos;
+  for (auto part : components(path)) plain = plain && part != "..";
+  if (!plain || !last_name(path)) return fail(Error::invalid(fmt::format("{} is not an absolute folder path", path)));
+  return fs::path(path);
+}
+
+Result<fs::path> board_folder(std::string_view path) {
+  auto folder = folder_path(path);
+  if (!folder) return folder;
+  if (!velmo_core::paths::has_velmo_dir(*folder))
+    return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
+  return folder;
+}
+
+Status check_id(std::string_view id) {
+  if (!velmo_core::issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  return {};
+}
+
+void allow_assets_in(App& app, const fs::path& repo) {
   app.allow_assets(repo);
   std::error_code ec;
-  auto canonical = std::filesystem::canonical(repo, ec);
+  auto canonical = fs::canonical(repo, ec);
   if (!ec && canonical != repo) app.allow_assets(canonical);
 }
 
-velmo_core::Status app_ready(Window& window) {
+// ---- Folder view and loading ----
+
+void to_json(ordered_json& j, const CellView& v) {
+  j = ordered_json{{"cell", v.cell}, {"id", or_null(v.id)}, {"title", or_null(v.title)}, {"star", v.star}, {"body", v.body}};
+}
+
+void to_json(ordered_json& j, const PageView& v) {
+  j = ordered_json{{"id", v.id}, {"name", or_null(v.name)}, {"cells", v.cells}};
+}
+
+void to_json(ordered_json& j, const ProblemView& v) {
+  j = ordered_json{{"id", or_null(v.id)}, {"page", or_null(v.page)}, {"reason", v.reason}};
+}
+
+void to_json(ordered_json& j, const WaitingView& v) {
+  j = ordered_json{{"id", v.id},         {"title", v.title},   {"date", v.date}, {"star", v.star},
+                   {"bumped", v.bumped}, {"body", v.body},     {"exact", v.exact}};
+}
+
+void to_json(ordered_json& j, const FolderView& v) {
+  j = ordered_json{{"pages", v.pages}, {"problems", v.problems}, {"waiting", v.waiting}, {"frozen", v.frozen}};
+}
+
+FolderView folder_view(const velmo_core::folder::Folder& folder) {
+  FolderView view;
+  auto text_of = [&](const std::string& id) -> const std::string* {
+    auto it = folder.texts.find(id);
+    return it == folder.texts.end() ? nullptr : &it->second;
+  };
+  auto title_of = [&](const std::string& id) -> const std::string* {
+    auto it = folder.titles.find(id);
+    return it == folder.titles.end() ? nullptr : &it->second;
+  };
+
+  view.pages.reserve(folder.pages.size());
+  for (const auto& [page, content] : folder.pages) {
+    PageView pv{page.key(), content.name, {}};
+    pv.cells.reserve(16);
+    for (auto cell : velmo_core::cell::kScanOrder) {
+      const auto& slot = content.cells[cell.index()];
+      CellView cv{velmo_core::cell::to_string(cell), slot.id, std::nullopt, slot.star, {}};
+      if (slot.id) {
+        if (const auto* t = title_of(*slot.id)) cv.title = *t;
+        if (const auto* b = text_of(*slot.id)) cv.body = *b;
+      }
+      pv.cells.push_back(std::move(cv));
+    }
+    view.pages.push_back(std::move(pv));
+  }
+
+  for (const auto& p : folder.problems)
+    view.problems.push_back(ProblemView{p.id, p.page ? std::optional(p.page->key()) : std::nullopt, p.message});
+
+  for (const auto& [id, wait] : folder.postponed.entries) {  // in id order
+    WaitingView w{id, {}, wait.date, wait.star, wait.bumped, {}, wait.exact};
+    if (const auto* t = title_of(id)) w.title = *t;
+    if (const auto* b = text_of(id)) w.body = *b;
+    view.waiting.push_back(std::move(w));
+  }
+  std::stable_sort(view.waiting.begin(), view.waiting.end(), [](const WaitingView& a, const WaitingView& b) {
+    if (a.date != b.date) return a.date < b.date;
+    return a.title < b.title;
+  });
+
+  for (auto page : folder.unreadable) view.frozen.push_back(page.key());
+  std::sort(view.frozen.begin(), view.frozen.end());
+  return view;
+}
+
+Result<FolderView> load_folder(Commits& commits, const std::string& path) {
+  auto folder = folder_path(path);
+  if (!folder) return fail(folder.error());
+  auto loaded = startup::timed("native: load_folder", [&] { return folders::existing_folder_view(*folder); });
+  if (!loaded) return fail(loaded.error());
+  if (loaded->second) record(commits, path, "velmo: open folder");
+  return std::move(loaded->first);
+}
+
+Status open_folder(Commits& commits, const std::string& path) {
+  auto folder = folder_path(path);
+  if (!folder) return fail(folder.error());
+  // Only a directory right inside the configured repository, and one that may
+  // be a folder: never the repository itself, `.git` or a directory elsewhere,
+  // which the load would turn into a board.
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
+  auto name = last_name(path);
+  auto parent = components(path);
+  parent.pop_back();
+  bool inside = config && config->repo && parent == components(config->repo->native()) && name &&
+                !name->starts_with('.') && *name != "assets";
+  if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
+  std::error_code ec;
+  if (!fs::is_directory(*folder, ec))
+    return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
+  bool changed = false;
+  {
+    auto lock = velmo_core::git::lock_tree(*config->repo);
+    auto loaded = velmo_core::folder::Folder::load(*folder);
+    if (!loaded) return fail(loaded.error());
+    changed = loaded->changed;
+  }
+  if (changed) record(commits, path, "velmo: open folder");
+  return {};
+}
+
+// ---- Start-up and updates ----
+
+Status app_ready(Window& window) {
   if (auto shown = window.show(); !shown) return shown;
   startup::mark("native: window shown");
   return {};
 }
 
-velmo_core::Result<std::string> startup_report(double origin, const std::vector<startup::WebMark>& marks) {
-  std::string text = startup::finish(marks, origin);
-  std::fwrite(text.data(), 1, text.size(), stderr);
+Result<std::string> startup_report(double origin, const std::vector<startup::WebMark>& marks) {
+  std::string report = startup::finish(marks, origin);
+  std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  if (auto kept = startup::write_log(velmo_core::config::config_dir(), text); !kept) return velmo_core::fail(kept.error());
-  return text;
+  if (auto kept = startup::write_log(velmo_core::config::config_dir(), report); !kept) return fail(kept.error());
+  return report;
 }
 
 bool updates_ready(App& app) {
   const auto& updater = app.context().updater;
   if (!updater || updater->endpoints.empty()) return false;
-  return !velmo_core::text::trim(updater->pubkey).empty();
+  return !text::trim(updater->pubkey).empty();
 }
 
-std::string config_location() { return velmo_core::text::lossy_utf8(velmo_core::config::config_path().native()); }
+std::optional<std::string> open_target() {
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
+  if (!config || !config->repo) return std::nullopt;
+  auto names = folders_in(*config->repo);
+  if (!names || names->empty()) return std::nullopt;
+  auto state = velmo_core::config::State::load(state_path());
+  std::string chosen;
+  if (state && state->last_folder && std::find(names->begin(), names->end(), *state->last_folder) != names->end()) {
+    chosen = *state->last_folder;
+  } else {
+    chosen = *std::min_element(names->begin(), names->end());
+  }
+  return text::lossy_utf8((*config->repo / chosen).native());
+}
 
-void to_json(nlohmann::ordered_json& j, const ConfigView& v) {
-  j = nlohmann::ordered_json{
-      {"gridWidth", v.grid_width},
-      {"fontSize", v.font_size},
-      {"repo", v.repo ? nlohmann::ordered_json(*v.repo) : nlohmann::ordered_json(nullptr)},
-      {"theme", v.theme},
-      {"hasEditor", v.has_editor},
-      {"hardcore", v.hardcore},
+// ---- Settings and view state ----
+
+std::string config_location() { return text::lossy_utf8(velmo_core::config::config_path().native()); }
+
+void to_json(ordered_json& j, const ConfigView& v) {
+  j = ordered_json{
+      {"gridWidth", v.grid_width}, {"fontSize", v.font_size}, {"repo", or_null(v.repo)},
+      {"theme", v.theme},          {"hasEditor", v.has_editor}, {"hardcore", v.hardcore},
       {"checkUpdates", v.check_updates},
   };
 }
 
-velmo_core::Result<ConfigView> get_config() {
+Result<ConfigView> get_config() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  if (!config) return velmo_core::fail(config.error());
+  if (!config) return fail(config.error());
   ConfigView view;
   view.grid_width = config->grid_width;
   view.font_size = config->font_size;
-  if (config->repo) view.repo = velmo_core::text::lossy_utf8(config->repo->native());
+  if (config->repo) view.repo = text::lossy_utf8(config->repo->native());
   view.theme = config->theme;
   view.has_editor = config->editor.has_value();
   view.hardcore = config->hardcore;
   view.check_updates = config->check_updates;
   return view;
+}
+
+void to_json(ordered_json& j, const SessionStateView& v) {
+  j = ordered_json{{"lastFolder", or_null(v.last_folder)},
+                   {"lastPage", v.last_page},
+                   {"tabs", v.tabs ? ordered_json(*v.tabs) : ordered_json(nullptr)},
+                   {"activeTab", v.active_tab},
+                   {"lastSpan", or_null(v.last_span)}};
+}
+
+Result<SessionStateView> get_state() {
+  auto state = velmo_core::config::State::load(state_path());
+  if (!state) return fail(state.error());
+  return SessionStateView{state->last_folder, state->last_page, state->tabs, state->active_tab, state->last_span};
+}
+
+Status set_state(const std::optional<std::string>& folder, uint32_t page, const std::vector<std::string>& tabs,
+                 uint32_t active_tab, const std::optional<std::string>& span) {
+  velmo_core::config::State state;
+  state.last_folder = folder;
+  state.last_page = static_cast<int32_t>(page);
+  state.tabs = tabs;
+  state.active_tab = static_cast<int32_t>(active_tab);
+  state.last_span = span;
+  return state.save(state_path());
 }
 
 }  // namespace velmo_app_lib::commands

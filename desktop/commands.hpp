@@ -2,22 +2,40 @@
 // The commands that the page calls by name, the shared states they keep, and
 // the helpers the shell's steps call directly. Routing and argument reading
 // live in lib; each command here is a plain function.
+//
+// Every argument that becomes a path is checked before anything touches the
+// disk: `path` must be an absolute path without "." or ".." components, a task
+// id must be a task id ("no such task: {}"), a folder name one plain name of a
+// board folder ("no such folder: {}").
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/cell.hpp"
 #include "core/error.hpp"
+#include "core/folder.hpp"
+#include "core/paths.hpp"
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
+#include "desktop/sync.hpp"
 
 namespace velmo_app_lib::commands {
+
+namespace fs = std::filesystem;
+using velmo_core::Result;
+using velmo_core::Status;
+
+// ---- Shared states ----
 
 // The one undoable last action (none at start).
 struct LastAction {
@@ -28,6 +46,8 @@ struct LastAction {
 // of the repository last written to (none at start).
 struct Commits {
   std::mutex mutex;
+  // Under `mutex`: the repository root and its commit worker.
+  std::optional<std::pair<std::filesystem::path, sync::Debouncer>> worker;
 
   // Stores `app` unless a handle is stored already.
   void set_app(App* app) {
@@ -45,20 +65,129 @@ struct Watch {
   std::mutex mutex;
 };
 
+// ---- Helpers of every command ----
+
+// The repository of the folder at `path` (the text as sent, not looked up on
+// disk): the configured repository when the path lies inside it (whole
+// components compared), else the path's parent directory. Reads config.toml
+// afresh. "{path} has no parent directory" for "/" and the empty path.
+Result<fs::path> repo_of(std::string_view path);
+
+// Traces the change and hands `message` to the commit worker of the folder's
+// repository, starting a worker (2 s window) when the last one served another
+// repository. Never fails and never waits for a commit: a path without a
+// repository, or a worker that has ended, drops the message.
+void record(Commits& commits, std::string_view path, std::string message);
+
+// "page-{n}".
+std::string page_key(velmo_core::paths::PageId page);
+
+// The page named by a canonical key (page-1 to page-255); "no such page: {key}"
+// for any other text. Whether the folder has that page is not checked.
+Result<velmo_core::paths::PageId> page_from_key(std::string_view key);
+
+// The cell of a cell text: exactly "A1" to "D4"; none for anything else.
+std::optional<velmo_core::cell::Cell> cell_of(std::string_view text);
+
+// The names of the repository's top-level directories that may be folders
+// (links to directories count; names starting with "." and "assets" do not),
+// in directory order. Listing errors are returned.
+Result<std::vector<std::string>> folders_in(const fs::path& repo);
+
+// A `path` argument as a path: absolute, with a last component, no "." or ".."
+// components. Else "{path} is not an absolute folder path".
+Result<fs::path> folder_path(std::string_view path);
+
+// `folder_path`, and the folder must be a board folder (hold `.velmo`), else
+// "{name} folder is missing". Commands that change a folder start here, so no
+// command ever writes a board into a directory that is not one.
+Result<fs::path> board_folder(std::string_view path);
+
+// A task id as sent; anything but a task id is "no such task: {id}".
+Status check_id(std::string_view id);
+
 // Lets the asset scheme serve the repository's files: the path as written and,
 // when it resolves, its canonical form. Reports nothing.
-void allow_assets_in(App& app, const std::filesystem::path& repo);
+void allow_assets_in(App& app, const fs::path& repo);
+
+// ---- Folder view and loading ----
+
+struct CellView {
+  std::string cell;
+  std::optional<std::string> id;
+  std::optional<std::string> title;
+  bool star = false;
+  std::string body;
+};
+
+struct PageView {
+  std::string id;
+  std::optional<std::string> name;
+  std::vector<CellView> cells;
+};
+
+struct ProblemView {
+  std::optional<std::string> id;
+  std::optional<std::string> page;
+  std::string reason;
+};
+
+struct WaitingView {
+  std::string id;
+  std::string title;
+  std::string date;
+  bool star = false;
+  bool bumped = false;
+  std::string body;
+  bool exact = false;
+};
+
+struct FolderView {
+  std::vector<PageView> pages;
+  std::vector<ProblemView> problems;
+  std::vector<WaitingView> waiting;  // by date, then title, then id
+  std::vector<std::string> frozen;   // keys of unreadable pages, sorted as text
+};
+
+void to_json(nlohmann::ordered_json& j, const CellView& v);
+void to_json(nlohmann::ordered_json& j, const PageView& v);
+void to_json(nlohmann::ordered_json& j, const ProblemView& v);
+void to_json(nlohmann::ordered_json& j, const WaitingView& v);
+void to_json(nlohmann::ordered_json& j, const FolderView& v);
+
+// Everything the board shows of a loaded folder. Changes nothing.
+FolderView folder_view(const velmo_core::folder::Folder& folder);
+
+// Loads the board folder at `path` (with its repairs, under the working-tree
+// lock) and returns its view; queues "velmo: open folder" when the load
+// changed files. "{name} folder is missing" without `.velmo`.
+Result<FolderView> load_folder(Commits& commits, const std::string& path);
+
+// Loads a top-level directory of the configured repository for its repairs,
+// making it a board folder when it is not one yet; queues "velmo: open folder"
+// when the load changed files. A path that is not such a directory is refused
+// before anything is written.
+Status open_folder(Commits& commits, const std::string& path);
+
+// ---- Start-up and updates ----
 
 // Shows the window, then records "native: window shown". On failure the
 // window shell's text, and no mark.
-velmo_core::Status app_ready(Window& window);
+Status app_ready(Window& window);
 
 // Builds the start-up report from the page's marks, prints it to standard
 // error, and keeps it as startup.log in the configuration directory.
-velmo_core::Result<std::string> startup_report(double origin, const std::vector<startup::WebMark>& marks);
+Result<std::string> startup_report(double origin, const std::vector<startup::WebMark>& marks);
 
 // Whether the build carries an update endpoint and key.
 bool updates_ready(App& app);
+
+// The folder to open first: the remembered last folder when it is still a
+// candidate folder of the configured repository, else the first candidate by
+// name; none without a repository or candidates.
+std::optional<std::string> open_target();
+
+// ---- Settings and view state ----
 
 // The path of config.toml.
 std::string config_location();
@@ -75,6 +204,23 @@ struct ConfigView {
 };
 void to_json(nlohmann::ordered_json& j, const ConfigView& v);
 
-velmo_core::Result<ConfigView> get_config();
+Result<ConfigView> get_config();
+
+// The remembered view, as state.toml holds it (defaults when it cannot be read).
+struct SessionStateView {
+  std::optional<std::string> last_folder;
+  int32_t last_page = 0;
+  std::optional<std::vector<std::string>> tabs;
+  int32_t active_tab = 0;
+  std::optional<std::string> last_span;
+};
+void to_json(nlohmann::ordered_json& j, const SessionStateView& v);
+
+Result<SessionStateView> get_state();
+
+// Replaces state.toml whole with these values; the numbers are kept as 32-bit
+// signed values.
+Status set_state(const std::optional<std::string>& folder, uint32_t page, const std::vector<std::string>& tabs,
+                 uint32_t active_tab, const std::optional<std::string>& span);
 
 }  // namespace velmo_app_lib::commands

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/page.hpp"
+#include "core/postponed.hpp"
 #include "desktop/bridge.hpp"
+#include "testing/command_fixture.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -12,6 +15,10 @@ namespace velmo_app_lib::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using bridge::json;
+using velmo_core::cell::Cell;
+using velmo_core::paths::PageId;
+using velmo_testing::CommandTest;
 
 // Points the configuration directory at a temporary one for one test.
 class ConfigDirTest : public ::testing::Test {
@@ -97,6 +104,362 @@ TEST(Commits, KeepsTheFirstApplicationHandle) {
   commits.set_app(&first);
   commits.set_app(&second);
   EXPECT_EQ(commits.app(), &first);
+}
+
+// ---- Helpers of every command ----
+
+TEST_F(ConfigDirTest, RepoOfComparesWholeComponentsAndFallsBackToTheParent) {
+  struct Case {
+    std::string path;
+    std::string repo;  // "error: ..." for a failure
+  } with_repo[] = {
+      {"/Users/me/tasks/work", "/Users/me/tasks"},
+      {"/Users/me/tasks", "/Users/me/tasks"},
+      {"/Users/me/tasks//work/", "/Users/me/tasks"},
+      {"/Users/me/tasks2/work", "/Users/me/tasks2"},
+      {"/Users/me/task", "/Users/me"},
+      {"/x/y/z/", "/x/y"},
+      {"/x", "/"},
+      {"/", "error: / has no parent directory"},
+      {"", "error:  has no parent directory"},
+  };
+  velmo_testing::write(dir / "config/config.toml", "repo = \"/Users/me/tasks\"\n");
+  for (const auto& c : with_repo) {
+    auto repo = repo_of(c.path);
+    EXPECT_EQ(repo ? repo->string() : "error: " + repo.error().text, c.repo) << c.path;
+  }
+  fs::remove(dir / "config/config.toml");
+  EXPECT_EQ(repo_of("/x/y/z").value(), "/x/y");
+  EXPECT_EQ(repo_of("/Users/me/tasks/work").value(), "/Users/me/tasks");
+}
+
+TEST(PageKeys, OnlyCanonicalKeysOfPagesOneTo255) {
+  EXPECT_EQ(page_key(PageId(12)), "page-12");
+  EXPECT_EQ(page_from_key("page-12")->number(), 12);
+  EXPECT_EQ(page_from_key("page-255")->number(), 255);
+  for (const char* bad : {"page-012", "page-0", "page-256", "Page-3", "3", "page-3.toml", "page-", ""}) {
+    auto page = page_from_key(bad);
+    ASSERT_FALSE(page) << bad;
+    EXPECT_EQ(page.error().text, fmt::format("no such page: {}", bad));
+  }
+}
+
+TEST(CellTexts, AreExactlyAColumnLetterAndARowDigit) {
+  EXPECT_EQ(cell_of("A1"), (Cell{0, 0}));
+  EXPECT_EQ(cell_of("B3"), (Cell{1, 2}));
+  EXPECT_EQ(cell_of("D4"), (Cell{3, 3}));
+  for (const char* bad : {"a1", "A5", "E1", "A10", " A1", "A1 ", "A0", "", "A"}) EXPECT_FALSE(cell_of(bad)) << bad;
+}
+
+TEST(FolderPaths, MustBeAbsoluteWithoutDotComponents) {
+  for (const char* good : {"/r/Work", "/r//Work/", "/r/./Work", "/Work"}) EXPECT_TRUE(folder_path(good)) << good;
+  for (const char* bad : {"r/Work", "", "/", "/r/../etc", "/r/Work/..", "..", "./Work", "/r/Work/../Home"}) {
+    auto p = folder_path(bad);
+    ASSERT_FALSE(p) << bad;
+    EXPECT_EQ(p.error().text, fmt::format("{} is not an absolute folder path", bad));
+  }
+  EXPECT_FALSE(folder_path(std::string("/r/Work\0/x", 10)));
+}
+
+TEST(FoldersIn, ListsDirectoriesAndLinksToThemButNotHiddenOnesOrAssets) {
+  velmo_testing::TempDir dir;
+  for (const char* d : {"Work", "Home", ".git", ".hidden", "assets"}) fs::create_directories(dir / d);
+  fs::create_directory_symlink(dir / "Home", dir / "Linked");
+  velmo_testing::write(dir / "0123.md", "# a capture\n");
+  auto names = folders_in(dir.path());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Home", "Linked", "Work"}));
+  EXPECT_FALSE(folders_in(dir / "missing"));
+}
+
+// One worker per repository: messages within the window make one commit under
+// the latest, and a command for another repository makes the old worker commit
+// at once.
+TEST_F(CommandTest, RecordSharesOneWorkerPerRepositoryAndReplacesItForAnother) {
+  velmo_testing::TempDir other_dir;
+  fs::path other = velmo_testing::init_repo(other_dir / "other");
+  velmo_testing::commit_file(other, "README.md", "x\n", "start");
+  velmo_testing::write(repo / "Work/a.md", "a\n");
+  record(states.commits, (repo / "Work").native(), "velmo: first");
+  velmo_testing::write(repo / "Work/b.md", "b\n");
+  record(states.commits, (repo / "Home").native(), "velmo: second");
+  velmo_testing::write(other / "Work/c.md", "c\n");
+  record(states.commits, (other / "Work").native(), "velmo: third");  // not in the configured repository
+  {
+    std::lock_guard lock(states.commits.mutex);
+    EXPECT_EQ(states.commits.worker->first, other);
+  }
+  // The replaced worker committed once, under the latest message.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (head() == "start" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(velmo_testing::run_git(repo, {"log", "--format=%s"}), "velmo: second\nstart\n");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+  std::string last;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((last = velmo_testing::run_git(other, {"log", "-1", "--format=%s"})) == "start\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(last, "velmo: third\n");
+}
+
+TEST_F(CommandTest, RecordForAPathWithoutARepositoryQueuesNothing) {
+  record(states.commits, "/", "velmo: nowhere");
+  EXPECT_FALSE(queued());
+}
+
+// ---- Folder view and loading ----
+
+// A task file and a page file of the board folder `folder`.
+void write_task(const fs::path& folder, const std::string& id, std::string_view text) {
+  velmo_testing::write(folder / (id + ".md"), text);
+}
+
+void write_page(const fs::path& folder, int n, const velmo_core::page::Page& page) {
+  velmo_testing::write(folder / ".velmo" / fmt::format("page-{}.toml", n), page.to_toml());
+}
+
+std::string id_of(char c) { return std::string(25, '0') + c; }
+
+std::string empty_cells(std::initializer_list<const char*> cells) {
+  std::string out;
+  for (const char* c : cells) out += fmt::format(R"(,{{"cell":"{}","id":null,"title":null,"star":false,"body":""}})", c);
+  return out;
+}
+
+TEST_F(CommandTest, LoadFolderGivesTheWholeBoardAsOneRecord) {
+  fs::path work = repo / "Work";
+  write_task(work, id_of('A'), "# Buy milk\n");
+  write_task(work, id_of('B'), "Call Bo\n\nabout the \"roof\"\n");
+  write_task(work, id_of('C'), "# b\n");
+  write_task(work, id_of('D'), "# a\n");
+  write_task(work, id_of('E'), "# c\n");
+  velmo_core::page::Page page;
+  page.name = "Today";
+  page.set(Cell{0, 0}, {id_of('A'), false});
+  page.set(Cell{1, 1}, {id_of('B'), true});
+  write_page(work, 1, page);
+  velmo_core::postponed::Postponed waiting;
+  waiting.set(id_of('C'), {"2025-03-01", false, false, true});
+  waiting.set(id_of('D'), {"2025-03-01", true, false, true});
+  waiting.set(id_of('E'), {"2025-02-28T17:00", false, true, false});
+  ASSERT_TRUE(waiting.save(work));
+
+  std::string expected =
+      R"({"pages":[{"id":"page-1","name":"Today","cells":[)"
+      R"({"cell":"A1","id":"0000000000000000000000000A","title":"Buy milk","star":false,"body":"# Buy milk\n"})" +
+      empty_cells({"A2", "A3", "A4", "B1"}) +
+      R"(,{"cell":"B2","id":"0000000000000000000000000B","title":"Call Bo","star":true,"body":"Call Bo\n\nabout the \"roof\"\n"})" +
+      empty_cells({"B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"}) +
+      R"(]}],"problems":[],"waiting":[)"
+      R"({"id":"0000000000000000000000000E","title":"c","date":"2025-02-28T17:00","star":false,"bumped":true,"body":"# c\n","exact":false},)"
+      R"({"id":"0000000000000000000000000D","title":"a","date":"2025-03-01","star":true,"bumped":false,"body":"# a\n","exact":true},)"
+      R"({"id":"0000000000000000000000000C","title":"b","date":"2025-03-01","star":false,"bumped":false,"body":"# b\n","exact":true}],)"
+      R"("frozen":[]})";
+  EXPECT_EQ(reply("load_folder", {{"path", work.native()}}), expected);
+  EXPECT_FALSE(queued());  // the load changed nothing
+}
+
+TEST_F(CommandTest, LoadFolderListsRepairsAndUnreadablePages) {
+  fs::path work = repo / "Work";
+  velmo_core::page::Page page;
+  page.set(Cell{0, 0}, {id_of('X'), false});  // no such task file
+  write_page(work, 1, page);
+  write_page(work, 5, velmo_core::page::Page::empty());
+  velmo_testing::write(work / ".velmo/page-2.toml", "<<<<<<< ours\n");
+  velmo_testing::write(work / ".velmo/page-10.toml", "name = \n");
+  auto view = call("load_folder", {{"path", work.native()}});
+  ASSERT_TRUE(view.ok) << view.value;
+  std::vector<std::string> keys;
+  for (const auto& p : view.value["pages"]) keys.push_back(p["id"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"page-1", "page-2", "page-5", "page-10"}));
+  EXPECT_EQ(view.value["pages"][0]["name"], nullptr);
+  EXPECT_EQ(view.value["frozen"].dump(), R"(["page-10","page-2"])");
+  EXPECT_EQ(view.value["problems"][0].dump(),
+            R"({"id":null,"page":"page-2","reason":"page file has unresolved conflict markers"})");
+  EXPECT_EQ(view.value["problems"].back().dump(),
+            R"({"id":"0000000000000000000000000X","page":"page-1","reason":"cell points at a file that no longer exists"})");
+  EXPECT_EQ(committed(), "velmo: open folder");  // the cleared cell was written back
+  EXPECT_EQ(velmo_testing::read(work / ".velmo/page-2.toml"), "<<<<<<< ours\n");
+}
+
+TEST_F(CommandTest, LoadFolderQueuesTheRepairOfAStrayTaskOnce) {
+  fs::path work = repo / "Work";
+  write_page(work, 1, velmo_core::page::Page::empty());
+  write_task(work, id_of('S'), "# stray\n");
+  auto view = call("load_folder", {{"path", work.native()}});
+  ASSERT_TRUE(view.ok);
+  EXPECT_EQ(view.value["pages"][0]["cells"][0]["id"], id_of('S'));
+  EXPECT_EQ(committed(), "velmo: open folder");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"log", "--format=%s"}), "velmo: open folder\nstart\n");
+}
+
+TEST_F(CommandTest, AFolderThatLostItsBoardFailsToLoadAndOpensAgain) {
+  fs::path work = repo / "work";
+  write_task(work, id_of('A'), "# kept\n");
+  auto before = files();
+  EXPECT_EQ(reply("load_folder", {{"path", work.native()}}), "error: work folder is missing");
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+
+  EXPECT_EQ(reply("open_folder", {{"path", work.native()}}), "null");
+  EXPECT_TRUE(fs::is_directory(work / ".velmo"));
+  EXPECT_TRUE(fs::exists(work / ".velmo/page-1.toml"));
+  EXPECT_EQ(committed(), "velmo: open folder");
+  auto view = call("load_folder", {{"path", work.native()}});
+  EXPECT_EQ(view.value["pages"][0]["cells"][0]["title"], "kept");
+}
+
+TEST_F(CommandTest, OpenFolderActsOnlyOnATopLevelDirectoryOfTheRepository) {
+  velmo_testing::TempDir outside;
+  fs::create_directories(outside / "Elsewhere");
+  fs::create_directories(repo / "Work/deeper");
+  fs::create_directories(repo / "assets");
+  struct Case {
+    std::string path;
+    std::string answer;
+  } cases[] = {
+      {repo.native(), fmt::format("error: {} is not a folder of the repository", repo.native())},
+      {(repo / ".git").native(), fmt::format("error: {}/.git is not a folder of the repository", repo.native())},
+      {(repo / "assets").native(), fmt::format("error: {}/assets is not a folder of the repository", repo.native())},
+      {(repo / "Work/deeper").native(), fmt::format("error: {}/Work/deeper is not a folder of the repository", repo.native())},
+      {(outside / "Elsewhere").native(),
+       fmt::format("error: {}/Elsewhere is not a folder of the repository", outside.path().native())},
+      {(repo / "Work/../../x").native(),
+       fmt::format("error: {}/Work/../../x is not an absolute folder path", repo.native())},
+      {"Work", "error: Work is not an absolute folder path"},
+      {(repo / "Gone").native(), "error: Gone folder is missing"},
+  };
+  auto before = files();
+  for (const auto& c : cases) EXPECT_EQ(reply("open_folder", {{"path", c.path}}), c.answer) << c.path;
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+
+  // Without a repository in the settings nothing is a folder of it.
+  velmo_testing::write(config / "config.toml", "");
+  before = files();
+  EXPECT_EQ(reply("open_folder", {{"path", (repo / "Work").native()}}),
+            fmt::format("error: {}/Work is not a folder of the repository", repo.native()));
+  EXPECT_EQ(files(), before);
+}
+
+// ---- Start-up ----
+
+TEST_F(CommandTest, OpenTargetPrefersTheRememberedFolderByItsExactName) {
+  EXPECT_EQ(reply("open_target", {}), "null");  // only .git in the repository
+  fs::create_directories(repo / "assets");
+  EXPECT_EQ(reply("open_target", {}), "null");
+  fs::create_directories(repo / "Work");
+  fs::create_directories(repo / "Home");
+  struct Case {
+    std::string state;
+    std::string folder;
+  } cases[] = {
+      {"last_folder = \"Work\"\n", "Work"},
+      {"last_folder = \"Archive\"\n", "Home"},
+      {"last_folder = \"work\"\n", "Home"},
+      {"", "Home"},
+      {"not toml at all [", "Home"},
+  };
+  for (const auto& c : cases) {
+    velmo_testing::write(config / "state.toml", c.state);
+    EXPECT_EQ(call("open_target", {}).value, (repo / c.folder).native()) << c.state;
+  }
+  velmo_testing::write(config / "config.toml", "editor = \"vi\"\n");
+  EXPECT_EQ(reply("open_target", {}), "null");  // no repository set
+  velmo_testing::write(config / "config.toml", "repo = \"/nowhere/at/all\"\n");
+  EXPECT_EQ(reply("open_target", {}), "null");
+}
+
+// ---- Settings and view state ----
+
+TEST_F(ConfigDirTest, AnEmptyEditorStillCountsAsSet) {
+  velmo_testing::write(dir / "config/config.toml", "editor = \"\"\n");
+  EXPECT_TRUE(get_config()->has_editor);
+}
+
+TEST_F(CommandTest, SetStateThenGetStateGivesTheSameValues) {
+  EXPECT_EQ(reply("get_state", {}), R"({"lastFolder":null,"lastPage":0,"tabs":null,"activeTab":0,"lastSpan":null})");
+  EXPECT_EQ(reply("set_state", {{"folder", "Work"}, {"page", 3}, {"tabs", {"Work", "Home"}}, {"activeTab", 1}, {"span", "2w"}}),
+            "null");
+  EXPECT_EQ(reply("get_state", {}),
+            R"({"lastFolder":"Work","lastPage":3,"tabs":["Work","Home"],"activeTab":1,"lastSpan":"2w"})");
+  // Absent and null optional values leave their keys out of the file.
+  EXPECT_EQ(reply("set_state", {{"folder", nullptr}, {"page", 0}, {"tabs", json::array()}, {"activeTab", 0}}), "null");
+  EXPECT_EQ(velmo_testing::read(config / "state.toml"), "last_page = 0\ntabs = []\nactive_tab = 0\n");
+  EXPECT_EQ(reply("get_state", {}), R"({"lastFolder":null,"lastPage":0,"tabs":[],"activeTab":0,"lastSpan":null})");
+  // Numbers beyond the signed range are kept as their 32-bit signed values.
+  EXPECT_EQ(reply("set_state", {{"page", 4294967295u}, {"tabs", json::array()}, {"activeTab", 2147483648u}}), "null");
+  EXPECT_EQ(reply("get_state", {}),
+            R"({"lastFolder":null,"lastPage":-1,"tabs":[],"activeTab":-2147483648,"lastSpan":null})");
+}
+
+TEST_F(CommandTest, ABrokenStateFileReadsAsDefaultsAndIsReplacedWhole) {
+  velmo_testing::write(config / "state.toml", "last_page = [\n");
+  EXPECT_EQ(reply("get_state", {}), R"({"lastFolder":null,"lastPage":0,"tabs":null,"activeTab":0,"lastSpan":null})");
+  EXPECT_EQ(reply("set_state", {{"page", 2}, {"tabs", {"Work"}}, {"activeTab", 0}}), "null");
+  EXPECT_EQ(velmo_testing::read(config / "state.toml"), "last_page = 2\ntabs = [\"Work\"]\nactive_tab = 0\n");
+}
+
+TEST_F(CommandTest, SetStateFailsWithTheSystemsTextWhenTheDirectoryCannotBeMade) {
+  fs::remove_all(config);
+  velmo_testing::write(config, "a file where the directory should be");
+  auto answer = call("set_state", {{"page", 2}, {"tabs", json::array()}, {"activeTab", 0}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.value.get<std::string>().ends_with("(os error 17)") ||
+              answer.value.get<std::string>().ends_with("(os error 20)"))
+      << answer.value;
+}
+
+// ---- Bad input ----
+
+// Every refused call answers with its reason and leaves every file as it was.
+TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
+  fs::path work = repo / "Work";
+  write_task(work, id_of('A'), "# a\n");
+  write_page(work, 1, velmo_core::page::Page::empty());  // the task is a stray: any load would place it
+  velmo_testing::TempDir outside;
+  fs::create_directories(outside / "Elsewhere");
+  std::string w = work.native();
+  std::string r = repo.native();
+  struct Case {
+    std::string command;
+    json args;
+    std::string refusal;
+  } cases[] = {
+      {"load_folder", json::object(),
+       "invalid args `path` for command `load_folder`: command load_folder missing required key path"},
+      {"load_folder", {{"path", 5}}, "invalid args `path` for command `load_folder`: invalid type: integer `5`, expected a string"},
+      {"load_folder", {{"path", nullptr}}, "invalid args `path` for command `load_folder`: invalid type: null, expected a string"},
+      {"load_folder", {{"path", "Work"}}, "Work is not an absolute folder path"},
+      {"load_folder", {{"path", w + "/../Work"}}, w + "/../Work is not an absolute folder path"},
+      {"load_folder", {{"path", (outside / "Elsewhere").native()}}, "Elsewhere folder is missing"},
+      {"open_folder", {{"path", json::array()}}, "invalid args `path` for command `open_folder`: invalid type: sequence, expected a string"},
+      {"open_folder", {{"path", r + "/Work/.."}}, r + "/Work/.. is not an absolute folder path"},
+      {"open_folder", {{"path", (outside / "Elsewhere").native()}},
+       (outside / "Elsewhere").native() + " is not a folder of the repository"},
+      {"set_state", {{"page", "3"}, {"tabs", json::array()}, {"activeTab", 0}},
+       "invalid args `page` for command `set_state`: invalid type: string \"3\", expected u32"},
+      {"set_state", {{"page", -1}, {"tabs", json::array()}, {"activeTab", 0}},
+       "invalid args `page` for command `set_state`: invalid value: integer `-1`, expected u32"},
+      {"set_state", {{"page", 1}, {"activeTab", 0}},
+       "invalid args `tabs` for command `set_state`: command set_state missing required key tabs"},
+      {"set_state", {{"page", 1}, {"tabs", {1}}, {"activeTab", 0}},
+       "invalid args `tabs` for command `set_state`: invalid type: integer `1`, expected a string"},
+      {"set_state", {{"folder", 7}, {"page", 1}, {"tabs", json::array()}, {"activeTab", 0}},
+       "invalid args `folder` for command `set_state`: invalid type: integer `7`, expected a string"},
+      {"startup_report", {{"origin", "now"}, {"marks", json::array()}},
+       "invalid args `origin` for command `startup_report`: invalid type: string \"now\", expected f64"},
+  };
+  auto before = files();
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
+    EXPECT_EQ(answer.value, c.refusal) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
 }
 
 }  // namespace

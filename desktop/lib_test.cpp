@@ -59,7 +59,8 @@ TEST_F(DispatchTest, MatchesWholeNamesOnly) {
   for (const char* name : {"Get_config", "get_config ", "get_confi", "", "get_configs"})
     EXPECT_FALSE(dispatch(call(name))) << name;
   // Known but not built yet: answered as an unknown name.
-  EXPECT_FALSE(dispatch(call("load_folder")));
+  std::vector<Route> unbuilt = {{"load_folder", Runs::main_thread, {}}};
+  EXPECT_FALSE(dispatch(unbuilt, call("load_folder")));
   ASSERT_TRUE(dispatch(call("updates_ready")));
   auto [a, thread] = answer();
   EXPECT_TRUE(a.ok);
@@ -131,7 +132,7 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"updates_ready","args":{}})", own, Answer::success(false)},
       {R"({"cmd":"updates_ready"})", own, Answer::success(false)},
       {R"({"cmd":"nope","args":{}})", own, Answer::failure("Command nope not found")},
-      {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("Command load_folder not found")},
+      {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("W folder is missing")},
       {R"({"cmd":"updates_ready","args":{}})", "https://example.com/", Answer::failure("Command updates_ready not allowed by ACL")},
       {R"({"cmd":"plugin:window|set_size","args":{}})", own, Answer::failure("Command plugin:window|set_size not allowed by ACL")},
       {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::success(nullptr)},

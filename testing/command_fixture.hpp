@@ -1,0 +1,116 @@
+#pragma once
+// Scenario tests of the commands through the real dispatcher: a git repository
+// with one commit, a configuration directory whose config.toml names it, and
+// calls made exactly as the page makes them (name and JSON arguments).
+// Header-only, since it needs the desktop library, which velmo_testing does
+// not link.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "core/text.hpp"
+#include "desktop/lib.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/git_fixture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace velmo_testing {
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_git();
+    init_repo(repo);
+    commit_file(repo, "README.md", "tasks\n", "start");
+    ::setenv("VELMO_CONFIG_DIR", config.c_str(), 1);
+    write(config / "config.toml", "repo = " + velmo_core::text::toml_string(repo.native()) + "\n");
+  }
+  void TearDown() override { ::unsetenv("VELMO_CONFIG_DIR"); }
+
+  // Runs one call through the dispatcher and waits for its answer (task
+  // commands answer from a worker).
+  velmo_app_lib::bridge::Answer call(const std::string& name, velmo_app_lib::bridge::json args) {
+    auto answered = std::make_shared<std::promise<velmo_app_lib::bridge::Answer>>();
+    auto answer = answered->get_future();
+    velmo_app_lib::bridge::Call c;
+    c.name = name;
+    c.args = std::move(args);
+    c.app = &app;
+    c.window = &app.main;
+    c.states = &states;
+    c.respond = [answered](velmo_app_lib::bridge::Answer a) { answered->set_value(std::move(a)); };
+    if (!velmo_app_lib::lib::dispatch(std::move(c))) return velmo_app_lib::bridge::Answer::failure("not routed");
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+      return velmo_app_lib::bridge::Answer::failure("no answer");
+    return answer.get();
+  }
+
+  // The answer as one text: the result's JSON, or "error: {text}".
+  std::string reply(const std::string& name, velmo_app_lib::bridge::json args) {
+    auto a = call(name, std::move(args));
+    if (!a.ok) return "error: " + a.value.get<std::string>();
+    return a.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+
+  // Whether any command has handed a commit message on (the first one starts
+  // the commit worker).
+  bool queued() {
+    std::lock_guard lock(states.commits.mutex);
+    return states.commits.worker.has_value();
+  }
+
+  // Ends the commit worker, which commits what it holds at once, and returns
+  // the subject of the newest commit once it differs from `before` (or after
+  // ten seconds).
+  std::string committed(const std::string& before = "start") {
+    {
+      std::lock_guard lock(states.commits.mutex);
+      states.commits.worker.reset();
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string subject;
+    do {
+      subject = head();
+      if (subject != before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return subject;
+  }
+
+  std::string head() {
+    std::string s = run_git(repo, {"log", "-1", "--format=%s"});
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+  // Every file under the temporary directory except git's own, with its bytes:
+  // to show that a refused call changed nothing.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == ".git") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      auto rel = std::filesystem::relative(it->path(), dir.path()).string();
+      out[rel] = it->is_regular_file() ? read(it->path()) : std::string("<dir>");
+    }
+    return out;
+  }
+
+  TempDir dir;
+  std::filesystem::path repo = dir / "repo";
+  std::filesystem::path config = dir / "config";
+  FakeApp app;
+  velmo_app_lib::bridge::States states;
+};
+
+}  // namespace velmo_testing
