@@ -149,71 +149,69 @@ void allow_assets_in(App& app, const fs::path& repo) {
 
 // ---- Folder view and loading ----
 
-void to_json(ordered_json& j, const CellView& v) {
-  j = ordered_json{{"cell", v.cell}, {"id", or_null(v.id)}, {"title", or_null(v.title)}, {"star", v.star}, {"body", v.body}};
-}
-
-void to_json(ordered_json& j, const PageView& v) {
-  j = ordered_json{{"id", v.id}, {"name", or_null(v.name)}, {"cells", v.cells}};
-}
-
-void to_json(ordered_json& j, const ProblemView& v) {
-  j = ordered_json{{"id", or_null(v.id)}, {"page", or_null(v.page)}, {"reason", v.reason}};
-}
-
-void to_json(ordered_json& j, const WaitingView& v) {
-  j = ordered_json{{"id", v.id},         {"title", v.title},   {"date", v.date}, {"star", v.star},
-                   {"bumped", v.bumped}, {"body", v.body},     {"exact", v.exact}};
-}
-
-void to_json(ordered_json& j, const FolderView& v) {
-  j = ordered_json{{"pages", v.pages}, {"problems", v.problems}, {"waiting", v.waiting}, {"frozen", v.frozen}};
-}
-
-FolderView folder_view(const velmo_core::folder::Folder& folder) {
-  FolderView view;
-  auto text_of = [&](const std::string& id) -> const std::string* {
-    auto it = folder.texts.find(id);
-    return it == folder.texts.end() ? nullptr : &it->second;
-  };
-  auto title_of = [&](const std::string& id) -> const std::string* {
-    auto it = folder.titles.find(id);
-    return it == folder.titles.end() ? nullptr : &it->second;
+FolderView folder_view(velmo_core::folder::Folder folder) {
+  // Each task stands in one place after the load's repairs, so its text can
+  // move into the record; a text already taken reads as missing.
+  auto take = [](auto& map, const std::string& id) -> std::optional<std::string> {
+    auto it = map.find(id);
+    if (it == map.end()) return std::nullopt;
+    return std::move(it->second);
   };
 
-  view.pages.reserve(folder.pages.size());
-  for (const auto& [page, content] : folder.pages) {
-    PageView pv{page.key(), content.name, {}};
-    pv.cells.reserve(16);
+  ordered_json pages = ordered_json::array();
+  for (auto& [page, content] : folder.pages) {
+    ordered_json cells = ordered_json::array();
     for (auto cell : velmo_core::cell::kScanOrder) {
-      const auto& slot = content.cells[cell.index()];
-      CellView cv{velmo_core::cell::to_string(cell), slot.id, std::nullopt, slot.star, {}};
+      auto& slot = content.cells[cell.index()];
+      std::optional<std::string> title, body;
       if (slot.id) {
-        if (const auto* t = title_of(*slot.id)) cv.title = *t;
-        if (const auto* b = text_of(*slot.id)) cv.body = *b;
+        title = take(folder.titles, *slot.id);
+        body = take(folder.texts, *slot.id);
       }
-      pv.cells.push_back(std::move(cv));
+      cells.push_back(ordered_json{{"cell", velmo_core::cell::to_string(cell)},
+                                   {"id", or_null(slot.id)},
+                                   {"title", or_null(title)},
+                                   {"star", slot.star},
+                                   {"body", body ? std::move(*body) : std::string()}});
     }
-    view.pages.push_back(std::move(pv));
+    pages.push_back(ordered_json{{"id", page.key()}, {"name", or_null(content.name)}, {"cells", std::move(cells)}});
   }
 
-  for (const auto& p : folder.problems)
-    view.problems.push_back(ProblemView{p.id, p.page ? std::optional(p.page->key()) : std::nullopt, p.message});
+  ordered_json problems = ordered_json::array();
+  for (auto& p : folder.problems)
+    problems.push_back(ordered_json{{"id", or_null(p.id)},
+                                    {"page", p.page ? ordered_json(p.page->key()) : ordered_json(nullptr)},
+                                    {"reason", std::move(p.message)}});
 
-  for (const auto& [id, wait] : folder.postponed.entries) {  // in id order
-    WaitingView w{id, {}, wait.date, wait.star, wait.bumped, {}, wait.exact};
-    if (const auto* t = title_of(id)) w.title = *t;
-    if (const auto* b = text_of(id)) w.body = *b;
-    view.waiting.push_back(std::move(w));
-  }
-  std::stable_sort(view.waiting.begin(), view.waiting.end(), [](const WaitingView& a, const WaitingView& b) {
+  struct Waiting {
+    std::string id, title, date, body;
+    velmo_core::postponed::Wait wait;
+  };
+  std::vector<Waiting> waiting;  // in id order, as the list keeps them
+  for (auto& [id, wait] : folder.postponed.entries)
+    waiting.push_back({id, take(folder.titles, id).value_or(""), wait.date, take(folder.texts, id).value_or(""), wait});
+  std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
     if (a.date != b.date) return a.date < b.date;
     return a.title < b.title;
   });
+  ordered_json rows = ordered_json::array();
+  for (auto& w : waiting)
+    rows.push_back(ordered_json{{"id", std::move(w.id)},
+                                {"title", std::move(w.title)},
+                                {"date", std::move(w.date)},
+                                {"star", w.wait.star},
+                                {"bumped", w.wait.bumped},
+                                {"body", std::move(w.body)},
+                                {"exact", w.wait.exact}});
 
-  for (auto page : folder.unreadable) view.frozen.push_back(page.key());
-  std::sort(view.frozen.begin(), view.frozen.end());
-  return view;
+  std::vector<std::string> frozen;
+  for (auto page : folder.unreadable) frozen.push_back(page.key());
+  std::sort(frozen.begin(), frozen.end());
+
+  return ordered_json{{"pages", std::move(pages)},
+                      {"problems", std::move(problems)},
+                      {"waiting", std::move(rows)},
+                      {"frozen", std::move(frozen)}};
 }
 
 Result<FolderView> load_folder(Commits& commits, const std::string& path) {

@@ -112,51 +112,22 @@ void allow_assets_in(App& app, const fs::path& repo);
 
 // ---- Folder view and loading ----
 
-struct CellView {
-  std::string cell;
-  std::optional<std::string> id;
-  std::optional<std::string> title;
-  bool star = false;
-  std::string body;
-};
+// The board as the page draws it: a JSON object
+//   {"pages", "problems", "waiting", "frozen"}
+// pages    every page by number: {"id" (page key), "name" (or null),
+//          "cells": the 16 visible cells in scan order, each {"cell", "id",
+//          "title" (null without a task file), "star", "body" (empty without
+//          a task file)}};
+// problems the load's repairs in order: {"id", "page" (key), "reason"};
+// waiting  the Postponed list by date, then title, then id: {"id", "title",
+//          "date", "star", "bumped", "body", "exact"}, title and body empty
+//          without a task file;
+// frozen   the keys of the pages that could not be read, sorted as text.
+using FolderView = nlohmann::ordered_json;
 
-struct PageView {
-  std::string id;
-  std::optional<std::string> name;
-  std::vector<CellView> cells;
-};
-
-struct ProblemView {
-  std::optional<std::string> id;
-  std::optional<std::string> page;
-  std::string reason;
-};
-
-struct WaitingView {
-  std::string id;
-  std::string title;
-  std::string date;
-  bool star = false;
-  bool bumped = false;
-  std::string body;
-  bool exact = false;
-};
-
-struct FolderView {
-  std::vector<PageView> pages;
-  std::vector<ProblemView> problems;
-  std::vector<WaitingView> waiting;  // by date, then title, then id
-  std::vector<std::string> frozen;   // keys of unreadable pages, sorted as text
-};
-
-void to_json(nlohmann::ordered_json& j, const CellView& v);
-void to_json(nlohmann::ordered_json& j, const PageView& v);
-void to_json(nlohmann::ordered_json& j, const ProblemView& v);
-void to_json(nlohmann::ordered_json& j, const WaitingView& v);
-void to_json(nlohmann::ordered_json& j, const FolderView& v);
-
-// Everything the board shows of a loaded folder. Changes nothing.
-FolderView folder_view(const velmo_core::folder::Folder& folder);
+// The view of a loaded folder. Takes the folder to move its texts into the
+// record rather than copy them.
+FolderView folder_view(velmo_core::folder::Folder folder);
 
 // Loads the board folder at `path` (with its repairs, under the working-tree
 // lock) and returns its view; queues "velmo: open folder" when the load

@@ -11,7 +11,8 @@ velmo_core::Result<std::pair<commands::FolderView, bool>> existing_folder_view(c
   auto lock = velmo_core::git::lock_tree(folder);
   auto loaded = velmo_core::folder::Folder::load(folder);
   if (!loaded) return velmo_core::fail(loaded.error());
-  return std::pair{commands::folder_view(*loaded), loaded->changed};
+  bool changed = loaded->changed;
+  return std::pair{commands::folder_view(std::move(*loaded)), changed};
 }
 
 }  // namespace velmo_app_lib::folders

@@ -1,0 +1,66 @@
+#pragma once
+// Shared by the folder benchmarks: a generated board folder and a median timer.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/cell.hpp"
+#include "core/fsio.hpp"
+#include "core/page.hpp"
+#include "core/postponed.hpp"
+
+namespace velmo_bench {
+
+namespace fs = std::filesystem;
+
+inline std::string make_id(int n) { return fmt::format("01J{:023}", n); }
+
+// `root`/Bench: 64 named pages holding 1,000 placed tasks of 1-2 KB (every
+// fifth starred) and 300 waiting tasks; intact, so a load repairs nothing.
+inline fs::path generate_board(const fs::path& root) {
+  using namespace velmo_core;
+  fs::path dir = root / "Bench";
+  fs::create_directories(dir / ".velmo");
+  std::mt19937 rng(7);
+  int next = 0;
+  auto task = [&] {
+    std::string id = make_id(next++);
+    std::string text = fmt::format("# Task {}\n\n", id);
+    size_t size = 1024 + rng() % 1024;
+    while (text.size() < size) text += "Some notes about this task, with a [link](https://example.org).\n";
+    (void)fsio::write_file(dir / (id + ".md"), text);
+    return id;
+  };
+  int placed = 0;
+  for (int p = 1; p <= 64; ++p) {
+    page::Page pg;
+    pg.name = fmt::format("Page {}", p);
+    for (int c = 0; c < 16 && placed < 1000; ++c, ++placed) pg.set(cell::Cell::from_index(c), page::Slot{task(), c % 5 == 0});
+    (void)fsio::write_file(dir / ".velmo" / fmt::format("page-{}.toml", p), pg.to_toml());
+  }
+  postponed::Postponed list;
+  for (int w = 0; w < 300; ++w) list.set(task(), postponed::Wait{"2030-01-01T09:00", false, w % 3 == 0, false});
+  (void)list.save(dir);
+  return dir;
+}
+
+// The median wall time of `runs` calls of `fn`, in milliseconds.
+template <class Fn>
+double median_ms(int runs, Fn&& fn) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace velmo_bench
