@@ -97,14 +97,17 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim(std::string_view s) {
-  // Leading.
   while (!s.empty()) {
     char32_t cp;
     size_t n = decode_one(s, cp);
     if (!n || !is_white_space(cp)) break;
     s.remove_prefix(n);
   }
-  // Trailing: step back to the start of the last code point.
+  return trim_end(s);
+}
+
+std::string_view trim_end(std::string_view s) {
+  // Step back to the start of the last code point.
   while (!s.empty()) {
     size_t start = s.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;

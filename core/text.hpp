@@ -20,6 +20,9 @@ bool is_white_space(char32_t c);
 // `s` without leading and trailing Unicode white space. `s` must be valid UTF-8.
 std::string_view trim(std::string_view s);
 
+// `s` without trailing Unicode white space (line ends included). `s` must be valid UTF-8.
+std::string_view trim_end(std::string_view s);
+
 // Splits at "\n"; a "\r" ending a line is dropped; a final empty line after the last "\n"
 // is not a line. An empty text has no lines.
 std::vector<std::string_view> lines(std::string_view s);

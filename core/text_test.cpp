@@ -28,6 +28,7 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
   EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
   EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim_end(" a \r\n\n"), " a");
 }
 
 TEST(Lines, SplitsAtLineFeedAndDropsCarriageReturn) {

@@ -1,0 +1,26 @@
+#include "core/edit.hpp"
+
+#include <fmt/format.h>
+
+#include "core/fsio.hpp"
+#include "core/issue.hpp"
+#include "core/text.hpp"
+
+namespace velmo_core::edit {
+
+Result<Rewrite> rewrite_issue(const std::filesystem::path& folder, std::string_view id,
+                              std::string_view text, std::string_view opened) {
+  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
+  if (!issue::is_task_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  const auto file = folder / fmt::format("{}.md", id);
+  auto current = fsio::read_text(file);
+  if (!current) return fail(current.error());
+  if (*current != opened) return Rewrite::Changed;
+  std::string wanted(text::trim_end(text));
+  wanted += '\n';
+  if (wanted == *current) return Rewrite::Unchanged;
+  if (auto w = fsio::write_file(file, wanted); !w) return fail(w.error());
+  return Rewrite::Written;
+}
+
+}  // namespace velmo_core::edit
