@@ -1,0 +1,255 @@
+#include "core/config.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+
+namespace velmo_core::config {
+namespace {
+
+// The variable's value; an empty value counts as unset, so an exported-but-empty variable
+// never turns into a relative path or a bare root.
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+std::optional<toml::table> parse_file(const fs::path& path) {
+  auto text = fsio::read_text(path);
+  if (!text) return std::nullopt;
+  auto parsed = toml::parse(*text, std::string_view(path.native()));
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).table();
+}
+
+std::optional<std::string> string_at(const toml::table& t, std::string_view key) {
+  if (auto* s = t.get_as<std::string>(key)) return s->get();
+  return std::nullopt;
+}
+
+// TOML integers are 64-bit; the 32-bit fields keep the low 32 bits.
+std::optional<int32_t> low32_at(const toml::table& t, std::string_view key) {
+  if (auto* i = t.get_as<int64_t>(key)) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(i->get())));
+  }
+  return std::nullopt;
+}
+
+std::string expand_tilde(std::string repo) {
+  const char* home = env("HOME");
+  if (repo.empty() || repo.front() != '~' || !home) return repo;
+  return text::lossy_utf8(home) + repo.substr(1);
+}
+
+std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// --- Format-keeping edits -------------------------------------------------------------------
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Byte offset of a parser position (1-based line, 1-based column in code points). The parser
+// does not count a leading byte-order mark.
+size_t offset_of(std::string_view text, const toml::source_position& pos) {
+  size_t at = text.starts_with(kBom) ? kBom.size() : 0;
+  for (uint32_t line = 1; line < pos.line && at < text.size(); ++line) {
+    size_t nl = text.find('\n', at);
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  for (uint32_t col = 1; col < pos.column && at < text.size(); ++col) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+// Offsets at which each line starts.
+std::vector<size_t> line_starts(std::string_view text) {
+  std::vector<size_t> starts{text.starts_with(kBom) ? kBom.size() : 0};
+  for (size_t i = starts[0]; i < text.size(); ++i) {
+    if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+std::string_view line_at(std::string_view text, const std::vector<size_t>& starts, size_t i) {
+  size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+  return text.substr(starts[i], end - starts[i]);
+}
+
+std::string_view strip_blank(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// True when a line starting at `at` starts at the top level of the document, not inside a
+// multi-line string or array: the text before it parses on its own.
+bool top_level(std::string_view text, size_t at) {
+  return static_cast<bool>(toml::parse(text.substr(0, at)));
+}
+
+// Where a new root key goes: after the last line of the root table's own content, i.e. before
+// the first table header and the blank and comment lines above it. With nothing but comments
+// above the first header, just above the header's own comment lines, so a leading comment
+// stays on top. Returns npos when the document has no table header (append at the end).
+size_t root_insert_point(std::string_view text) {
+  auto starts = line_starts(text);
+  auto is = [&](size_t i, bool blank_ok) {
+    auto s = strip_blank(line_at(text, starts, i));
+    return (s.empty() && blank_ok) || s.starts_with('#');
+  };
+  size_t header = starts.size();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (strip_blank(line_at(text, starts, i)).starts_with('[') && top_level(text, starts[i])) {
+      header = i;
+      break;
+    }
+  }
+  if (header == starts.size()) return std::string_view::npos;
+  size_t at = header;
+  while (at > 0 && is(at - 1, true) && top_level(text, starts[at - 1])) --at;
+  if (at == 0) {
+    at = header;
+    while (at > 0 && is(at - 1, false)) --at;
+  }
+  return starts[at];
+}
+
+// `text` with the root key `repo` set to the TOML value `value`.
+Result<std::string> with_repo(const Document& doc, std::string_view value,
+                              const fs::path& path) {
+  const std::string& text = doc.text;
+  if (auto* node = doc.table.get("repo")) {
+    if (node->is_table() && !node->as_table()->is_inline()) {
+      return fail(Error::other(fmt::format("{} has a [repo] table; remove it first", display(path))));
+    }
+    size_t b = offset_of(text, node->source().begin);
+    size_t e = offset_of(text, node->source().end);
+    return text.substr(0, b) + std::string(value) + text.substr(e);
+  }
+  std::string_view nl = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string line = fmt::format("repo = {}{}", value, nl);
+  size_t at = root_insert_point(text);
+  if (at != std::string_view::npos) return text.substr(0, at) + line + text.substr(at);
+  std::string out = text;
+  if (!out.empty() && out.back() != '\n') out += nl;
+  return out + line;
+}
+
+}  // namespace
+
+fs::path config_dir() {
+  if (const char* dir = env("VELMO_CONFIG_DIR")) return fs::path(dir);
+  if (const char* xdg = env("XDG_CONFIG_HOME")) return fs::path(xdg) / "velmo";
+  if (const char* home = env("HOME")) return fs::path(home) / ".config" / "velmo";
+  return fs::path(".velmo-config");
+}
+
+fs::path config_path() { return config_dir() / "config.toml"; }
+
+fs::path folder_config_path(const fs::path& folder) { return folder / ".velmo" / "config.toml"; }
+
+Result<Config> Config::load(const fs::path& path) {
+  Config c;
+  auto table = parse_file(path);
+  if (!table) return c;
+  const toml::table& t = *table;
+  c.editor = string_at(t, "editor");
+  c.terminal = string_at(t, "terminal");
+  if (auto repo = string_at(t, "repo")) c.repo = fs::path(expand_tilde(std::move(*repo)));
+  if (auto* theme = t.get_as<toml::table>("theme"); theme && !theme->is_inline()) {
+    for (auto&& [key, value] : *theme) {
+      if (auto* s = value.as_string()) c.theme.emplace(std::string(key.str()), s->get());
+    }
+  }
+  if (auto w = low32_at(t, "grid_width")) c.grid_width = *w;
+  if (auto* f = t.get_as<int64_t>("font_size")) {
+    c.font_size = static_cast<int32_t>(std::clamp<int64_t>(f->get(), 8, 40));
+  }
+  if (auto* b = t.get_as<bool>("hardcore")) c.hardcore = b->get();
+  if (auto* b = t.get_as<bool>("check_updates")) c.check_updates = b->get();
+  return c;
+}
+
+Result<State> State::load(const fs::path& path) {
+  State s;
+  auto table = parse_file(path);
+  if (!table) return s;
+  const toml::table& t = *table;
+  s.last_folder = string_at(t, "last_folder");
+  s.last_page = low32_at(t, "last_page").value_or(0);
+  if (auto* tabs = t.get_as<toml::array>("tabs")) {
+    s.tabs.emplace();
+    for (auto&& tab : *tabs) {
+      if (auto* name = tab.as_string()) s.tabs->push_back(name->get());
+    }
+  }
+  s.active_tab = low32_at(t, "active_tab").value_or(0);
+  s.last_span = string_at(t, "last_span");
+  return s;
+}
+
+Status State::save(const fs::path& path) const {
+  std::string out;
+  if (last_folder) out += fmt::format("last_folder = {}\n", text::toml_string(*last_folder));
+  out += fmt::format("last_page = {}\n", last_page);
+  if (tabs) {
+    std::vector<std::string> quoted;
+    for (const auto& tab : *tabs) quoted.push_back(text::toml_string(tab));
+    out += fmt::format("tabs = [{}]\n", fmt::join(quoted, ", "));
+  }
+  out += fmt::format("active_tab = {}\n", active_tab);
+  if (last_span) out += fmt::format("last_span = {}\n", text::toml_string(*last_span));
+  if (path.has_parent_path()) {
+    if (auto made = fsio::create_dirs(path.parent_path()); !made) return made;
+  }
+  return fsio::write_file(path, out);
+}
+
+Result<Document> editable(const fs::path& path) {
+  Document doc;
+  auto text = fsio::read_text(path);
+  if (!text) {
+    if (text.error().is_not_found()) return doc;
+    return fail(text.error());
+  }
+  doc.text = std::move(*text);
+  auto parsed = toml::parse(doc.text, std::string_view(path.native()));
+  if (!parsed) {
+    const auto& err = parsed.error();
+    return fail(Error::other(fmt::format("{} does not parse: {} (line {}, column {})",
+                                         display(path), err.description(),
+                                         err.source().begin.line, err.source().begin.column)));
+  }
+  doc.table = std::move(parsed).table();
+  return doc;
+}
+
+Status set_repo(const fs::path& config_path, const fs::path& repo) {
+  auto doc = editable(config_path);
+  if (!doc) return fail(doc.error());
+  std::string repo_text = text::lossy_utf8(repo.native());
+  auto out = with_repo(*doc, text::toml_string(repo_text), config_path);
+  if (!out) return fail(out.error());
+
+  // The edit works on raw text, so check it did exactly what was meant before the user's file
+  // is replaced: the new text must parse to the old settings with only `repo` changed.
+  toml::table expected = doc->table;
+  expected.insert_or_assign("repo", repo_text);
+  auto reparsed = toml::parse(*out);
+  if (!reparsed || reparsed.table() != expected) {
+    return fail(Error::other(fmt::format("{} could not be edited safely", display(config_path))));
+  }
+
+  if (config_path.has_parent_path()) {
+    if (auto made = fsio::create_dirs(config_path.parent_path()); !made) return made;
+  }
+  return fsio::write_file(config_path, *out);
+}
+
+}  // namespace velmo_core::config

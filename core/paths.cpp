@@ -1,0 +1,41 @@
+#include "core/paths.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace velmo_core::paths {
+namespace {
+constexpr std::string_view kPrefix = "page-";
+constexpr std::string_view kSuffix = ".toml";
+}  // namespace
+
+std::string PageId::filename() const { return fmt::format("page-{}.toml", number_); }
+
+std::string PageId::key() const { return fmt::format("page-{}", number_); }
+
+std::optional<PageId> PageId::parse_filename(std::string_view name) {
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::uint8_t number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || number == 0) return std::nullopt;
+  // Formatting back must give the same name: this refuses leading zeros.
+  PageId page(number);
+  if (page.filename() != name) return std::nullopt;
+  return page;
+}
+
+bool has_velmo_dir(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(velmo_dir(folder), ec);
+}
+
+fs::path velmo_dir(const fs::path& folder) { return folder / ".velmo"; }
+
+fs::path page_path(const fs::path& folder, PageId page) { return velmo_dir(folder) / page.filename(); }
+
+}  // namespace velmo_core::paths

@@ -1,0 +1,64 @@
+#include "core/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::paths {
+namespace {
+
+using velmo_testing::TempDir;
+
+TEST(PageId, FileNameAndKey) {
+  EXPECT_EQ(PageId(3).filename(), "page-3.toml");
+  EXPECT_EQ(PageId(3).key(), "page-3");
+  EXPECT_EQ(PageId(255).filename(), "page-255.toml");
+  EXPECT_LT(PageId(9), PageId(10));  // numeric, not text order
+}
+
+TEST(PageId, ParseFileNameAcceptsOnlyTheExactName) {
+  struct Case {
+    std::string_view name;
+    int number;  // 0: refused
+  } cases[] = {
+      {"page-1.toml", 1},     {"page-255.toml", 255},  {"page-42.toml", 42},
+      {"page-0.toml", 0},     {"page-256.toml", 0},    {"page-01.toml", 0},
+      {"page-+1.toml", 0},    {"page--1.toml", 0},     {"page-.toml", 0},
+      {"page-1.TOML", 0},     {"page-1.toml.renumbering", 0},
+      {"page-1x.toml", 0},    {"page- 1.toml", 0},     {"Page-1.toml", 0},
+      {"page-99999999999999999999.toml", 0},           {"postponed.toml", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    auto page = PageId::parse_filename(c.name);
+    if (c.number == 0) {
+      EXPECT_FALSE(page) << c.name;
+    } else {
+      ASSERT_TRUE(page) << c.name;
+      EXPECT_EQ(page->number(), c.number);
+    }
+  }
+}
+
+TEST(Paths, PagePathLivesInVelmoDir) {
+  EXPECT_EQ(velmo_dir("/r/Work"), std::filesystem::path("/r/Work/.velmo"));
+  EXPECT_EQ(page_path("/r/Work", PageId(7)), std::filesystem::path("/r/Work/.velmo/page-7.toml"));
+}
+
+TEST(Paths, HasVelmoDirNeedsADirectoryOrALinkToOne) {
+  TempDir dir;
+  EXPECT_FALSE(has_velmo_dir(dir / "missing"));
+
+  velmo_testing::write(dir / "file" / ".velmo", "not a directory");
+  EXPECT_FALSE(has_velmo_dir(dir / "file"));
+
+  std::filesystem::create_directories(dir / "real" / ".velmo");
+  EXPECT_TRUE(has_velmo_dir(dir / "real"));
+
+  std::filesystem::create_directories(dir / "linked");
+  std::filesystem::create_directory_symlink(dir / "real" / ".velmo", dir / "linked" / ".velmo");
+  EXPECT_TRUE(has_velmo_dir(dir / "linked"));
+}
+
+}  // namespace
+}  // namespace velmo_core::paths

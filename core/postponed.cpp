@@ -1,0 +1,132 @@
+#include "core/postponed.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <toml++/toml.h>
+
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+
+namespace velmo_core::postponed {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path velmo_dir(const fs::path& folder) { return folder / ".velmo"; }
+fs::path list_path(const fs::path& folder) { return velmo_dir(folder) / "postponed.toml"; }
+
+// Older versions kept the list as later.toml. It moves only when postponed.toml is absent;
+// when both exist, later.toml is left alone and ignored.
+Status migrate_later(const fs::path& folder) {
+  fs::path later = velmo_dir(folder) / "later.toml";
+  fs::path target = list_path(folder);
+  struct stat st {};
+  // Present, or not knowable: either way the read that follows settles it.
+  if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return {};
+  // No-replace, so a postponed.toml created meanwhile is never overwritten.
+  int rc = ::renameat2(AT_FDCWD, later.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    rc = ::rename(later.c_str(), target.c_str());  // file systems without no-replace renames
+  }
+  if (rc == 0 || errno == ENOENT || errno == EEXIST) return {};
+  return fail(Error::from_errno(errno));
+}
+
+bool is_bare_key(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool flag(const toml::table& entry, std::string_view key) {
+  const toml::value<bool>* b = entry[key].as_boolean();
+  return b && b->get();
+}
+
+std::string render(const Postponed& list) {
+  constexpr std::string_view kHeader = "[tasks]\n";
+  size_t size = kHeader.size();
+  for (const auto& [id, wait] : list.entries) size += id.size() + wait.date.size() + 64;
+  std::string out;
+  out.reserve(size);
+  out += kHeader;
+  for (const auto& [id, wait] : list.entries) {
+    // Task ids are bare keys; a hand-edited key that is not one is quoted so it reads back.
+    if (is_bare_key(id)) {
+      out += id;
+    } else {
+      out += text::toml_basic_string(id);
+    }
+    out += " = { date = ";
+    out += text::toml_basic_string(wait.date);
+    if (wait.star) out += ", star = true";
+    if (wait.bumped) out += ", bumped = true";
+    if (wait.exact) out += ", exact = true";
+    out += " }\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Postponed> Postponed::load(const fs::path& folder) {
+  if (auto m = migrate_later(folder); !m) return fail(m.error());
+
+  Postponed list;
+  auto text = fsio::read_text(list_path(folder));
+  if (!text) {
+    if (text.error().is_not_found()) return list;
+    return fail(text.error());
+  }
+  if (text::has_conflict_markers(*text)) {
+    list.frozen = true;
+    return list;
+  }
+  toml::parse_result doc = toml::parse(*text);
+  if (!doc) {
+    list.frozen = true;
+    return list;
+  }
+  const toml::table* tasks = doc.table()["tasks"].as_table();
+  if (!tasks || tasks->is_inline()) return list;
+  for (const auto& [key, node] : *tasks) {
+    const toml::table* entry = node.as_table();
+    if (!entry || !entry->is_inline()) continue;
+    const toml::value<std::string>* date = (*entry)["date"].as_string();
+    if (!date) continue;
+    list.entries.insert_or_assign(std::string(key.str()),
+                                  Wait{date->get(), flag(*entry, "star"), flag(*entry, "bumped"),
+                                       flag(*entry, "exact")});
+  }
+  return list;
+}
+
+Result<bool> Postponed::save(const fs::path& folder) const {
+  if (frozen) return false;
+  fs::path path = list_path(folder);
+  auto existing = fsio::read_file(path);
+  if (entries.empty() && !existing && existing.error().is_not_found()) return false;
+  std::string out = render(*this);
+  if (existing && *existing == out) return false;
+  if (auto d = fsio::create_dirs(velmo_dir(folder)); !d) return fail(d.error());
+  if (auto w = fsio::write_file(path, out); !w) return fail(w.error());
+  return true;
+}
+
+std::optional<Wait> Postponed::get(std::string_view id) const {
+  auto it = entries.find(id);
+  if (it == entries.end()) return std::nullopt;
+  return it->second;
+}
+
+void Postponed::set(std::string id, Wait wait) { entries.insert_or_assign(std::move(id), std::move(wait)); }
+
+}  // namespace velmo_core::postponed

@@ -1,0 +1,53 @@
+#pragma once
+// A folder's Postponed list: the tasks waiting for a date, kept in `.velmo/postponed.toml`.
+//
+// A list whose file cannot be understood (merge-conflict markers, broken TOML) loads frozen:
+// empty, and never written, so the file stays on disk for the user to repair.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace velmo_core::postponed {
+
+// One waiting task.
+struct Wait {
+  std::string date;     // when it is due again; a layout date text, or whatever the file held
+  bool star = false;    // the task is starred
+  bool bumped = false;  // pushed off a full page rather than postponed by the user
+  bool exact = false;   // the date was given explicitly, not computed from a span
+
+  bool operator==(const Wait&) const = default;
+};
+
+struct Postponed {
+  // Task id to entry, in byte order of the id.
+  std::map<std::string, Wait, std::less<>> entries;
+  // The file exists but is not a readable list; then `entries` starts empty and `save`
+  // never writes.
+  bool frozen = false;
+
+  // Reads `folder`/.velmo/postponed.toml, first renaming an older `later.toml` to it when only
+  // that one exists. A missing file is an empty list. Fails only when the rename fails (other
+  // than the file vanishing) or the file exists but cannot be read as UTF-8 text; content
+  // that does not parse freezes the list instead. Entries that are not inline tables with a
+  // string "date" are skipped; flags that are not booleans read as false.
+  static Result<Postponed> load(const std::filesystem::path& folder);
+
+  // Writes the list in its fixed layout, creating `.velmo` as needed. Returns true when the
+  // file was written; false for a frozen list, for an empty list with no file, and when the
+  // file already holds exactly this text. An emptied list leaves a file holding "[tasks]".
+  Result<bool> save(const std::filesystem::path& folder) const;
+
+  // The entry of `id`, if it waits here.
+  std::optional<Wait> get(std::string_view id) const;
+
+  // Inserts the entry of `id` or replaces it.
+  void set(std::string id, Wait wait);
+};
+
+}  // namespace velmo_core::postponed

@@ -1,0 +1,239 @@
+#include "core/postponed.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::postponed {
+namespace {
+
+using velmo_testing::read;
+using velmo_testing::TempDir;
+using velmo_testing::write;
+
+constexpr const char* kX = "01HV5ZQ7ABCDEFGHJKMNPQRSTV";
+constexpr const char* kY = "01HV5ZQ7ABCDEFGHJKMNPQRSTW";
+
+struct Folder {
+  TempDir dir;
+  std::filesystem::path list() const { return dir / ".velmo/postponed.toml"; }
+  std::filesystem::path later() const { return dir / ".velmo/later.toml"; }
+  Postponed load() const {
+    auto r = Postponed::load(dir.path());
+    EXPECT_TRUE(r) << (r ? "" : r.error().text);
+    return r ? *r : Postponed{};
+  }
+  bool save(const Postponed& p) const {
+    auto r = p.save(dir.path());
+    EXPECT_TRUE(r) << (r ? "" : r.error().text);
+    return r && *r;
+  }
+};
+
+TEST(Postponed, WorkedExampleIsWrittenByteForByteAndReadsBack) {
+  Folder f;
+  Postponed p;
+  p.set(kY, Wait{"2025-03-04", true, true, false});
+  p.set(kX, Wait{"2025-03-01T09:00", false, false, true});
+  EXPECT_TRUE(f.save(p));  // creates .velmo
+  std::string expected = std::string("[tasks]\n") + kX +
+                         " = { date = \"2025-03-01T09:00\", exact = true }\n" + kY +
+                         " = { date = \"2025-03-04\", star = true, bumped = true }\n";
+  EXPECT_EQ(read(f.list()), expected);
+
+  Postponed back = f.load();
+  EXPECT_FALSE(back.frozen);
+  EXPECT_EQ(back.entries, p.entries);
+  EXPECT_FALSE(f.save(back));  // same text: not written again
+}
+
+TEST(Postponed, UnchangedTextIsNotRewritten) {
+  Folder f;
+  Postponed p;
+  p.set(kX, Wait{"2025-03-01", false, false, false});
+  ASSERT_TRUE(f.save(p));
+  struct stat before {};
+  ASSERT_EQ(::stat(f.list().c_str(), &before), 0);
+  EXPECT_FALSE(f.save(p));
+  struct stat after {};
+  ASSERT_EQ(::stat(f.list().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // a rewrite would have renamed a new file in
+}
+
+TEST(Postponed, HandWrittenFileIsNormalisedOnSave) {
+  Folder f;
+  write(f.list(),
+        "# my waiting tasks\n"
+        "[tasks]\n"
+        "ZZ = { date = \"2025-01-02\", star = \"yes\", note = \"kept out\" }\n"
+        "AA = {date=\"2025-01-01T10:00\",exact=true,bumped=false}\n"
+        "NODATE = { star = true }\n"
+        "NUMDATE = { date = 20250101 }\n"
+        "DATETIME = { date = 2025-01-01T10:00:00 }\n"
+        "NOTINLINE.date = \"2025-01-01\"\n"
+        "SCALAR = \"2025-01-01\"\n"
+        "\n"
+        "[other]\n"
+        "x = 1\n");
+  Postponed p = f.load();
+  EXPECT_FALSE(p.frozen);
+  ASSERT_EQ(p.entries.size(), 2u);
+  EXPECT_EQ(p.get("ZZ"), (Wait{"2025-01-02", false, false, false}));
+  EXPECT_EQ(p.get("AA"), (Wait{"2025-01-01T10:00", false, false, true}));
+  EXPECT_FALSE(p.get("NODATE"));
+  EXPECT_TRUE(f.save(p));
+  EXPECT_EQ(read(f.list()),
+            "[tasks]\n"
+            "AA = { date = \"2025-01-01T10:00\", exact = true }\n"
+            "ZZ = { date = \"2025-01-02\" }\n");
+}
+
+TEST(Postponed, DottedKeysUnderTasksCountAsATable) {
+  Folder f;
+  write(f.list(), "tasks.AA = { date = \"2025-01-01\", star = true }\n");
+  Postponed p = f.load();
+  EXPECT_EQ(p.get("AA"), (Wait{"2025-01-01", true, false, false}));
+}
+
+TEST(Postponed, TasksMissingOrNotAHeaderTableIsAnEmptyUnfrozenList) {
+  for (const char* text : {"", "[tasks]\n", "tasks = 3\n", "[other]\nAA = { date = \"x\" }\n",
+                           "tasks = { AA = { date = \"2025-01-01\" } }\n"}) {
+    Folder f;
+    write(f.list(), text);
+    Postponed p = f.load();
+    EXPECT_FALSE(p.frozen) << text;
+    EXPECT_TRUE(p.entries.empty()) << text;
+  }
+}
+
+TEST(Postponed, OnlyHeaderLoadsEmptyAndSavingLeavesItAlone) {
+  Folder f;
+  write(f.list(), "[tasks]\n");
+  Postponed p = f.load();
+  EXPECT_FALSE(p.frozen);
+  EXPECT_FALSE(f.save(p));
+  EXPECT_EQ(read(f.list()), "[tasks]\n");
+}
+
+TEST(Postponed, EmptyListCreatesNoFileButEmptiesAnExistingOne) {
+  Folder f;
+  EXPECT_FALSE(f.save(Postponed{}));
+  EXPECT_FALSE(std::filesystem::exists(f.dir / ".velmo"));
+
+  Postponed p;
+  p.set(kX, Wait{"2025-03-01", false, false, false});
+  ASSERT_TRUE(f.save(p));
+  p.entries.erase(kX);
+  EXPECT_TRUE(f.save(p));
+  EXPECT_EQ(read(f.list()), "[tasks]\n");
+}
+
+TEST(Postponed, UnreadableContentFreezesAndIsNeverWritten) {
+  const char* texts[] = {
+      "[tasks]\n=======\nAA = { date = \"2025-01-01\" }\n",
+      "<<<<<<< HEAD\r\n[tasks]\r\n",
+      "[tasks]\nAA = { date = \"2025-01-01\" }\n>>>>>>>\n",
+      "[tasks]\nAA = { date = \n",
+      "[tasks]\nAA = { date = \"a\" }\nAA = { date = \"b\" }\n",  // duplicate key
+  };
+  for (const char* text : texts) {
+    Folder f;
+    write(f.list(), text);
+    Postponed p = f.load();
+    EXPECT_TRUE(p.frozen) << text;
+    EXPECT_TRUE(p.entries.empty()) << text;
+    // A stray added in memory stays there; the file is left for the user to repair.
+    p.set(kX, Wait{"2025-03-01", false, true, false});
+    EXPECT_FALSE(f.save(p)) << text;
+    EXPECT_EQ(read(f.list()), text);
+  }
+}
+
+TEST(Postponed, ShortRunsOfMarkerCharactersAreNotConflicts) {
+  Folder f;
+  write(f.list(), "# ======\n[tasks]\nAA = { date = \"2025-01-01\" }\n");
+  Postponed p = f.load();
+  EXPECT_FALSE(p.frozen);
+  EXPECT_EQ(p.entries.size(), 1u);
+}
+
+TEST(Postponed, LaterTomlIsRenamedWhenAlone) {
+  Folder f;
+  write(f.later(), "[tasks]\nAA = { date = \"2025-01-01\" }\n");
+  Postponed p = f.load();
+  EXPECT_EQ(p.get("AA"), (Wait{"2025-01-01", false, false, false}));
+  EXPECT_FALSE(std::filesystem::exists(f.later()));
+  EXPECT_EQ(read(f.list()), "[tasks]\nAA = { date = \"2025-01-01\" }\n");
+}
+
+TEST(Postponed, LaterTomlIsIgnoredWhenBothExist) {
+  Folder f;
+  write(f.later(), "[tasks]\nOLD = { date = \"2020-01-01\" }\n");
+  write(f.list(), "[tasks]\nNEW = { date = \"2025-01-01\" }\n");
+  Postponed p = f.load();
+  EXPECT_TRUE(p.get("NEW"));
+  EXPECT_FALSE(p.get("OLD"));
+  EXPECT_EQ(read(f.later()), "[tasks]\nOLD = { date = \"2020-01-01\" }\n");
+}
+
+TEST(Postponed, MissingFolderOrFileIsAnEmptyList) {
+  Folder f;
+  auto r = Postponed::load(f.dir / "no-such-folder");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->frozen);
+  EXPECT_TRUE(r->entries.empty());
+}
+
+TEST(Postponed, ReadErrorsFailTheLoad) {
+  {
+    Folder f;
+    write(f.list(), "[tasks]\nAA = { date = \"2025-01-01\xFF\" }\n");
+    auto r = Postponed::load(f.dir.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "stream did not contain valid UTF-8");
+  }
+  {
+    Folder f;
+    std::filesystem::create_directories(f.list());
+    auto r = Postponed::load(f.dir.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Is a directory (os error 21)");
+  }
+}
+
+TEST(Postponed, HandEditedKeysAndDatesNeedingEscapesReadBack) {
+  Folder f;
+  Postponed p;
+  const std::string ids[] = {"with space", "dot.ted", "", "quote\"back\\slash", "\xC3\xA9t\xC3\xA9",
+                             "tab\there"};
+  for (const auto& id : ids) p.set(id, Wait{"2025-01-01", true, false, false});
+  p.set(kX, Wait{"odd \"date\"\\\n\x7F", false, false, true});
+  ASSERT_TRUE(f.save(p));
+  std::string text = read(f.list());
+  EXPECT_NE(text.find("\"with space\" = { date = \"2025-01-01\", star = true }\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string(kX) + " = { date = \"odd \\\"date\\\"\\\\\\n\\u007F\""),
+            std::string::npos);
+  Postponed back = f.load();
+  EXPECT_FALSE(back.frozen);
+  EXPECT_EQ(back.entries, p.entries);
+  EXPECT_FALSE(f.save(back));
+}
+
+TEST(Postponed, SetReplacesAndEntriesWalkInByteOrder) {
+  Postponed p;
+  p.set("b", Wait{"1", false, false, false});
+  p.set("B", Wait{"2", false, false, false});
+  p.set("\xC3\xA9", Wait{"3", false, false, false});
+  p.set("a", Wait{"4", false, false, false});
+  p.set("b", Wait{"5", true, false, false});
+  std::vector<std::string> order;
+  for (const auto& [id, wait] : p.entries) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
+  EXPECT_EQ(p.get("b"), (Wait{"5", true, false, false}));
+  EXPECT_FALSE(p.get("c"));
+}
+
+}  // namespace
+}  // namespace velmo_core::postponed
