@@ -11,7 +11,7 @@ namespace velmo_core::edit {
 Result<Rewrite> rewrite_issue(const std::filesystem::path& folder, std::string_view id,
                               std::string_view text, std::string_view opened) {
   if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
-  if (!issue::is_task_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  if (!issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
   const auto file = folder / fmt::format("{}.md", id);
   auto current = fsio::read_text(file);
   if (!current) return fail(current.error());
