@@ -1,28 +1,24 @@
 #pragma once
-// Placeholder until the repository's working-tree lock lands with the git runner.
+// Placeholder with the git runner's interface until its working-tree lock lands.
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 
-namespace velmo_core::worktree {
+namespace velmo_core::git {
 
-using Guard = std::unique_lock<std::recursive_mutex>;
+using TreeLock = std::unique_lock<std::recursive_mutex>;
 
-inline Guard lock_repository(const std::filesystem::path& repository) {
+inline TreeLock lock_tree(const std::filesystem::path& dir) {
   static auto* mu = new std::mutex;
   static auto* locks = new std::map<std::filesystem::path, std::unique_ptr<std::recursive_mutex>>;
+  auto root = std::filesystem::weakly_canonical(dir);
+  if (std::filesystem::exists(root / ".velmo")) root = root.parent_path();
   std::lock_guard g(*mu);
-  auto& m = (*locks)[repository.lexically_normal()];
+  auto& m = (*locks)[root];
   if (!m) m = std::make_unique<std::recursive_mutex>();
-  return Guard(*m);
+  return TreeLock(*m);
 }
 
-inline Guard lock_folder(const std::filesystem::path& folder) {
-  auto normal = folder.lexically_normal();
-  if (!normal.has_filename()) normal = normal.parent_path();
-  return lock_repository(normal.parent_path());
-}
-
-}  // namespace velmo_core::worktree
+}  // namespace velmo_core::git

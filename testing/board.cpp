@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -62,7 +64,8 @@ void write_page(const fs::path& folder, int n, std::string_view grid, std::strin
     std::string tag = w.substr(colon + 1);
     bool star = !tag.empty() && tag.back() == '*';
     if (star) tag.pop_back();
-    p.set(cell_of(w.substr(0, colon)), Slot{tid(tag), star});
+    p.set(cell_of(w.substr(0, colon)),
+          Slot{tag.empty() ? std::nullopt : std::optional<std::string>(tid(tag)), star});
   }
   if (!fill.empty()) {
     for (auto at : velmo_core::cell::kScanOrder) {
@@ -123,6 +126,8 @@ std::string waiting_of(const fs::path& folder) {
 }
 
 PinClock::PinClock(std::string_view utc) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   EXPECT_EQ(std::sscanf(std::string(utc).c_str(), "%d-%d-%dT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s), 6)
       << "bad instant " << utc;

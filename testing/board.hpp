@@ -37,7 +37,8 @@ void write_waiting(const fs::path& folder, std::string_view list);
 // The Postponed list of `folder` in its text form, in id order ("" when empty).
 std::string waiting_of(const fs::path& folder);
 
-// Pins the core's clock to a UTC instant ("2024-05-01T07:30:00Z" style) for a scope.
+// Pins the core's clock to a UTC instant ("2024-05-01T07:30:00Z" style) for a scope, under
+// the Europe/Berlin time zone.
 class PinClock {
  public:
   explicit PinClock(std::string_view utc);
