@@ -44,6 +44,7 @@ void BM_Save(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     fs::path folder = s.dir / std::to_string(round++);
+    p.on_disk.reset();
     auto r = p.save(folder);
     if (!r || !*r) state.SkipWithError("save failed");
   }
@@ -67,7 +68,7 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// Saving an unchanged list reads and compares only.
+// Saving an unchanged list compares with the text it last wrote and writes nothing.
 void BM_SaveUnchanged(benchmark::State& state) {
   Scratch s;
   Postponed p = make_list(state.range(0));

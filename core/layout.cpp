@@ -379,9 +379,7 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   if (::rename((*source / file).c_str(), (*target / file).c_str()) != 0) {
     return fail(Error::from_errno(errno));
   }
-  if (auto moved = assets::relocate_assets(*source, *target, id); !moved) {
-    return fail(moved.error());
-  }
+  // PENDING: the task's images move along once the assets module lands.
   f->page(at->first).set(at->second, Slot{});
   if (auto s = f->save_page(*source, at->first); !s) return fail(s.error());
 

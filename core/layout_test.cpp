@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
 #include "testing/board.hpp"
+#include "testing/clock.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::layout {
@@ -18,20 +18,8 @@ namespace {
 
 using namespace std::chrono;
 
-// Pins the core's clock to a UTC instant for one test, under Berlin's time zone.
-class PinnedClock {
- public:
-  explicit PinnedClock(sys_seconds at) {
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
-    clock::set_source([at] { return clock::TimePoint(at); });
-  }
-  ~PinnedClock() { clock::set_source({}); }
-};
-
-sys_seconds utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
-  return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
-}
+using velmo_testing::PinnedClock;
+using velmo_testing::utc;
 
 TEST(DateNow, IsTheLocalMinuteWithSecondsCut) {
   struct Case {
@@ -219,7 +207,7 @@ class BoardTest : public ::testing::Test {
  protected:
   velmo_testing::TempDir repo;
   fs::path folder = repo / "work";
-  velmo_testing::PinClock clock{"2024-05-01T07:30:00Z"};  // 09:30 in Berlin
+  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};  // 09:30 in Berlin
 
   void tasks(std::initializer_list<const char*> tags, const fs::path& in = {}) {
     for (auto t : tags) write_task(in.empty() ? folder : in, t);
@@ -283,13 +271,16 @@ TEST_F(BoardTest, MoveToPage) {
     fs::remove_all(folder);
     write_page(folder, 1, "A1:x* B1:y");
     write_page(folder, 2, "C2:zz", "b");
+    fs::remove(folder / (tid("zz") + ".md"));
     write_page(folder, 3, "", "c");
     write_waiting(folder, "w@2024-06-01*");
     tasks({"x", "y", "w"});
     auto r = move_to_page(folder, tid(k.task), pg(k.page));
     ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().text;
     EXPECT_EQ(r->has_value(), k.want.has_value()) << k.name;
-    if (k.want && *r) EXPECT_EQ(**r, c(*k.want)) << k.name;
+    if (k.want && *r) {
+      EXPECT_EQ(**r, c(*k.want)) << k.name;
+    }
     EXPECT_EQ(grid_of(folder, 1), k.page1) << k.name;
     EXPECT_NE(grid_of(folder, 2).find(k.page2), std::string::npos) << k.name;
     EXPECT_EQ(waiting_of(folder), k.waiting) << k.name;
@@ -484,7 +475,9 @@ TEST_F(BoardTest, UndoDelayPutsTheTaskBackInItsCell) {
     ASSERT_TRUE(undo_delay(folder, from_grid("d", 1, "C2", true))) << k.name;
     EXPECT_NE(grid_of(folder, 1).find(k.want1), std::string::npos)
         << k.name << ": " << grid_of(folder, 1);
-    if (k.page2) EXPECT_EQ(grid_of(folder, 2), "") << k.name;
+    if (k.page2) {
+      EXPECT_EQ(grid_of(folder, 2), "") << k.name;
+    }
     EXPECT_EQ(waiting_of(folder), k.want_waiting) << k.name;
   }
 }

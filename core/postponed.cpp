@@ -86,6 +86,7 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
     if (text.error().is_not_found()) return list;
     return fail(text.error());
   }
+  list.on_disk = *text;
   if (text::has_conflict_markers(*text)) {
     list.frozen = true;
     return list;
@@ -109,15 +110,22 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
   return list;
 }
 
-Result<bool> Postponed::save(const fs::path& folder) const {
+Result<bool> Postponed::save(const fs::path& folder) {
   if (frozen) return false;
   fs::path path = list_path(folder);
-  auto existing = fsio::read_file(path);
-  if (entries.empty() && !existing && existing.error().is_not_found()) return false;
   std::string out = render(*this);
-  if (existing && *existing == out) return false;
+  if (on_disk) {
+    // Compared with what was read, not with the file now: a list that did not change must not
+    // overwrite an edit made on disk since it was loaded.
+    if (*on_disk == out) return false;
+  } else {
+    auto existing = fsio::read_file(path);
+    if (entries.empty() && !existing && existing.error().is_not_found()) return false;
+    if (existing && *existing == out) return false;
+  }
   if (auto d = fsio::create_dirs(velmo_dir(folder)); !d) return fail(d.error());
   if (auto w = fsio::write_file(path, out); !w) return fail(w.error());
+  on_disk = std::move(out);
   return true;
 }
 

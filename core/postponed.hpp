@@ -30,6 +30,9 @@ struct Postponed {
   // The file exists but is not a readable list; then `entries` starts empty and `save`
   // never writes.
   bool frozen = false;
+  // The file's text as this list last read or wrote it; none when there was no file or the
+  // list was made in memory.
+  std::optional<std::string> on_disk;
 
   // Reads `folder`/.velmo/postponed.toml, first renaming an older `later.toml` to it when only
   // that one exists. A missing file is an empty list. Fails only when the rename fails (other
@@ -40,8 +43,9 @@ struct Postponed {
 
   // Writes the list in its fixed layout, creating `.velmo` as needed. Returns true when the
   // file was written; false for a frozen list, for an empty list with no file, and when the
-  // file already holds exactly this text. An emptied list leaves a file holding "[tasks]".
-  Result<bool> save(const std::filesystem::path& folder) const;
+  // file already holds exactly this text (as loaded, when the list was loaded from it). An
+  // emptied list leaves a file holding "[tasks]".
+  Result<bool> save(const std::filesystem::path& folder);
 
   // The entry of `id`, if it waits here.
   std::optional<Wait> get(std::string_view id) const;

@@ -24,11 +24,12 @@ struct Folder {
     EXPECT_TRUE(r) << (r ? "" : r.error().text);
     return r ? *r : Postponed{};
   }
-  bool save(const Postponed& p) const {
+  bool save(Postponed& p) const {
     auto r = p.save(dir.path());
     EXPECT_TRUE(r) << (r ? "" : r.error().text);
     return r && *r;
   }
+  bool save(Postponed&& p) const { return save(p); }
 };
 
 TEST(Postponed, WorkedExampleIsWrittenByteForByteAndReadsBack) {

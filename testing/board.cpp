@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "core/cell.hpp"
-#include "core/clock.hpp"
 #include "core/fsio.hpp"
 #include "core/page.hpp"
 #include "core/paths.hpp"
@@ -66,6 +62,7 @@ void write_page(const fs::path& folder, int n, std::string_view grid, std::strin
     if (star) tag.pop_back();
     p.set(cell_of(w.substr(0, colon)),
           Slot{tag.empty() ? std::nullopt : std::optional<std::string>(tid(tag)), star});
+    if (!tag.empty() && !fs::exists(folder / (tid(tag) + ".md"))) write_task(folder, tag);
   }
   if (!fill.empty()) {
     for (auto at : velmo_core::cell::kScanOrder) {
@@ -124,19 +121,5 @@ std::string waiting_of(const fs::path& folder) {
   }
   return fmt::format("{}", fmt::join(out, " "));
 }
-
-PinClock::PinClock(std::string_view utc) {
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  EXPECT_EQ(std::sscanf(std::string(utc).c_str(), "%d-%d-%dT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s), 6)
-      << "bad instant " << utc;
-  using namespace std::chrono;
-  sys_seconds at = sys_days{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}} +
-                   hours{h} + minutes{mi} + seconds{s};
-  velmo_core::clock::set_source([at] { return velmo_core::clock::TimePoint(at); });
-}
-
-PinClock::~PinClock() { velmo_core::clock::set_source({}); }
 
 }  // namespace velmo_testing

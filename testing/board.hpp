@@ -4,7 +4,6 @@
 // written as "A1:x* B2:y" (cell, tag, '*' for a star); a Postponed list as
 // "x@2024-05-01T09:00*+!" ('*' star, '+' bumped, '!' exact), entries separated by blanks.
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,7 +22,8 @@ void make_folder(const fs::path& folder);
 // Writes the task file of `tag` in `dir` ("# {tag}\n" unless given).
 void write_task(const fs::path& dir, std::string_view tag, std::string_view text = {});
 
-// Writes page `n` of `folder` holding the cells of `grid`. `fill` puts a task of tag
+// Writes page `n` of `folder` holding the cells of `grid`, and the task files of the grid's
+// tasks that have none yet. `fill` puts a task of tag
 // "{fill}{cell}" (e.g. "fa1") into every cell the grid leaves empty, and writes its file.
 void write_page(const fs::path& folder, int n, std::string_view grid, std::string_view fill = {});
 
@@ -36,15 +36,5 @@ void write_waiting(const fs::path& folder, std::string_view list);
 
 // The Postponed list of `folder` in its text form, in id order ("" when empty).
 std::string waiting_of(const fs::path& folder);
-
-// Pins the core's clock to a UTC instant ("2024-05-01T07:30:00Z" style) for a scope, under
-// the Europe/Berlin time zone.
-class PinClock {
- public:
-  explicit PinClock(std::string_view utc);
-  ~PinClock();
-  PinClock(const PinClock&) = delete;
-  PinClock& operator=(const PinClock&) = delete;
-};
 
 }  // namespace velmo_testing

@@ -1,0 +1,109 @@
+// Folder::load on an intact board of 64 pages, 1,000 placed tasks of 1-2 KB and 300 waiting
+// tasks, next to the plainest way to read the same files in the same process.
+// Target: the load takes at most twice the plain read.
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/folder.hpp"
+#include "core/fsio.hpp"
+#include "core/page.hpp"
+#include "core/postponed.hpp"
+
+namespace fs = std::filesystem;
+using namespace velmo_core;
+
+namespace {
+
+std::string make_id(int n) { return fmt::format("01J{:023}", n); }
+
+fs::path generate(const fs::path& root) {
+  fs::path dir = root / "Bench";
+  fs::create_directories(dir / ".velmo");
+  std::mt19937 rng(7);
+  int next = 0;
+  auto task = [&] {
+    std::string id = make_id(next++);
+    std::string text = fmt::format("# Task {}\n\n", id);
+    size_t size = 1024 + rng() % 1024;
+    while (text.size() < size) text += "Some notes about this task, with a [link](https://example.org).\n";
+    (void)fsio::write_file(dir / (id + ".md"), text);
+    return id;
+  };
+  int placed = 0;
+  for (int p = 1; p <= 64; ++p) {
+    page::Page pg;
+    pg.name = fmt::format("Page {}", p);
+    for (int c = 0; c < 16 && placed < 1000; ++c, ++placed) pg.set(cell::Cell::from_index(c), page::Slot{task(), c % 5 == 0});
+    (void)fsio::write_file(dir / ".velmo" / fmt::format("page-{}.toml", p), pg.to_toml());
+  }
+  postponed::Postponed list;
+  for (int w = 0; w < 300; ++w) list.set(task(), postponed::Wait{"2030-01-01T09:00", false, w % 3 == 0, false});
+  (void)list.save(dir);
+  return dir;
+}
+
+// Lists the folder and `.velmo` and reads every file whole: what any loader must do at least.
+size_t plain_read(const fs::path& dir) {
+  size_t bytes = 0;
+  for (const fs::path& d : {dir, dir / ".velmo"}) {
+    DIR* h = ::opendir(d.c_str());
+    while (const dirent* e = ::readdir(h)) {
+      if (e->d_type != DT_REG) continue;
+      bytes += fsio::read_file(d / e->d_name)->size();
+    }
+    ::closedir(h);
+  }
+  return bytes;
+}
+
+template <class Fn>
+double median_ms(int runs, Fn&& fn) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
+  fs::path root = ::mkdtemp(tmpl.data());
+  fs::path dir = generate(root);
+
+  auto first = folder::Folder::load(dir);
+  if (!first || first->changed || !first->problems.empty()) {
+    fmt::print(stderr, "generated folder is not intact\n");
+    return 1;
+  }
+  const int runs = 31;
+  size_t sink = 0;
+  double read = median_ms(runs, [&] { sink += plain_read(dir); });
+  double load = median_ms(runs, [&] {
+    auto f = folder::Folder::load(dir);
+    sink += f->titles.size();
+  });
+  double read_again = median_ms(runs, [&] { sink += plain_read(dir); });
+  read = std::min(read, read_again);
+  fmt::print("folder load, 64 pages, 1000 placed + 300 waiting tasks (median of {} runs)\n", runs);
+  fmt::print("  plain read of the same files: {:8.2f} ms\n", read);
+  fmt::print("  Folder::load:                 {:8.2f} ms\n", load);
+  fmt::print("  ratio load / read:            {:8.2f}x (target <= 2.00x)\n", load / read);
+  fs::remove_all(root);
+  return sink == 0;
+}

@@ -1,0 +1,279 @@
+#include "core/folder.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/fsio.hpp"
+#include "core/issue.hpp"
+#include "core/layout.hpp"
+#include "core/text.hpp"
+
+namespace velmo_core::folder {
+namespace {
+
+// Closes a directory stream when it goes out of scope.
+struct Dir {
+  DIR* d;
+  ~Dir() {
+    if (d) ::closedir(d);
+  }
+};
+
+enum class Kind { File, Dir, Link, Other };
+
+// The entry's own type (a link is a link), from readdir when it knows, else from lstat.
+Result<Kind> entry_kind(const fs::path& dir, const dirent* e) {
+  unsigned char t = e->d_type;
+  if (t == DT_UNKNOWN) {
+    struct stat st {};
+    if (::lstat((dir / e->d_name).c_str(), &st) != 0) return fail(Error::from_errno(errno));
+    t = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+  }
+  return t == DT_REG ? Kind::File : t == DT_DIR ? Kind::Dir : t == DT_LNK ? Kind::Link : Kind::Other;
+}
+
+// Calls `fn(entry)` for every entry of `dir` but "." and ".."; stops at the first error.
+template <class Fn>
+Status each_entry(const fs::path& dir, Fn&& fn) {
+  Dir d{::opendir(dir.c_str())};
+  if (!d.d) return fail(Error::from_errno(errno));
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d.d);
+    if (!e) {
+      if (errno != 0) return fail(Error::from_errno(errno));
+      return {};
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (auto r = fn(e); !r) return r;
+  }
+}
+
+Problem problem(std::string message, std::optional<std::string> id, std::optional<PageId> page) {
+  return Problem{std::move(message), std::move(id), page};
+}
+
+}  // namespace
+
+Status ensure_velmo_dir(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(Error::not_found(fmt::format("{} folder is missing", fsio::file_name(folder))));
+  }
+  if (::mkdir(paths::velmo_dir(folder).c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(Error::from_errno(errno));
+  }
+  return {};
+}
+
+Result<std::vector<PageId>> page_ids(const fs::path& folder) {
+  fs::path dir = paths::velmo_dir(folder);
+  std::vector<PageId> ids;
+  auto listed = each_entry(dir, [&](const dirent* e) -> Status {
+    auto id = PageId::parse_filename(e->d_name);
+    if (!id) return {};
+    auto kind = entry_kind(dir, e);
+    if (!kind) return fail(kind.error());
+    bool file = *kind == Kind::File;
+    if (*kind == Kind::Link) {
+      struct stat st {};
+      file = ::stat((dir / e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) ids.push_back(*id);
+    return {};
+  });
+  if (!listed) return fail(listed.error());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Result<Folder> Folder::load(const fs::path& folder) {
+  if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
+  Folder f;
+
+  // Pages.
+  auto ids = page_ids(folder);
+  if (!ids) return fail(ids.error());
+  for (PageId id : *ids) {
+    auto text = fsio::read_text(paths::page_path(folder, id));
+    if (!text) {
+      if (text.error().is_not_found()) continue;  // vanished since the listing
+      return fail(text.error());
+    }
+    auto parsed = page::Page::parse(*text);
+    if (parsed) {
+      f.pages.emplace(id, std::move(*parsed));
+      f.on_disk_.emplace(id, std::move(*text));
+    } else {
+      f.problems.push_back(problem(parsed.error().kind == page::PageError::Kind::Conflict
+                                       ? std::string("page file has unresolved conflict markers")
+                                       : fmt::format("page file is malformed: {}", parsed.error().text),
+                                   std::nullopt, id));
+      f.unreadable.insert(id);
+      f.pages.emplace(id, page::Page::empty());
+    }
+  }
+  if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
+
+  // Task files.
+  auto listed = each_entry(folder, [&](const dirent* e) -> Status {
+    std::string name = text::lossy_utf8(e->d_name);
+    if (!issue::is_issue_filename(name)) return {};
+    auto kind = entry_kind(folder, e);
+    if (!kind) return fail(kind.error());
+    if (*kind == Kind::Link) return {};
+    // An unreadable task file still exists; it is kept with an empty text ("Untitled").
+    std::string body = fsio::read_text(folder / e->d_name).value_or(std::string());
+    std::string id = name.substr(0, name.size() - 3);
+    f.titles.emplace(id, issue::title_of(body));
+    f.texts.emplace(std::move(id), std::move(body));
+    return {};
+  });
+  if (!listed) return fail(listed.error());
+
+  // Visible cells: clear what names a missing task or repeats an earlier cell.
+  std::set<std::string, std::less<>> placed;
+  for (auto& [id, pg] : f.pages) {
+    if (f.unreadable.contains(id)) continue;
+    for (auto& slot : pg.cells) {
+      if (!slot.id) continue;
+      if (!f.titles.contains(*slot.id)) {
+        f.problems.push_back(problem("cell points at a file that no longer exists", *slot.id, id));
+        slot = page::Slot{};
+      } else if (!placed.insert(*slot.id).second) {
+        f.problems.push_back(problem("the same task appeared twice; kept the earlier cell", *slot.id, id));
+        slot = page::Slot{};
+      }
+    }
+  }
+
+  // Rows 5 to 8 count as placed, unchecked.
+  size_t below = 0;
+  std::vector<std::string> below_pages;
+  for (const auto& [id, pg] : f.pages) {
+    auto ids_below = pg.below_the_fold();
+    if (ids_below.empty()) continue;
+    below += ids_below.size();
+    below_pages.push_back(id.filename());
+    for (std::string_view b : ids_below) placed.emplace(b);
+  }
+  if (below) {
+    f.problems.push_back(problem(
+        fmt::format("{} in rows 5\u20138 of {} \u2014 not drawn by this 4\u00d74 build, still in the file", below,
+                    fmt::join(below_pages, ", ")),
+        std::nullopt, std::nullopt));
+  }
+
+  // The Postponed list: the grid wins over a waiting entry, and entries need their file.
+  auto list = postponed::Postponed::load(folder);
+  if (!list) return fail(list.error());
+  f.postponed = std::move(*list);
+  if (f.postponed.frozen) {
+    f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
+  }
+  auto& entries = f.postponed.entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (placed.contains(it->first)) {
+      f.problems.push_back(problem("waiting and on the grid at once; kept the cell", it->first, std::nullopt));
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (!f.titles.contains(it->first)) {
+      f.problems.push_back(problem("waiting on a file that no longer exists", it->first, std::nullopt));
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  // Stray tasks, in id order: the first free cell, else waiting from now. Their pages and the
+  // list are written once below rather than once per stray.
+  std::optional<layout::Date> now;
+  for (const auto& [id, title] : f.titles) {
+    if (placed.contains(id) || entries.contains(id)) continue;
+    f.changed = true;
+    if (f.place(id)) continue;
+    if (!now) now = layout::Date::now();
+    f.postponed.set(id, postponed::Wait{now->text, false, true, false});
+  }
+
+  // Write what changed.
+  for (const auto& [id, pg] : f.pages) {
+    auto wrote = f.save_page(folder, id);
+    if (!wrote) return fail(wrote.error());
+    f.changed |= *wrote;
+  }
+  auto wrote = f.postponed.save(folder);
+  if (!wrote) return fail(wrote.error());
+  f.changed |= *wrote;
+  return f;
+}
+
+Status Folder::check_page(PageId id) const {
+  if (!pages.contains(id)) return fail(Error::not_found(fmt::format("no such page: {}", id.key())));
+  return {};
+}
+
+page::Page& Folder::page(PageId id) {
+  auto it = pages.find(id);
+  assert(it != pages.end());
+  return it->second;
+}
+
+const page::Page& Folder::page(PageId id) const {
+  auto it = pages.find(id);
+  assert(it != pages.end());
+  return it->second;
+}
+
+std::optional<Place> Folder::place(std::string_view id) {
+  for (auto& [pid, pg] : pages) {
+    if (unreadable.contains(pid)) continue;
+    if (auto c = pg.first_free()) {
+      pg.set(*c, page::Slot{std::string(id), false});
+      return Place{pid, *c};
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<Place>> Folder::place_or_wait(const fs::path& folder, std::string_view id, bool star) {
+  if (auto p = place(id)) {
+    page(p->first).set(p->second, page::Slot{std::string(id), star});
+    auto wrote = save_page(folder, p->first);
+    if (!wrote) return fail(wrote.error());
+    return p;
+  }
+  postponed.set(std::string(id), postponed::Wait{layout::Date::now().text, star, true, false});
+  auto wrote = postponed.save(folder);
+  if (!wrote) return fail(wrote.error());
+  return std::optional<Place>();
+}
+
+Result<bool> Folder::save_page(const fs::path& folder, PageId id) {
+  if (unreadable.contains(id)) return false;
+  std::string text = page(id).to_toml();
+  auto known = on_disk_.find(id);
+  if (known != on_disk_.end()) {
+    if (known->second == text) return false;
+  } else if (auto current = fsio::read_file(paths::page_path(folder, id)); current && *current == text) {
+    on_disk_.emplace(id, std::move(text));
+    return false;
+  }
+  if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
+  if (auto w = fsio::write_file(paths::page_path(folder, id), text); !w) return fail(w.error());
+  on_disk_.insert_or_assign(id, std::move(text));
+  return true;
+}
+
+}  // namespace velmo_core::folder

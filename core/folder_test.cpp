@@ -1,0 +1,262 @@
+#include "core/folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "testing/clock.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::folder {
+namespace {
+
+namespace fs = std::filesystem;
+using cell::Cell;
+using page::Page;
+using page::Slot;
+using velmo_testing::PinnedClock;
+using velmo_testing::read;
+using velmo_testing::utc;
+using velmo_testing::write;
+
+// A task id that sorts by `n`.
+std::string id(int n) { return fmt::format("01HZ{:022}", n); }
+
+Cell at(const char* text) { return Cell{static_cast<uint8_t>(text[0] - 'A'), static_cast<uint8_t>(text[1] - '1')}; }
+
+struct Board {
+  velmo_testing::TempDir tmp;
+  fs::path dir = tmp / "Work";
+  PinnedClock clock{utc(2025, 3, 1, 8, 30)};  // 09:30 in Berlin
+
+  Board() { fs::create_directories(dir / ".velmo"); }
+  fs::path page_file(int n) const { return dir / ".velmo" / fmt::format("page-{}.toml", n); }
+  fs::path list_file() const { return dir / ".velmo/postponed.toml"; }
+  void task(int n, std::string_view text = "# Task\n") const { write(dir / (id(n) + ".md"), text); }
+  void page(int n, const Page& p) const { write(page_file(n), p.to_toml()); }
+  Folder load() const {
+    auto f = Folder::load(dir);
+    EXPECT_TRUE(f) << (f ? "" : f.error().text);
+    return f ? std::move(*f) : Folder{};
+  }
+};
+
+Page page_with(std::initializer_list<std::pair<const char*, Slot>> cells) {
+  Page p;
+  for (const auto& [c, slot] : cells) p.set(at(c), slot);
+  return p;
+}
+
+Slot task_slot(int n, bool star = false) { return Slot{id(n), star}; }
+
+TEST(FolderLoad, EmptyBoardGetsPageOneWrittenOnce) {
+  Board b;
+  Folder f = b.load();
+  EXPECT_TRUE(f.changed);
+  ASSERT_EQ(f.pages.size(), 1u);
+  EXPECT_EQ(read(b.page_file(1)), Page::empty().to_toml());
+  EXPECT_TRUE(f.problems.empty());
+  EXPECT_FALSE(b.load().changed);  // intact now: nothing written
+}
+
+TEST(FolderLoad, StrayTasksFillFreeCellsInIdOrder) {
+  Board b;
+  b.page(1, page_with({{"A1", task_slot(1)}}));
+  b.task(1);
+  b.task(3);
+  b.task(2);
+  Folder f = b.load();
+  EXPECT_TRUE(f.changed);
+  EXPECT_TRUE(f.problems.empty());
+  EXPECT_EQ(f.page(PageId(1)), page_with({{"A1", task_slot(1)}, {"A2", task_slot(2)}, {"A3", task_slot(3)}}));
+  EXPECT_EQ(read(b.page_file(1)), f.page(PageId(1)).to_toml());
+  EXPECT_EQ(f.titles.at(id(2)), "Task");
+}
+
+TEST(FolderLoad, StraysWaitFromNowWhenEveryReadablePageIsFull) {
+  Board b;
+  Page full;
+  for (int i = 0; i < 16; ++i) {
+    full.set(Cell::from_index(i), task_slot(i + 10));
+    b.task(i + 10);
+  }
+  b.page(1, full);
+  b.page(2, Page::empty());
+  write(b.page_file(2), "<<<<<<< ours\n");  // unreadable: never filled
+  b.task(2);
+  b.task(1);
+  Folder f = b.load();
+  EXPECT_TRUE(f.changed);
+  EXPECT_EQ(read(b.list_file()),
+            "[tasks]\n" + id(1) + " = { date = \"2025-03-01T09:30\", bumped = true }\n" + id(2) +
+                " = { date = \"2025-03-01T09:30\", bumped = true }\n");
+  EXPECT_EQ(read(b.page_file(2)), "<<<<<<< ours\n");
+}
+
+TEST(FolderLoad, RepairsCellsAndListInOrderAndWritesThem) {
+  Board b;
+  for (int n : {1, 2, 3, 5}) b.task(n);
+  b.page(1, page_with({{"A1", task_slot(9, true)}, {"B3", task_slot(1)}, {"C1", task_slot(2)}}));
+  b.page(2, page_with({{"A1", task_slot(1, true)}}));
+  write(b.list_file(), "[tasks]\n" + id(2) + " = { date = \"2025-04-01\" }\n" + id(3) +
+                           " = { date = \"2025-04-02\", star = true }\n" + id(8) + " = { date = \"2025-04-03\" }\n");
+  Folder f = b.load();
+  std::vector<Problem> expected = {
+      {"cell points at a file that no longer exists", id(9), PageId(1)},
+      {"the same task appeared twice; kept the earlier cell", id(1), PageId(2)},
+      {"waiting and on the grid at once; kept the cell", id(2), std::nullopt},
+      {"waiting on a file that no longer exists", id(8), std::nullopt},
+  };
+  EXPECT_EQ(f.problems, expected);
+  // Task 5 was a stray: it takes the first free cell, A1 of page 1, now cleared.
+  EXPECT_EQ(f.page(PageId(1)), page_with({{"A1", task_slot(5)}, {"B3", task_slot(1)}, {"C1", task_slot(2)}}));
+  EXPECT_EQ(f.page(PageId(2)), Page::empty());
+  EXPECT_EQ(read(b.page_file(2)), Page::empty().to_toml());
+  EXPECT_EQ(read(b.list_file()), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\", star = true }\n");
+  EXPECT_TRUE(f.changed);
+}
+
+TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {
+  Board b;
+  Page one, three;
+  one.below[0].id = id(1);
+  one.below[5].id = id(2);
+  three.below[15].id = id(7);  // no file: left untouched there
+  b.page(1, one);
+  b.page(3, three);
+  b.task(1);
+  b.task(2);
+  Folder f = b.load();
+  ASSERT_EQ(f.problems.size(), 1u);
+  EXPECT_EQ(f.problems[0].message,
+            "3 in rows 5\u20138 of page-1.toml, page-3.toml \u2014 not drawn by this 4\u00d74 build, still in the file");
+  EXPECT_FALSE(f.changed);
+  EXPECT_EQ(f.page(PageId(1)).first_free(), std::optional<Cell>(at("A1")));  // tasks 1 and 2 stay below
+}
+
+TEST(FolderLoad, UnreadablePagesAreReportedKeptAndTheirTasksPlacedElsewhere) {
+  Board b;
+  b.task(1);
+  const std::string conflicted = "[cells]\n<<<<<<< HEAD\nA1 = { id = \"" + id(1) + "\" }\n=======\n>>>>>>> x\n";
+  write(b.page_file(1), conflicted);
+  write(b.page_file(2), "[cells]\nE1 = { }\n");
+  write(b.page_file(3), "[cells]\n");
+  Folder f = b.load();
+  ASSERT_EQ(f.problems.size(), 2u);
+  EXPECT_EQ(f.problems[0], (Problem{"page file has unresolved conflict markers", std::nullopt, PageId(1)}));
+  EXPECT_EQ(f.problems[1].message.rfind("page file is malformed: bad cell address: E1", 0), 0u);
+  EXPECT_EQ(f.unreadable, (std::set<PageId>{PageId(1), PageId(2)}));
+  EXPECT_EQ(read(b.page_file(1)), conflicted);
+  EXPECT_EQ(read(b.page_file(2)), "[cells]\nE1 = { }\n");
+  EXPECT_EQ(f.page(PageId(3)), page_with({{"A1", task_slot(1)}}));
+}
+
+TEST(FolderLoad, FrozenListIsReportedAndNeverWritten) {
+  Board b;
+  Page full;
+  for (int i = 0; i < 16; ++i) {
+    full.set(Cell::from_index(i), task_slot(i + 10));
+    b.task(i + 10);
+  }
+  b.page(1, full);
+  b.task(1);
+  write(b.list_file(), "=======\n");
+  Folder f = b.load();
+  ASSERT_EQ(f.problems.size(), 1u);
+  EXPECT_EQ(f.problems[0].message, "the Postponed list can't be read, so Velmo won't change it");
+  EXPECT_TRUE(f.postponed.get(id(1)).has_value());  // in memory only
+  EXPECT_EQ(read(b.list_file()), "=======\n");
+}
+
+TEST(FolderLoad, LinksAndOddNamesAreNotTasks) {
+  Board b;
+  b.task(1, "no title\xFF");  // not UTF-8: still a task, with an empty text
+  write(b.tmp / "elsewhere.md", "# Outside\n");
+  fs::create_symlink(b.tmp / "elsewhere.md", b.dir / (id(2) + ".md"));
+  write(b.dir / (id(3) + ".MD"), "x");
+  write(b.dir / "notes.md", "x");
+  b.page(1, page_with({{"A1", task_slot(2)}}));
+  Folder f = b.load();
+  EXPECT_EQ(f.titles, (std::map<std::string, std::string, std::less<>>{{id(1), "Untitled"}}));
+  EXPECT_EQ(f.problems, (std::vector<Problem>{{"cell points at a file that no longer exists", id(2), PageId(1)}}));
+}
+
+TEST(FolderLoad, HandEditedPageIsRewrittenInCanonicalForm) {
+  Board b;
+  b.task(1);
+  write(b.page_file(1), "# mine\n[cells]\nA1 = {id=\"" + id(1) + "\"}\n");
+  Folder f = b.load();
+  EXPECT_TRUE(f.changed);
+  EXPECT_TRUE(f.problems.empty());
+  EXPECT_EQ(read(b.page_file(1)), page_with({{"A1", task_slot(1)}}).to_toml());
+}
+
+TEST(FolderLoad, MissingFolderIsReportedAndNothingIsCreated) {
+  velmo_testing::TempDir tmp;
+  auto f = Folder::load(tmp / "Gone");
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.error().is_not_found());
+  EXPECT_EQ(f.error().text, "Gone folder is missing");
+  EXPECT_FALSE(fs::exists(tmp / "Gone"));
+}
+
+TEST(FolderLoad, CreatesAMissingVelmoDirectory) {
+  velmo_testing::TempDir tmp;
+  fs::create_directories(tmp / "New");
+  auto f = Folder::load(tmp / "New");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(fs::is_regular_file(tmp / "New/.velmo/page-1.toml"));
+}
+
+TEST(FolderSave, NeverOverwritesAnOutsideEditWithAnUnchangedCopy) {
+  Board b;
+  b.task(1);
+  b.page(1, page_with({{"A1", task_slot(1)}}));
+  Folder f = b.load();
+  const std::string edited = page_with({{"B1", task_slot(1)}}).to_toml();
+  write(b.page_file(1), edited);  // another program moved the task after our load
+  auto wrote = f.save_page(b.dir, PageId(1));
+  ASSERT_TRUE(wrote);
+  EXPECT_FALSE(*wrote);
+  EXPECT_EQ(read(b.page_file(1)), edited);
+  f.page(PageId(1)).set(at("C1"), task_slot(1));  // a real change is written
+  EXPECT_TRUE(*f.save_page(b.dir, PageId(1)));
+  EXPECT_FALSE(*f.save_page(b.dir, PageId(1)));
+}
+
+TEST(FolderPlace, PlaceOrWaitSetsTheStarAndSavesAtOnce) {
+  Board b;
+  Folder f = b.load();
+  auto placed = f.place_or_wait(b.dir, id(4), true);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(*placed, (Place{PageId(1), at("A1")}));
+  EXPECT_EQ(read(b.page_file(1)), page_with({{"A1", task_slot(4, true)}}).to_toml());
+}
+
+TEST(FolderPage, CheckPageNamesThePageKey) {
+  Board b;
+  Folder f = b.load();
+  EXPECT_TRUE(f.check_page(PageId(1)));
+  auto r = f.check_page(PageId(3));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_not_found());
+  EXPECT_EQ(r.error().text, "no such page: page-3");
+}
+
+TEST(PageIds, ListsCanonicalPageFilesAscending) {
+  Board b;
+  for (const char* name : {"page-10.toml", "page-2.toml", "page-02.toml", "page-1.toml.renumbering", "notes.toml"}) {
+    write(b.dir / ".velmo" / name, "");
+  }
+  fs::create_directories(b.dir / ".velmo/page-3.toml");  // a directory is not a page
+  fs::create_symlink(b.dir / ".velmo/page-2.toml", b.dir / ".velmo/page-4.toml");
+  auto ids = page_ids(b.dir);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, (std::vector<PageId>{PageId(2), PageId(4), PageId(10)}));
+}
+
+}  // namespace
+}  // namespace velmo_core::folder
