@@ -4,14 +4,18 @@
 
 #include "core/fsio.hpp"
 #include "core/issue.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
+#include "core/worktree_lock.hpp"
 
 namespace velmo_core::edit {
 
 Result<Rewrite> rewrite_issue(const std::filesystem::path& folder, std::string_view id,
                               std::string_view text, std::string_view opened) {
   if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
-  if (!issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
+  // A sync rebasing the tree between the compare and the write would be overwritten.
+  auto lock = git::lock_tree(folder);
   const auto file = folder / fmt::format("{}.md", id);
   auto current = fsio::read_text(file);
   if (!current) return fail(current.error());

@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 namespace velmo_core::text {
-namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-// Decodes into `out` when valid.
 size_t decode_one(std::string_view s, char32_t& out) {
+  if (s.empty()) return 0;
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c0 = b(0);
   if (c0 < 0x80) {
@@ -39,6 +37,8 @@ size_t decode_one(std::string_view s, char32_t& out) {
   out = cp;
   return n;
 }
+
+namespace {
 
 // Length of the maximal prefix of an invalid sequence, as the WHATWG decoder replaces it:
 // the lead byte plus every continuation byte that could still have been valid.

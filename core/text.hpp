@@ -20,8 +20,12 @@ bool is_white_space(char32_t c);
 // `s` without leading and trailing Unicode white space. `s` must be valid UTF-8.
 std::string_view trim(std::string_view s);
 
-// `s` without trailing Unicode white space (line ends included). `s` must be valid UTF-8.
+// `s` without trailing Unicode white space. `s` must be valid UTF-8.
 std::string_view trim_end(std::string_view s);
+
+// Length of the valid UTF-8 sequence at the start of `s`, decoded into `out`; 0 when `s` is
+// empty or does not start with one.
+size_t decode_one(std::string_view s, char32_t& out);
 
 // Splits at "\n"; a "\r" ending a line is dropped; a final empty line after the last "\n"
 // is not a line. An empty text has no lines.
