@@ -16,7 +16,7 @@ using velmo_testing::write_page;
 using velmo_testing::write_task;
 namespace fs = std::filesystem;
 
-paths::PageId pg(int n) { return paths::PageId(static_cast<std::uint8_t>(n)); }
+constexpr auto pg = velmo_testing::page_no;
 
 class CompactTest : public ::testing::Test {
  protected:

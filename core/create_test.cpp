@@ -19,10 +19,8 @@ using velmo_testing::write_task;
 
 namespace fs = std::filesystem;
 
-cell::Cell c(std::string_view t) {
-  return cell::Cell{static_cast<std::uint8_t>(t[0] - 'A'), static_cast<std::uint8_t>(t[1] - '1')};
-}
-paths::PageId pg(int n) { return paths::PageId(static_cast<std::uint8_t>(n)); }
+constexpr auto c = velmo_testing::cell_at;
+constexpr auto pg = velmo_testing::page_no;
 
 class CreateTest : public ::testing::Test {
  protected:

@@ -16,18 +16,23 @@
 
 namespace velmo_core::delete_ {
 
+namespace place {
+struct Grid {  // a visible cell of a page
+  page::Slot slot;
+  cell::Cell cell;
+  paths::PageId page{1};
+};
+struct Postponed {  // waiting, with its whole entry
+  postponed::Wait wait;
+};
+struct Capture {};  // a loose file at the repository's top level
+}  // namespace place
+
 // Where a deleted task was.
 struct Place {
-  struct Grid {  // a visible cell of a page
-    page::Slot slot;
-    cell::Cell cell;
-    paths::PageId page{1};
-  };
-  struct Postponed {  // waiting, with its whole entry
-    postponed::Wait wait;
-  };
-  struct Capture {};  // a loose file at the repository's top level
-
+  using Grid = place::Grid;
+  using Postponed = place::Postponed;
+  using Capture = place::Capture;
   std::variant<Grid, Postponed, Capture> value;
 };
 

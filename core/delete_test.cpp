@@ -29,12 +29,20 @@ class DeleteTest : public ::testing::Test {
   velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};  // 09:30 in Berlin
 
   fs::path file(const char* tag) { return folder / (tid(tag) + ".md"); }
+
+  // Page 1 holds a; the starred b is deleted from C3 of page 2.
+  Deleted delete_b_from_page_2() {
+    write_page(folder, 1, "A1:a");
+    write_page(folder, 2, "C3:b*");
+    auto d = delete_issue(folder, tid("b"));
+    EXPECT_TRUE(d.has_value());
+    return d.value_or(Deleted{});
+  }
 };
 
 TEST_F(DeleteTest, WaitingTaskRoundTrips) {
   write_page(folder, 1, "A1:a");
   write_waiting(folder, "w@2024-06-01T10:00*+!");
-  write_task(folder, "a");
   write_task(folder, "w", "# w\r\nbytes kept \xc3\xa4\n\n\n");
   auto d = delete_issue(folder, tid("w"));
   ASSERT_TRUE(d.has_value()) << d.error().text;
@@ -50,23 +58,19 @@ TEST_F(DeleteTest, StarredCellRoundTrips) {
   struct Case {
     const char* name;
     const char* meanwhile;  // page 1 after the deletion, before the restore
-    std::initializer_list<const char*> tasks;
     const char* want;
   };
   const Case cases[] = {
-      {"cell still free", "A1:a", {"a"}, "A1:a B2:b*"},
-      {"another task took the cell", "A1:a B2:t", {"a", "t"}, "A1:a A2:t B2:b*"},
+      {"cell still free", "A1:a", "A1:a B2:b*"},
+      {"another task took the cell", "A1:a B2:t", "A1:a A2:t B2:b*"},
   };
   for (const Case& k : cases) {
     fs::remove_all(folder);
     write_page(folder, 1, "A1:a B2:b*");
-    write_task(folder, "a");
-    write_task(folder, "b");
     auto d = delete_issue(folder, tid("b"));
     ASSERT_TRUE(d.has_value()) << k.name;
     EXPECT_EQ(grid_of(folder, 1), "A1:a") << k.name;
     write_page(folder, 1, k.meanwhile);
-    for (auto t : k.tasks) write_task(folder, t);
     ASSERT_TRUE(restore_issue(folder, *d)) << k.name;
     EXPECT_EQ(grid_of(folder, 1), k.want) << k.name;
     EXPECT_EQ(waiting_of(folder), "") << k.name;
@@ -74,24 +78,17 @@ TEST_F(DeleteTest, StarredCellRoundTrips) {
 }
 
 TEST_F(DeleteTest, RestoreAfterThePageWasDeletedPlacesLikeAStray) {
-  write_page(folder, 1, "A1:a");
-  write_page(folder, 2, "C3:b*");
-  write_task(folder, "a");
-  write_task(folder, "b");
-  auto d = delete_issue(folder, tid("b"));
-  ASSERT_TRUE(d);
+  Deleted d = delete_b_from_page_2();
   fs::remove(folder / ".velmo" / "page-2.toml");
-  ASSERT_TRUE(restore_issue(folder, *d));
+  ASSERT_TRUE(restore_issue(folder, d));
   EXPECT_EQ(grid_of(folder, 1), "A1:a A2:b*");
 }
 
 TEST_F(DeleteTest, RestoreIntoAFullFolderTakesTheCellAndBumpsItsOccupant) {
   write_page(folder, 1, "B2:b", "f");
-  write_task(folder, "b");
   auto d = delete_issue(folder, tid("b"));
   ASSERT_TRUE(d);
   write_page(folder, 1, "B2:t", "f");
-  write_task(folder, "t");
   ASSERT_TRUE(restore_issue(folder, *d));
   EXPECT_NE(grid_of(folder, 1).find("B1:fb1 B2:b B3:fb3"), std::string::npos);
   // The returning task is not also left waiting by the load that first saw it.
@@ -99,14 +96,9 @@ TEST_F(DeleteTest, RestoreIntoAFullFolderTakesTheCellAndBumpsItsOccupant) {
 }
 
 TEST_F(DeleteTest, RestoreOntoAnUnreadablePageIsRefused) {
-  write_page(folder, 1, "A1:a");
-  write_page(folder, 2, "C3:b*");
-  write_task(folder, "a");
-  write_task(folder, "b");
-  auto d = delete_issue(folder, tid("b"));
-  ASSERT_TRUE(d);
+  Deleted d = delete_b_from_page_2();
   velmo_testing::write(folder / ".velmo" / "page-2.toml", ">>>>>>> theirs\n");
-  auto r = restore_issue(folder, *d);
+  auto r = restore_issue(folder, d);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "page-2.toml could not be read");
   EXPECT_FALSE(fs::exists(file("b")));
@@ -115,7 +107,6 @@ TEST_F(DeleteTest, RestoreOntoAnUnreadablePageIsRefused) {
 TEST_F(DeleteTest, UndoOfABatchRestoresTheLastFirst) {
   // x and y both came from A1 in turn: y was moved there after x was deleted.
   write_page(folder, 1, "A1:x");
-  write_task(folder, "x");
   write_task(folder, "y");
   write_waiting(folder, "y@2024-06-01");
   auto x = delete_issue(folder, tid("x"));
@@ -131,7 +122,6 @@ TEST_F(DeleteTest, UndoOfABatchRestoresTheLastFirst) {
 
 TEST_F(DeleteTest, Refusals) {
   write_page(folder, 1, "A1:a");
-  write_task(folder, "a");
   write_task(folder, "b");  // a file on no page: a stray until the load places it
   velmo_testing::write(repo / "x.md", "# outside\n");
   struct Case {
@@ -155,7 +145,6 @@ TEST_F(DeleteTest, Refusals) {
 TEST_F(DeleteTest, FailedRemovalKeepsTheTaskOnTheBoard) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
   write_page(folder, 1, "A1:a*");
-  write_task(folder, "a");
   ::chmod(folder.c_str(), 0555);
   auto r = delete_issue(folder, tid("a"));
   ::chmod(folder.c_str(), 0755);
@@ -187,7 +176,6 @@ class FileSizeLimit {
 TEST_F(DeleteTest, FailedSaveLeavesTheFile) {
   write_page(folder, 1, "A1:a*");
   write_waiting(folder, "w@2024-06-01T10:00");
-  write_task(folder, "a");
   write_task(folder, "w");
   for (const char* tag : {"a", "w"}) {
     auto r = [&] {
@@ -204,7 +192,6 @@ TEST_F(DeleteTest, FailedSaveLeavesTheFile) {
 
 TEST_F(DeleteTest, CaptureRoundTripsAtTheTopLevel) {
   write_page(folder, 1, "A1:a");
-  write_task(folder, "a");
   write_task(repo.path(), "c", "# capture\n");
   auto d = delete_capture(repo.path(), tid("c"));
   ASSERT_TRUE(d);

@@ -183,11 +183,14 @@ bool in_keep(const std::vector<std::string>& keep, const std::optional<std::stri
   return id && std::find(keep.begin(), keep.end(), *id) != keep.end();
 }
 
-// The target page must exist and be one whose file the board can write.
-Status check_target(const folder::Folder& f, paths::PageId page) {
-  if (auto c = f.check_page(page); !c) return c;
-  if (f.unreadable.contains(page)) return fail(unreadable_page(page));
-  return {};
+// Loads the folder of a move onto `page`, which must exist and be one whose file the board
+// can write.
+Result<folder::Folder> load_with_target(const fs::path& folder, paths::PageId page) {
+  auto f = folder::Folder::load(folder);
+  if (!f) return f;
+  if (auto c = f->check_page(page); !c) return fail(c.error());
+  if (f->unreadable.contains(page)) return fail(unreadable_page(page));
+  return f;
 }
 
 // A board folder named by a plain name inside the repository, else "no such folder: {}".
@@ -269,9 +272,8 @@ Result<std::optional<cell::Cell>> move_to_page(const fs::path& folder, std::stri
                                                paths::PageId page) {
   if (auto c = check_id(id); !c) return fail(c.error());
   auto lock = git::lock_tree(folder);
-  auto f = folder::Folder::load(folder);
+  auto f = load_with_target(folder, page);
   if (!f) return fail(f.error());
-  if (auto c = check_target(*f, page); !c) return fail(c.error());
   const std::string key(id);
   if (auto wait = f->postponed.get(key)) {
     auto free = f->page(page).first_free();
@@ -300,9 +302,8 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
     const std::vector<std::string>& keep) {
   if (auto c = check_id(id); !c) return fail(c.error());
   auto lock = git::lock_tree(folder);
-  auto f = folder::Folder::load(folder);
+  auto f = load_with_target(folder, page);
   if (!f) return fail(f.error());
-  if (auto c = check_target(*f, page); !c) return fail(c.error());
   const std::string key(id);
 
   auto wait = f->postponed.get(key);

@@ -5,13 +5,12 @@
 #include <sstream>
 #include <string>
 
+#include "testing/board.hpp"
+
 namespace velmo_core::nudge {
 namespace {
 
-cell::Cell c(std::string_view text) {
-  return cell::Cell{static_cast<std::uint8_t>(text[0] - 'A'),
-                    static_cast<std::uint8_t>(text[1] - '1')};
-}
+constexpr auto c = velmo_testing::cell_at;
 
 // A page whose listed cells hold a task; "all" fills every cell.
 std::array<page::Slot, 16> taken(std::string_view cells) {

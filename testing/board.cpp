@@ -24,12 +24,16 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-velmo_core::cell::Cell cell_of(std::string_view text) {
+}  // namespace
+
+velmo_core::cell::Cell cell_at(std::string_view text) {
   return velmo_core::cell::Cell{static_cast<std::uint8_t>(text[0] - 'A'),
                                 static_cast<std::uint8_t>(text[1] - '1')};
 }
 
-}  // namespace
+velmo_core::paths::PageId page_no(int n) {
+  return velmo_core::paths::PageId(static_cast<std::uint8_t>(n));
+}
 
 std::string tid(std::string_view tag) {
   std::string id;
@@ -60,7 +64,7 @@ void write_page(const fs::path& folder, int n, std::string_view grid, std::strin
     std::string tag = w.substr(colon + 1);
     bool star = !tag.empty() && tag.back() == '*';
     if (star) tag.pop_back();
-    p.set(cell_of(w.substr(0, colon)),
+    p.set(cell_at(w.substr(0, colon)),
           Slot{tag.empty() ? std::nullopt : std::optional<std::string>(tid(tag)), star});
     if (!tag.empty() && !fs::exists(folder / (tid(tag) + ".md"))) write_task(folder, tag);
   }
@@ -74,12 +78,12 @@ void write_page(const fs::path& folder, int n, std::string_view grid, std::strin
     }
   }
   make_folder(folder);
-  write(velmo_core::paths::page_path(folder, velmo_core::paths::PageId(static_cast<std::uint8_t>(n))),
+  write(velmo_core::paths::page_path(folder, page_no(n)),
         p.to_toml());
 }
 
 std::string grid_of(const fs::path& folder, int n) {
-  auto path = velmo_core::paths::page_path(folder, velmo_core::paths::PageId(static_cast<std::uint8_t>(n)));
+  auto path = velmo_core::paths::page_path(folder, page_no(n));
   if (!fs::exists(path)) return "missing";
   auto p = velmo_core::page::Page::parse(read(path));
   if (!p) return "unreadable";

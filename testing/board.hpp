@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/cell.hpp"
+#include "core/paths.hpp"
+
 namespace velmo_testing {
 
 namespace fs = std::filesystem;
+
+// The cell written as "B2", and the page numbered n.
+velmo_core::cell::Cell cell_at(std::string_view text);
+velmo_core::paths::PageId page_no(int n);
 
 // The task id of a tag, and back.
 std::string tid(std::string_view tag);
