@@ -22,12 +22,8 @@ namespace fs = std::filesystem;
 constexpr auto c = velmo_testing::cell_at;
 constexpr auto pg = velmo_testing::page_no;
 
-class CreateTest : public ::testing::Test {
+class CreateTest : public velmo_testing::BoardTest {
  protected:
-  velmo_testing::TempDir repo;
-  fs::path folder = repo / "work";
-  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};  // 09:30 in Berlin
-
   std::string text_of(const std::string& id) {
     return velmo_testing::read(folder / (id + ".md"));
   }

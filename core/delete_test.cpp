@@ -22,12 +22,8 @@ using velmo_testing::write_task;
 using velmo_testing::write_waiting;
 namespace fs = std::filesystem;
 
-class DeleteTest : public ::testing::Test {
+class DeleteTest : public velmo_testing::BoardTest {
  protected:
-  velmo_testing::TempDir repo;
-  fs::path folder = repo / "work";
-  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};  // 09:30 in Berlin
-
   fs::path file(const char* tag) { return folder / (tid(tag) + ".md"); }
 
   // Page 1 holds a; the starred b is deleted from C3 of page 2.

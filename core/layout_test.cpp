@@ -201,12 +201,8 @@ namespace fs = std::filesystem;
 constexpr auto c = velmo_testing::cell_at;
 constexpr auto pg = velmo_testing::page_no;
 
-class BoardTest : public ::testing::Test {
+class BoardTest : public velmo_testing::BoardTest {
  protected:
-  velmo_testing::TempDir repo;
-  fs::path folder = repo / "work";
-  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};  // 09:30 in Berlin
-
   void tasks(std::initializer_list<const char*> tags, const fs::path& in = {}) {
     for (auto t : tags) write_task(in.empty() ? folder : in, t);
   }

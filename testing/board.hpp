@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "core/cell.hpp"
 #include "core/paths.hpp"
+#include "testing/clock.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace velmo_testing {
 
@@ -43,5 +47,14 @@ void write_waiting(const fs::path& folder, std::string_view list);
 
 // The Postponed list of `folder` in its text form, in id order ("" when empty).
 std::string waiting_of(const fs::path& folder);
+
+// A board folder "work" (not created yet) in a fresh repository directory, with the core's
+// clock pinned at 2024-05-01T07:30Z, 09:30 in Berlin.
+class BoardTest : public ::testing::Test {
+ protected:
+  TempDir repo;
+  fs::path folder = repo / "work";
+  PinnedClock clock{utc(2024, 5, 1, 7, 30)};
+};
 
 }  // namespace velmo_testing
