@@ -13,8 +13,9 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
+# Without a display the app runs on a virtual one (nothing to see, but it runs).
 run: build
-	@echo "Built: $(BUILD)/libvelmo_core.a (the board model). The application comes later."
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then $(BUILD)/velmo; else xvfb-run -a $(BUILD)/velmo; fi
 
 bench: build
 	cmake --build $(BUILD) --target benches

@@ -1,0 +1,196 @@
+#include "desktop/bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace velmo_app_lib::bridge {
+
+namespace {
+
+std::string invalid_type(const json& found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+}
+
+std::string invalid_value(const json& found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", describe(found), expected);
+}
+
+// A whole number within [0, max], or the reader's reason.
+template <class T>
+std::expected<T, std::string> whole(const json& v, std::string_view expected) {
+  constexpr auto max = std::numeric_limits<T>::max();
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > max) return std::unexpected(invalid_value(v, expected));
+    return static_cast<T>(v.get<uint64_t>());
+  }
+  if (v.is_number_integer()) {
+    if (v.get<int64_t>() < 0 || static_cast<uint64_t>(v.get<int64_t>()) > max)
+      return std::unexpected(invalid_value(v, expected));
+    return static_cast<T>(v.get<int64_t>());
+  }
+  return std::unexpected(invalid_type(v, expected));
+}
+
+std::expected<std::string, std::string> text(const json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::expected<double, std::string> real(const json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  return v.get<double>();
+}
+
+// Reads a required member with `convert`, refusing in the common wording.
+template <class Convert>
+auto required(const Call& call, std::string_view key, Convert convert)
+    -> Read<typename std::invoke_result_t<Convert, const json&>::value_type> {
+  auto m = member(call, key);
+  if (!m) return std::unexpected(m.error());
+  if (!*m) return std::unexpected(refuse(call.name, key, fmt::format("command {} missing required key {}", call.name, key)));
+  auto value = convert(**m);
+  if (!value) return std::unexpected(refuse(call.name, key, value.error()));
+  return std::move(*value);
+}
+
+template <class Convert>
+auto list_of(const json& v, Convert convert)
+    -> std::expected<std::vector<typename std::invoke_result_t<Convert, const json&>::value_type>, std::string> {
+  std::vector<typename std::invoke_result_t<Convert, const json&>::value_type> out;
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto item = convert(e);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+std::expected<startup::WebMark, std::string> web_mark(const json& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "struct WebMark"));
+  startup::WebMark m;
+  auto name = v.find("name");
+  if (name == v.end()) return std::unexpected(std::string("missing field `name`"));
+  auto n = text(*name);
+  if (!n) return std::unexpected(n.error());
+  m.name = std::move(*n);
+  auto at = v.find("at");
+  if (at == v.end()) return std::unexpected(std::string("missing field `at`"));
+  auto a = real(*at);
+  if (!a) return std::unexpected(a.error());
+  m.at = *a;
+  if (auto end = v.find("end"); end != v.end() && !end->is_null()) {
+    auto e = real(*end);
+    if (!e) return std::unexpected(e.error());
+    m.end = *e;
+  }
+  return m;
+}
+
+template <class State>
+Read<std::reference_wrapper<State>> state(const Call& call, std::string_view key, State bridge::States::*field) {
+  if (!call.states)
+    return std::unexpected(fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", key,
+        call.name));
+  return std::ref(call.states->*field);
+}
+
+}  // namespace
+
+Refusal refuse(std::string_view command, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case json::value_t::string: return fmt::format("string {}", v.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+Read<const json*> member(const Call& call, std::string_view key) {
+  if (std::holds_alternative<Bytes>(call.args))
+    return std::unexpected(refuse(
+        call.name, key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name, key)));
+  const auto& args = std::get<json>(call.args);
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end()) return nullptr;
+  return &*it;
+}
+
+Read<std::string> read(const param::Text& p, const Call& call) { return required(call, p.key, text); }
+
+Read<std::optional<std::string>> read(const param::OptText& p, const Call& call) {
+  auto m = member(call, p.key);
+  if (!m) return std::unexpected(m.error());
+  if (!*m || (*m)->is_null()) return std::optional<std::string>();
+  auto value = text(**m);
+  if (!value) return std::unexpected(refuse(call.name, p.key, value.error()));
+  return std::optional<std::string>(std::move(*value));
+}
+
+Read<uint8_t> read(const param::U8& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return whole<uint8_t>(v, "u8"); });
+}
+
+Read<uint32_t> read(const param::U32& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return whole<uint32_t>(v, "u32"); });
+}
+
+Read<bool> read(const param::Bool& p, const Call& call) {
+  return required(call, p.key, [](const json& v) -> std::expected<bool, std::string> {
+    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+  });
+}
+
+Read<double> read(const param::F64& p, const Call& call) { return required(call, p.key, real); }
+
+Read<std::vector<std::string>> read(const param::TextList& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return list_of(v, text); });
+}
+
+Read<std::vector<uint8_t>> read(const param::ByteList& p, const Call& call) {
+  return required(call, p.key,
+                  [](const json& v) { return list_of(v, [](const json& e) { return whole<uint8_t>(e, "u8"); }); });
+}
+
+Read<std::vector<startup::WebMark>> read(const param::MarkList& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return list_of(v, web_mark); });
+}
+
+Read<std::reference_wrapper<commands::LastAction>> read(const param::Last&, const Call& call) {
+  return state(call, "last", &States::last);
+}
+
+Read<std::reference_wrapper<commands::Commits>> read(const param::CommitsState&, const Call& call) {
+  return state(call, "commits", &States::commits);
+}
+
+Read<std::reference_wrapper<commands::Watch>> read(const param::WatchState&, const Call& call) {
+  return state(call, "watch", &States::watch);
+}
+
+Read<std::reference_wrapper<App>> read(const param::AppHandle&, const Call& call) {
+  if (!call.app) return std::unexpected(fmt::format("command {} needs the running application", call.name));
+  return std::ref(*call.app);
+}
+
+Read<std::reference_wrapper<Window>> read(const param::CallerWindow&, const Call& call) {
+  if (!call.window) return std::unexpected(fmt::format("command {} needs the calling window", call.name));
+  return std::ref(*call.window);
+}
+
+}  // namespace velmo_app_lib::bridge

@@ -1,0 +1,187 @@
+#include "desktop/bridge.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "testing/fake_app.hpp"
+
+namespace velmo_app_lib::bridge {
+namespace {
+
+namespace p = param;
+
+struct Filed {
+  std::string cell;
+  std::optional<std::string> bumped;
+};
+void to_json(ordered_json& j, const Filed& f) {
+  j = ordered_json{{"cell", f.cell}, {"bumped", f.bumped ? ordered_json(*f.bumped) : ordered_json(nullptr)}};
+}
+
+// Shaped like file_untriaged: five JSON arguments of four types, then a state.
+velmo_core::Result<Filed> file_untriaged(const std::string& path, const std::string& folder, const std::string& id,
+                                         uint8_t page, bool star, const std::vector<std::string>& keep,
+                                         commands::Commits&) {
+  if (id == "fail") return velmo_core::fail(velmo_core::Error::not_found("no such folder: " + folder));
+  return Filed{fmt::format("{}|{}|{}|{}|{}|{}", path, folder, id, page, star, keep.size()), std::nullopt};
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  Answer run(const Handler& handler, std::string name, Payload args, bool with_states = true) {
+    Call call;
+    call.name = std::move(name);
+    call.args = std::move(args);
+    call.app = &app;
+    call.window = &app.main;
+    call.states = with_states ? &states : nullptr;
+    return handler(call);
+  }
+
+  velmo_testing::FakeApp app;
+  States states;
+};
+
+json good() {
+  return {{"path", "/r/Work"}, {"folder", "Home"}, {"id", "01ABC"}, {"page", 2}, {"star", true}, {"keep", {"x", "y"}}};
+}
+
+json with(json args, const std::string& key, json value) {
+  if (value.is_discarded()) {
+    args.erase(key);
+  } else {
+    args[key] = std::move(value);
+  }
+  return args;
+}
+
+TEST_F(BridgeTest, ReadsEachArgumentByKeyInDeclarationOrder) {
+  auto handler = binding(file_untriaged, p::Text{"path"}, p::Text{"folder"}, p::Text{"id"}, p::U8{"page"},
+                      p::Bool{"star"}, p::TextList{"keep"}, p::CommitsState{});
+  const std::string lead = "invalid args `";
+  const json missing = json(json::value_t::discarded);
+  struct Case {
+    json args;
+    std::string error;  // empty: success
+  } cases[] = {
+      {good(), ""},
+      // Members no parameter names, injected keys among them, are ignored.
+      {with(with(good(), "commits", 1), "app", "x"), ""},
+      {with(good(), "path", missing),
+       "invalid args `path` for command `file_untriaged`: command file_untriaged missing required key path"},
+      {with(good(), "page", 256),
+       "invalid args `page` for command `file_untriaged`: invalid value: integer `256`, expected u8"},
+      {with(good(), "page", -1),
+       "invalid args `page` for command `file_untriaged`: invalid value: integer `-1`, expected u8"},
+      {with(good(), "page", 2.5),
+       "invalid args `page` for command `file_untriaged`: invalid type: floating point `2.5`, expected u8"},
+      {with(good(), "page", "3"),
+       "invalid args `page` for command `file_untriaged`: invalid type: string \"3\", expected u8"},
+      {with(good(), "star", "true"),
+       "invalid args `star` for command `file_untriaged`: invalid type: string \"true\", expected a boolean"},
+      {with(good(), "keep", nullptr),
+       "invalid args `keep` for command `file_untriaged`: invalid type: null, expected a sequence"},
+      {with(good(), "keep", json::array({"a", 1})),
+       "invalid args `keep` for command `file_untriaged`: invalid type: integer `1`, expected a string"},
+      // The first bad parameter in declaration order decides.
+      {with(with(good(), "keep", 5), "page", 300),
+       "invalid args `page` for command `file_untriaged`: invalid value: integer `300`, expected u8"},
+      // Arguments that are not an object: every required key is missing.
+      {json::array({"/r/Work"}),
+       "invalid args `path` for command `file_untriaged`: command file_untriaged missing required key path"},
+      {with(good(), "id", "fail"), "no such folder: Home"},
+  };
+  for (const auto& c : cases) {
+    Answer answer = run(handler, "file_untriaged", c.args);
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.ok) << c.args << " " << answer.value;
+      EXPECT_EQ(answer.value.dump(), R"({"cell":"/r/Work|Home|01ABC|2|true|2","bumped":null})");
+    } else {
+      EXPECT_FALSE(answer.ok) << c.args;
+      EXPECT_EQ(answer.value, c.error) << c.args;
+    }
+  }
+}
+
+TEST_F(BridgeTest, RefusesABytesPayloadAndAMissingState) {
+  auto handler = binding(file_untriaged, p::Text{"path"}, p::Text{"folder"}, p::Text{"id"}, p::U8{"page"},
+                      p::Bool{"star"}, p::TextList{"keep"}, p::CommitsState{});
+  Answer bytes = run(handler, "file_untriaged", Bytes{{1, 2}});
+  EXPECT_EQ(bytes.value,
+            "invalid args `path` for command `file_untriaged`: command file_untriaged expected a value for key path "
+            "but the IPC call used a bytes payload");
+  Answer stateless = run(handler, "file_untriaged", good(), false);
+  EXPECT_EQ(stateless.value,
+            "state not managed for field `commits` on command `file_untriaged`. You must call `.manage()` before "
+            "using this command");
+}
+
+TEST_F(BridgeTest, OptionalTextIsNoneWhenMissingOrNull) {
+  auto handler = binding([](const std::optional<std::string>& cell) { return cell; }, p::OptText{"cell"});
+  EXPECT_EQ(run(handler, "create_issue", json::object()).value, nullptr);
+  EXPECT_EQ(run(handler, "create_issue", json{{"cell", nullptr}}).value, nullptr);
+  EXPECT_EQ(run(handler, "create_issue", json{{"cell", "B2"}}).value, "B2");
+  EXPECT_EQ(run(handler, "create_issue", json{{"cell", 5}}).value,
+            "invalid args `cell` for command `create_issue`: invalid type: integer `5`, expected a string");
+  // Even an optional argument cannot be read from raw bytes.
+  EXPECT_FALSE(run(handler, "create_issue", Bytes{}).ok);
+}
+
+TEST_F(BridgeTest, NumbersListsAndMarks) {
+  auto u32 = binding([](uint32_t n) { return n; }, p::U32{"page"});
+  EXPECT_EQ(run(u32, "set_state", json{{"page", 4294967295u}}).value, 4294967295u);
+  EXPECT_EQ(run(u32, "set_state", json{{"page", 4294967296u}}).value,
+            "invalid args `page` for command `set_state`: invalid value: integer `4294967296`, expected u32");
+
+  auto bytes = binding([](const std::vector<uint8_t>& b) { return b.size(); }, p::ByteList{"bytes"});
+  EXPECT_EQ(run(bytes, "add_asset", json{{"bytes", {0, 255, 7}}}).value, 3);
+  EXPECT_EQ(run(bytes, "add_asset", json{{"bytes", {0, 256}}}).value,
+            "invalid args `bytes` for command `add_asset`: invalid value: integer `256`, expected u8");
+
+  auto real = binding([](double d) { return d; }, p::F64{"origin"});
+  EXPECT_EQ(run(real, "startup_report", json{{"origin", 7}}).value, 7.0);
+  EXPECT_EQ(run(real, "startup_report", json{{"origin", 1.5}}).value, 1.5);
+
+  auto marks = binding(
+      [](const std::vector<startup::WebMark>& m) {
+        ordered_json out = ordered_json::array();
+        for (const auto& w : m) out.push_back({w.name, w.at, w.end ? ordered_json(*w.end) : ordered_json(nullptr)});
+        return out;
+      },
+      p::MarkList{"marks"});
+  json list = json::array({{{"name", "a"}, {"at", 1}}, {{"name", "b"}, {"at", 2.5}, {"end", nullptr}, {"x", 1}},
+                           {{"name", "c"}, {"at", 3}, {"end", 4}}});
+  EXPECT_EQ(run(marks, "startup_report", json{{"marks", list}}).value.dump(),
+            R"([["a",1.0,null],["b",2.5,null],["c",3.0,4.0]])");
+  struct Case {
+    json mark;
+    const char* reason;
+  } bad[] = {
+      {{{"name", "a"}}, "missing field `at`"},
+      {{{"at", 1}}, "missing field `name`"},
+      {{{"name", "a"}, {"at", "1"}}, "invalid type: string \"1\", expected f64"},
+      {{{"name", "a"}, {"at", 1}, {"end", true}}, "invalid type: boolean `true`, expected f64"},
+      {"mark", "invalid type: string \"mark\", expected struct WebMark"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(run(marks, "startup_report", json{{"marks", json::array({c.mark})}}).value,
+              std::string("invalid args `marks` for command `startup_report`: ") + c.reason)
+        << c.mark;
+  }
+}
+
+TEST_F(BridgeTest, ResultsBecomeJson) {
+  auto nothing = binding([]() -> velmo_core::Status { return {}; });
+  EXPECT_EQ(run(nothing, "x", Bytes{}).value, nullptr);  // no JSON arguments: any payload
+  auto failing = binding([]() -> velmo_core::Status { return velmo_core::fail(velmo_core::Error::other("exact text")); });
+  Answer failed = run(failing, "x", json::object());
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "exact text");
+  auto list = binding([] { return std::vector<std::optional<std::string>>{"a", std::nullopt}; });
+  EXPECT_EQ(run(list, "x", json::object()).value.dump(), R"(["a",null])");
+  auto window = binding([](Window& w) { return w.label(); }, p::CallerWindow{});
+  EXPECT_EQ(run(window, "app_ready", json::object()).value, "main");
+}
+
+}  // namespace
+}  // namespace velmo_app_lib::bridge

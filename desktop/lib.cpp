@@ -1,0 +1,177 @@
+#include "desktop/lib.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "desktop/commands.hpp"
+#include "desktop/context.hpp"
+#include "desktop/runtime.hpp"
+
+namespace velmo_app_lib::lib {
+
+namespace {
+
+namespace p = bridge::param;
+constexpr Runs main_thread = Runs::main_thread;
+constexpr Runs task = Runs::task;
+constexpr Runs blocking = Runs::task_blocking;
+
+std::vector<Route> table() {
+  // One line per command, sorted by name. A line without a handler is a
+  // command not built yet.
+  std::vector<Route> t = {
+      {"add_asset", main_thread, {}},
+      {"add_page", main_thread, {}},
+      {"app_ready", main_thread, bridge::binding(commands::app_ready, p::CallerWindow{})},
+      {"choose_repo", main_thread, {}},
+      {"compact_folder", main_thread, {}},
+      {"compact_page", main_thread, {}},
+      {"config_location", main_thread, bridge::binding(commands::config_location)},
+      {"create_folder", blocking, {}},
+      {"create_issue", main_thread, {}},
+      {"create_issue_text", main_thread, {}},
+      {"delay_issues", main_thread, {}},
+      {"delete_captures", main_thread, {}},
+      {"delete_folder", blocking, {}},
+      {"delete_issues", main_thread, {}},
+      {"delete_page", main_thread, {}},
+      {"developer_tools", main_thread, {}},
+      {"discard_held_folders", main_thread, {}},
+      {"edit_config", blocking, {}},
+      {"edit_folder_config", blocking, {}},
+      {"edit_page", blocking, {}},
+      {"file_postponed", main_thread, {}},
+      {"file_untriaged", main_thread, {}},
+      {"folder_fingerprint", blocking, {}},
+      {"folder_name_problem", main_thread, {}},
+      {"get_config", main_thread, bridge::binding(commands::get_config)},
+      {"get_state", main_thread, {}},
+      {"inspect_folder", main_thread, {}},
+      {"install_developer_tools", main_thread, {}},
+      {"list_folders", main_thread, {}},
+      {"list_velmo_folders", main_thread, {}},
+      {"load_captures", main_thread, {}},
+      {"load_due", task, {}},
+      {"load_folder", main_thread, {}},
+      {"make_repo", main_thread, {}},
+      {"missing_repo", main_thread, {}},
+      {"move_page", main_thread, {}},
+      {"move_to_folder", main_thread, {}},
+      {"move_to_page", main_thread, {}},
+      {"network_up", main_thread, {}},
+      {"new_folder", main_thread, {}},
+      {"open_folder", main_thread, {}},
+      {"open_in_editor", blocking, {}},
+      {"open_link", main_thread, {}},
+      {"open_target", main_thread, {}},
+      {"open_terminal", main_thread, {}},
+      {"plan_room", main_thread, {}},
+      {"read_issue", main_thread, {}},
+      {"rename_folder", blocking, {}},
+      {"rename_page", main_thread, {}},
+      {"rescue_strays", main_thread, {}},
+      {"reveal_folder", main_thread, {}},
+      {"rewrite_issue", main_thread, {}},
+      {"search_repo", main_thread, {}},
+      {"send_to_page", main_thread, {}},
+      {"set_state", main_thread, {}},
+      {"startup_report", main_thread, bridge::binding(commands::startup_report, p::F64{"origin"}, p::MarkList{"marks"})},
+      {"swap_cells", main_thread, {}},
+      {"sweep_assets", main_thread, {}},
+      {"sync_now", blocking, {}},
+      {"sync_status", blocking, {}},
+      {"toggle_star", main_thread, {}},
+      {"trace_enabled", main_thread, {}},
+      {"trace_line", main_thread, {}},
+      {"undelay", main_thread, {}},
+      {"undo_last", main_thread, {}},
+      {"updates_ready", main_thread, bridge::binding(commands::updates_ready, p::AppHandle{})},
+      {"watch_folder", main_thread, {}},
+  };
+  return t;
+}
+
+const Route* find(std::span<const Route> routes, std::string_view name) {
+  auto it = std::lower_bound(routes.begin(), routes.end(), name,
+                             [](const Route& r, std::string_view n) { return r.name < n; });
+  if (it == routes.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+std::span<const Route> routes() {
+  static const auto* t = new std::vector<Route>(table());
+  return *t;
+}
+
+bool dispatch(std::span<const Route> table, bridge::Call call) {
+  const Route* route = find(table, call.name);
+  if (!route || !route->handler) return false;
+  if (route->runs == Runs::main_thread) {
+    auto answer = route->handler(call);
+    call.respond(std::move(answer));
+    return true;
+  }
+  // The task owns the call from here; nobody waits for it.
+  runtime::spawn([handler = route->handler, call = std::move(call)] { call.respond(handler(call)); });
+  return true;
+}
+
+bool dispatch(bridge::Call call) { return dispatch(routes(), std::move(call)); }
+
+void receive(std::string_view message, std::string_view page_url, bridge::Call call) {
+  auto parsed = bridge::json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    call.respond(bridge::Answer::failure("malformed command call"));
+    return;
+  }
+  call.name = parsed["cmd"].get<std::string>();
+  if (auto args = parsed.find("args"); args != parsed.end()) {
+    call.args = std::move(*args);
+  } else {
+    call.args = bridge::json::object();
+  }
+  bool plugin = call.name.starts_with("plugin:");
+  bool own_page = allowed_navigation(page_url);
+  if (!own_page || (plugin && !(call.app && context::granted(call.app->context(), call.name)))) {
+    call.respond(bridge::Answer::failure(fmt::format("Command {} not allowed by ACL", call.name)));
+    return;
+  }
+  std::string name = call.name;
+  auto respond = call.respond;
+  if (plugin || !dispatch(std::move(call)))
+    respond(bridge::Answer::failure(fmt::format("Command {} not found", name)));
+}
+
+void show_fallback(App& app) {
+  Window* window = app.window("main");
+  if (window && !window->visible()) (void)window->show();
+}
+
+std::string normalize_url(std::string_view url) {
+  std::string out(url);
+  auto colon = out.find(':');
+  if (colon == std::string::npos) return out;
+  for (size_t i = 0; i < colon; ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  if (out.compare(colon, 3, "://") != 0) return out;
+  size_t host = colon + 3;
+  size_t end = out.find_first_of("/?#", host);
+  if (end == std::string::npos) end = out.size();
+  for (size_t i = host; i < end; ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+bool allowed_navigation(std::string_view url) {
+  std::string text = normalize_url(url);
+  constexpr std::string_view origins[] = {context::kOrigin};
+  for (auto origin : origins) {
+    if (text == origin) return true;
+    if (text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/') return true;
+  }
+  return false;
+}
+
+}  // namespace velmo_app_lib::lib

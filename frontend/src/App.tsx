@@ -1,0 +1,46 @@
+import { useEffect, useState, type CSSProperties } from "react";
+import { getConfig, type ConfigView } from "./client";
+import { resolveTheme, themeVariables } from "./themes";
+
+/** The application root: the `main` element that carries the theme's colour
+ * variables for the current focus state and the settings' sheet sizes. */
+export function App() {
+  const [config, setConfig] = useState<ConfigView | null>(null);
+  const [focused, setFocused] = useState(true);
+
+  useEffect(() => {
+    // A failing read keeps what was in force: the defaults at first, later the
+    // last settings.
+    const refresh = () => getConfig().then(setConfig, () => {});
+    refresh();
+    const onFocus = () => {
+      setFocused(true);
+      refresh();
+    };
+    const onBlur = () => setFocused(false);
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, []);
+
+  const style: Record<string, string> = themeVariables(resolveTheme(config?.theme), focused);
+  if (config) {
+    style["--ve-grid-width"] = `${config.gridWidth}px`;
+    style["--ve-cell-font-size"] = `${config.fontSize}px`;
+  }
+
+  return (
+    <main
+      className="flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
+      style={style as CSSProperties}
+    >
+      <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
+      <div className="flex w-(--ve-chrome-width) justify-center">
+        <span className="font-semibold text-(--ve-brand)">Ve</span>
+      </div>
+    </main>
+  );
+}

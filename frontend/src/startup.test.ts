@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { detectShown } from "./startup";
+
+function harness() {
+  const frames: (() => void)[] = [];
+  const timers: (() => void)[] = [];
+  const fired: string[] = [];
+  const folderDrawn = detectShown((t) => fired.push(t), {
+    raf: (cb) => frames.push(cb),
+    setTimer: (cb) => timers.push(cb),
+  });
+  const frame = () => frames.shift()?.();
+  return { frame, timer: () => timers.shift()?.(), folderDrawn, fired };
+}
+
+describe("detectShown", () => {
+  it("fires on the second animation frame", () => {
+    const h = harness();
+    h.frame();
+    expect(h.fired).toEqual([]);
+    h.frame();
+    h.timer();
+    expect(h.fired).toEqual(["frame"]);
+  });
+
+  it("fires on the timer when no frame runs", () => {
+    const h = harness();
+    h.timer();
+    h.frame();
+    h.frame();
+    expect(h.fired).toEqual(["timer"]);
+  });
+
+  it("fires on the folder only while no frame has run", () => {
+    const h = harness();
+    h.folderDrawn();
+    expect(h.fired).toEqual(["folder"]);
+
+    const late = harness();
+    late.frame();
+    late.folderDrawn();
+    late.timer();
+    expect(late.fired).toEqual(["timer"]);
+  });
+});

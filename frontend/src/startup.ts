@@ -1,0 +1,59 @@
+// Start-up marks on the page's clock, handed once to the back end, and the
+// decision of when the hidden window may be shown.
+
+export type Mark = { name: string; at: number; end?: number };
+
+let open = true;
+const marks: Mark[] = [];
+
+export function markStartup(name: string): void {
+  if (open) marks.push({ name, at: performance.now() });
+}
+
+export function recordSpan(name: string, at: number, end: number): void {
+  if (open) marks.push({ name, at, end });
+}
+
+/** Closes recording and hands the marks over the first time; later calls do
+ * nothing. */
+export function takeStartupReport(): { origin: number; marks: Mark[] } | null {
+  if (!open) return null;
+  open = false;
+  return { origin: performance.timeOrigin, marks: marks.slice() };
+}
+
+export type ShowTrigger = "frame" | "timer" | "folder";
+
+export const SHOW_MARKS: Record<ShowTrigger, string> = {
+  frame: "ui: first frame",
+  timer: "ui: shown on the timer, no frames while hidden",
+  folder: "ui: shown with the folder, no frames while hidden",
+};
+
+/** Races the three ways of knowing the page has painted: a second animation
+ * frame, a 150 ms timer, or the first folder view while no frame has run (a
+ * hidden window may run none). Calls `onShow` once, with the winner. Returns
+ * the folder trigger. */
+export function detectShown(
+  onShow: (trigger: ShowTrigger) => void,
+  deps: { raf: (cb: () => void) => void; setTimer: (cb: () => void, ms: number) => void } = {
+    raf: (cb) => requestAnimationFrame(cb),
+    setTimer: (cb, ms) => setTimeout(cb, ms),
+  },
+): () => void {
+  let fired = false;
+  let frameRan = false;
+  const fire = (trigger: ShowTrigger) => {
+    if (fired) return;
+    fired = true;
+    onShow(trigger);
+  };
+  deps.raf(() => {
+    frameRan = true;
+    deps.raf(() => fire("frame"));
+  });
+  deps.setTimer(() => fire("timer"), 150);
+  return () => {
+    if (!frameRan) fire("folder");
+  };
+}
