@@ -1,6 +1,9 @@
 #include "core/delete.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,15 +141,55 @@ TEST_F(DeleteTest, Refusals) {
   EXPECT_EQ(grid_of(folder, 1), "A1:a A2:b");
 }
 
+// Keeps a file from being removed for a scope: the immutable flag binds even root, where the
+// file system supports it; otherwise a read-only directory, which binds everyone else.
+class Unremovable {
+ public:
+  explicit Unremovable(const fs::path& file) : file_(file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!immutable_ && ::geteuid() != 0) read_only_dir_ = ::chmod(file.parent_path().c_str(), 0555) == 0;
+  }
+  ~Unremovable() {
+    if (immutable_) {
+      int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      int flags = 0;
+      if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      ::close(fd);
+    }
+    if (read_only_dir_) ::chmod(file_.parent_path().c_str(), 0755);
+  }
+  bool holds() const { return immutable_ || read_only_dir_; }
+
+ private:
+  fs::path file_;
+  bool immutable_ = false;
+  bool read_only_dir_ = false;
+};
+
 TEST_F(DeleteTest, FailedRemovalKeepsTheTaskOnTheBoard) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
   write_page(folder, 1, "A1:a*");
-  ::chmod(folder.c_str(), 0555);
-  auto r = delete_issue(folder, tid("a"));
-  ::chmod(folder.c_str(), 0755);
-  ASSERT_FALSE(r);
+  write_waiting(folder, "w@2024-06-01T10:00");
+  write_task(folder, "w");
+  for (const char* tag : {"a", "w"}) {
+    Unremovable keep(file(tag));
+    if (!keep.holds()) GTEST_SKIP() << "no way to make a file unremovable here";
+    auto r = delete_issue(folder, tid(tag));
+    ASSERT_FALSE(r) << tag;
+    EXPECT_NE(r.error().os_code, 0) << r.error().text;
+  }
   EXPECT_TRUE(fs::exists(file("a")));
+  EXPECT_TRUE(fs::exists(file("w")));
   EXPECT_EQ(grid_of(folder, 1), "A1:a*");
+  EXPECT_EQ(waiting_of(folder), "w@2024-06-01T10:00");
 }
 
 // Page files outgrow a tiny file-size limit, so saving the board fails (even as root).
