@@ -1,6 +1,5 @@
 #include "core/folder.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,45 +15,6 @@
 
 namespace velmo_core::folder {
 namespace {
-
-// Closes a directory stream when it goes out of scope.
-struct Dir {
-  DIR* d;
-  ~Dir() {
-    if (d) ::closedir(d);
-  }
-};
-
-enum class Kind { File, Dir, Link, Other };
-
-// The entry's own type (a link is a link), from readdir when it knows, else from lstat.
-Result<Kind> entry_kind(const fs::path& dir, const dirent* e) {
-  unsigned char t = e->d_type;
-  if (t == DT_UNKNOWN) {
-    struct stat st {};
-    if (::lstat((dir / e->d_name).c_str(), &st) != 0) return fail(Error::from_errno(errno));
-    t = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-  }
-  return t == DT_REG ? Kind::File : t == DT_DIR ? Kind::Dir : t == DT_LNK ? Kind::Link : Kind::Other;
-}
-
-// Calls `fn(entry)` for every entry of `dir` but "." and ".."; stops at the first error.
-template <class Fn>
-Status each_entry(const fs::path& dir, Fn&& fn) {
-  Dir d{::opendir(dir.c_str())};
-  if (!d.d) return fail(Error::from_errno(errno));
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d.d);
-    if (!e) {
-      if (errno != 0) return fail(Error::from_errno(errno));
-      return {};
-    }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (auto r = fn(e); !r) return r;
-  }
-}
 
 Problem problem(std::string message, std::optional<std::string> id, std::optional<PageId> page) {
   return Problem{std::move(message), std::move(id), page};
@@ -74,18 +34,13 @@ Status ensure_velmo_dir(const fs::path& folder) {
 }
 
 Result<std::vector<PageId>> page_ids(const fs::path& folder) {
-  fs::path dir = paths::velmo_dir(folder);
   std::vector<PageId> ids;
-  auto listed = each_entry(dir, [&](const dirent* e) -> Status {
-    auto id = PageId::parse_filename(e->d_name);
+  auto listed = fsio::for_each_entry(paths::velmo_dir(folder), [&](const fs::directory_entry& e) -> Status {
+    auto id = PageId::parse_filename(e.path().filename().native());
     if (!id) return {};
-    auto kind = entry_kind(dir, e);
-    if (!kind) return fail(kind.error());
-    bool file = *kind == Kind::File;
-    if (*kind == Kind::Link) {
-      struct stat st {};
-      file = ::stat((dir / e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    }
+    std::error_code ec;
+    bool file = e.is_regular_file(ec);  // follows a link, as a link to a file counts
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::from_errno(ec.value()));
     if (file) ids.push_back(*id);
     return {};
   });
@@ -123,14 +78,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
   // Task files.
-  auto listed = each_entry(folder, [&](const dirent* e) -> Status {
-    std::string name = text::lossy_utf8(e->d_name);
+  auto listed = fsio::for_each_entry(folder, [&](const fs::directory_entry& e) -> Status {
+    std::string name = text::lossy_utf8(e.path().filename().native());
     if (!issue::is_issue_filename(name)) return {};
-    auto kind = entry_kind(folder, e);
-    if (!kind) return fail(kind.error());
-    if (*kind == Kind::Link) return {};
+    std::error_code ec;
+    bool link = e.is_symlink(ec);
+    if (ec) return fail(Error::from_errno(ec.value()));
+    if (link) return {};
     // An unreadable task file still exists; it is kept with an empty text ("Untitled").
-    std::string body = fsio::read_text(folder / e->d_name).value_or(std::string());
+    std::string body = fsio::read_text(e.path()).value_or(std::string());
     std::string id = name.substr(0, name.size() - 3);
     f.titles.emplace(id, issue::title_of(body));
     f.texts.emplace(std::move(id), std::move(body));

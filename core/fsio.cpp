@@ -95,6 +95,17 @@ Status write_file(const fs::path& path, std::string_view data) {
   return {};
 }
 
+Status for_each_entry(const fs::path& dir,
+                      const std::function<Status(const fs::directory_entry&)>& each) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (auto s = each(*it); !s) return s;
+  }
+  if (ec) return fail(Error::from_errno(ec.value()));
+  return {};
+}
+
 Status create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);

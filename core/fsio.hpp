@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ Status write_file(const fs::path& path, std::string_view data);
 
 // Creates `dir` and its missing parents; an existing directory is fine.
 Status create_dirs(const fs::path& dir);
+
+// Calls `each` for every entry of `dir` in directory order. The first error of listing the
+// directory or of `each` ends the walk and is returned.
+Status for_each_entry(const fs::path& dir, const std::function<Status(const fs::directory_entry&)>& each);
 
 // The last component of `path` as text (invalid UTF-8 replaced), ignoring a trailing slash.
 std::string file_name(const fs::path& path);

@@ -160,20 +160,29 @@ TEST_F(AppE2E, DocumentShellAndThemeVariables) {
                                  "done(document.fonts.check('20px InterVariable')), () => done(false));"),
             true);
 
-  // The screenshot shows the themed shell.
-  std::string png = page().screenshot_png();
-  fs::create_directories(build_dir() / "e2e");
-  std::ofstream(build_dir() / "e2e/document-shell.png", std::ios::binary) << png;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
-  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
-  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(image), 1100);
-  const guchar* px = gdk_pixbuf_get_pixels(image) + 400 * gdk_pixbuf_get_rowstride(image) +
-                     600 * gdk_pixbuf_get_n_channels(image);
-  EXPECT_EQ((std::array<int, 3>{px[0], px[1], px[2]}), (std::array<int, 3>{0x10, 0x20, 0x30}));
-  g_object_unref(loader);
+  // The screenshot shows the themed shell. On a busy machine the web view may take a few frames
+  // to paint it, so look again for a while before judging.
+  const std::array<int, 3> themed{0x10, 0x20, 0x30};
+  std::array<int, 3> seen{};
+  int width = 0;
+  for (int attempt = 0; attempt < 50 && seen != themed; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(100ms);
+    std::string png = page().screenshot_png();
+    fs::create_directories(build_dir() / "e2e");
+    std::ofstream(build_dir() / "e2e/document-shell.png", std::ios::binary) << png;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(image, nullptr);
+    width = gdk_pixbuf_get_width(image);
+    const guchar* px = gdk_pixbuf_get_pixels(image) + 400 * gdk_pixbuf_get_rowstride(image) +
+                       600 * gdk_pixbuf_get_n_channels(image);
+    seen = {px[0], px[1], px[2]};
+    g_object_unref(loader);
+  }
+  EXPECT_EQ(width, 1100);
+  EXPECT_EQ(seen, themed);
 }
 
 TEST_F(AppE2E, ContentSecurityPolicyBlocksWebImagesButNotInlineStyles) {

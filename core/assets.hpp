@@ -1,0 +1,79 @@
+#pragma once
+// Task images: files in the `assets` directory of a task's folder (or of the repository root for
+// the Inbox), linked from the task's Markdown as `assets/<name>`. Adding stores an image under a
+// safe unique name and appends a reference; sweeping deletes images no Markdown file refers to;
+// relocating carries a moved task's images to its new folder.
+//
+// `assets` must be a real directory: a link, even to a directory, is never taken for one.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace velmo_core::assets {
+
+namespace fs = std::filesystem;
+
+// Stores `bytes` under `unique_name(<folder>/assets, dropped_name)` and appends
+// "\n\n![](assets/<stored>)\n" to the task's text less its trailing white space. Returns the
+// stored name. Refuses an `id` that is no task id with "no such task: {id}" (not found), and an
+// `assets` that is a file or a link with "assets is not a folder of this one's own". When the
+// task cannot be read or written the image stays (a sweep removes it).
+Result<std::string> add_asset(const fs::path& folder, std::string_view id,
+                              std::string_view dropped_name, std::string_view bytes);
+
+// The images of `<folder>/assets` (regular files with plain, valid UTF-8 names not beginning
+// with ".") that none of the folder's Markdown files refers to, as full paths, sorted. Empty when
+// `assets` is missing or not a real directory. A Markdown file that cannot be read is an error.
+Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder);
+
+// Deletes the unreferenced images in order; the first error stops the sweep. Returns how many
+// were deleted.
+Result<std::size_t> sweep_assets(const fs::path& folder);
+
+// After the task `id` moved from `source` to `target`: carries the images it refers to from
+// `<source>/assets` to `<target>/assets` (copied when another Markdown file at the source still
+// refers to them, else moved), renamed when the target has the name already, and rewrites the
+// task's references to the new names. Does nothing when either `assets` is not a real directory.
+// Refuses an `id` that is no task id with "no such task: {id}" (not found).
+Status relocate_assets(const fs::path& source, const fs::path& target, std::string_view id);
+
+// The plain names a text refers to as `assets/<name>`, each once, sorted by bytes.
+std::set<std::string> referenced_assets(std::string_view text);
+
+// The byte ranges [first, second) of every reference's name, in text order. A name runs from
+// after "assets/" to the first white space, quote, bracket (round, angle, square) or the end.
+std::vector<std::pair<std::size_t, std::size_t>> ref_spans(std::string_view text);
+
+// `text` with every reference whose name is a key of `renames` given the mapped name.
+std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames);
+
+// A name safe for the images directory: slashes become hyphens; in the stem every run of unsafe
+// characters (controls, white space, brackets, quotes, backtick, backslash, # ? % : and the
+// hyphen) becomes one hyphen and leading hyphens and dots and trailing hyphens go ("image" when
+// nothing is left); in the extension each unsafe character but the hyphen becomes a hyphen.
+std::string safe_name(std::string_view name);
+
+// Splits at the last "." that is not the first character: the stem, and the extension with its
+// dot; without such a dot the whole name is the stem and the extension is empty.
+std::pair<std::string, std::string> split_extension(std::string_view name);
+
+// The safe name, or "{stem}-{n}{ext}" with the first n from 1 up for which nothing exists in
+// `dir` (links not followed).
+std::string unique_name(const fs::path& dir, std::string_view name);
+
+// Non-empty, not "." or "..", and without "/" or "\".
+bool plain_name(std::string_view name);
+
+// The folder's Markdown files: its regular files (links not followed) with the extension "md",
+// in directory order.
+Result<std::vector<fs::path>> task_files(const fs::path& folder);
+
+}  // namespace velmo_core::assets

@@ -1,0 +1,201 @@
+#include "core/assets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::assets {
+namespace {
+
+using velmo_testing::read;
+using velmo_testing::TempDir;
+using velmo_testing::write;
+
+constexpr const char* kA = "01HWSQTJE0VEZYC9YSC9DBFDJW";
+constexpr const char* kB = "01HWSQTJE0VEZYC9YSC9DBFDJX";
+
+std::string md(const char* id) { return std::string(id) + ".md"; }
+
+TEST(SafeName, CleansStemAndExtension) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"My Photo (1).PNG", "My-Photo-1.PNG"},
+      {"a/b\\c.png", "a-b-c.png"},
+      {"--.hidden.jpg", "hidden.jpg"},
+      {"???", "image"},
+      {".png", "png"},
+      {"shot.we  ird", "shot.we--ird"},
+      {"a\tb\x01#c%d:e.gif", "a-b-c-d-e.gif"},
+      {"Grüße\u00A0aus [Köln].jpeg", "Grüße-aus-Köln.jpeg"},
+      {"x.", "x."},
+      {"report.final-v2.png", "report.final-v2.png"},
+      {"a.p#g", "a.p-g"},
+      {"", "image"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(safe_name(in), want) << in;
+}
+
+using Parts = std::pair<std::string, std::string>;
+
+TEST(SplitExtension, SplitsAtTheLastDotButTheFirst) {
+  EXPECT_EQ(split_extension("a.tar.gz"), Parts("a.tar", ".gz"));
+  EXPECT_EQ(split_extension(".png"), Parts(".png", ""));
+  EXPECT_EQ(split_extension("x."), Parts("x", "."));
+  EXPECT_EQ(split_extension("plain"), Parts("plain", ""));
+}
+
+TEST(PlainName, RefusesPathsAndDots) {
+  for (const char* n : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(plain_name(n)) << n;
+  for (const char* n : {"a.png", "...", ".DS_Store"}) EXPECT_TRUE(plain_name(n)) << n;
+}
+
+TEST(References, NamesRunToWhiteSpaceQuotesAndBrackets) {
+  std::string text = "see assets/a.png) and (assets/b c.png";
+  EXPECT_EQ(referenced_assets(text), (std::set<std::string>{"a.png", "b"}));
+  EXPECT_EQ(ref_spans(text), (std::vector<std::pair<size_t, size_t>>{{11, 16}, {30, 31}}));
+  std::string more =
+      "![](assets/x.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/sub/q.png "
+      "<assets/w.png> assets/n\u00A0bsp assets/x.png assets/../up.png";
+  EXPECT_EQ(referenced_assets(more),
+            (std::set<std::string>{"n", "w.png", "x.png", "y.png", "z.png"}));
+  EXPECT_EQ(rewrite_refs(more, {{"x.png", "x-1.png"}, {"sub/q.png", "q.png"}, {"nope", "no"}}),
+            "![](assets/x-1.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/q.png "
+            "<assets/w.png> assets/n\u00A0bsp assets/x-1.png assets/../up.png");
+}
+
+TEST(AddAsset, StoresUniqueNamesAndAppendsOneImageLine) {
+  TempDir folder;
+  write(folder / md(kA), "# Trip\n\nnotes  \n\n\n");
+  for (const char* want : {"My-Photo-1.PNG", "My-Photo-1-1.PNG", "My-Photo-1-2.PNG"}) {
+    auto stored = add_asset(folder.path(), kA, "My Photo (1).PNG", "img");
+    ASSERT_TRUE(stored) << stored.error().text;
+    EXPECT_EQ(*stored, want);
+    EXPECT_EQ(read(folder / "assets" / want), "img");
+  }
+  EXPECT_EQ(read(folder / md(kA)),
+            "# Trip\n\nnotes\n\n![](assets/My-Photo-1.PNG)\n\n![](assets/My-Photo-1-1.PNG)\n\n"
+            "![](assets/My-Photo-1-2.PNG)\n");
+}
+
+TEST(AddAsset, RefusesBadIdsAndForeignAssets) {
+  TempDir folder;
+  write(folder / md(kA), "a");
+  for (const char* id : {"../../etc/passwd", "01hwsqtje0vezyc9ysc9dbfdjw", ""}) {
+    auto r = add_asset(folder.path(), id, "a.png", "x");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_not_found());
+    EXPECT_EQ(r.error().text, std::string("no such task: ") + id);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "assets"));
+
+  TempDir elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder / "assets");
+  auto linked = add_asset(folder.path(), kA, "a.png", "x");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text, "assets is not a folder of this one's own");
+  std::filesystem::remove(folder / "assets");
+  write(folder / "assets", "a file");
+  EXPECT_EQ(add_asset(folder.path(), kA, "a.png", "x").error().text,
+            "assets is not a folder of this one's own");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+TEST(AddAsset, MissingTaskLeavesTheImageForTheSweep) {
+  TempDir folder;
+  auto r = add_asset(folder.path(), kA, "a.png", "x");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_not_found());
+  EXPECT_EQ(*sweep_assets(folder.path()), 1u);
+}
+
+TEST(Sweep, DeletesOnlyUnreferencedImages) {
+  TempDir folder;
+  write(folder / md(kA), "![](assets/kept.png)");
+  write(folder / "notes.md", "see assets/noted.png");
+  write(folder / "notes.txt", "assets/not-markdown.png");
+  for (const char* f : {"kept.png", "noted.png", "not-markdown.png", "b.png", "a.png", ".DS_Store"}) {
+    write(folder / "assets" / f, "x");
+  }
+  write(folder / "assets" / "sub" / "c.png", "x");
+  std::filesystem::create_symlink(folder / "assets" / "kept.png", folder / "assets" / "link.png");
+  auto unused = unreferenced_assets(folder.path());
+  ASSERT_TRUE(unused) << unused.error().text;
+  EXPECT_EQ(*unused, (std::vector<std::filesystem::path>{folder / "assets" / "a.png",
+                                                         folder / "assets" / "b.png",
+                                                         folder / "assets" / "not-markdown.png"}));
+  EXPECT_EQ(*sweep_assets(folder.path()), 3u);
+  for (const char* f : {"kept.png", "noted.png", ".DS_Store", "sub/c.png", "link.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / "assets" / f))) << f;
+  }
+  EXPECT_EQ(*sweep_assets(folder.path()), 0u);
+}
+
+TEST(Sweep, NothingWithoutARealAssetsDirectory) {
+  TempDir folder, elsewhere;
+  write(folder / md(kA), "a");
+  EXPECT_EQ(*sweep_assets(folder.path()), 0u);
+  write(elsewhere / "a.png", "x");
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder / "assets");
+  EXPECT_EQ(*sweep_assets(folder.path()), 0u);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "a.png"));
+}
+
+TEST(Sweep, UnreadableMarkdownStopsItBeforeAnyDelete) {
+  TempDir folder;
+  write(folder / "bad.md", "\xFF");
+  write(folder / "assets" / "a.png", "x");
+  auto r = sweep_assets(folder.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "stream did not contain valid UTF-8");
+  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "a.png"));
+}
+
+class Relocate : public ::testing::Test {
+ protected:
+  // Moves task `id` from Home to Work, then relocates its images.
+  Status move(const char* id) {
+    std::filesystem::create_directories(work);
+    std::filesystem::rename(home / md(id), work / md(id));
+    return relocate_assets(home, work, id);
+  }
+  TempDir repo;
+  std::filesystem::path home = repo / "Home", work = repo / "Work";
+};
+
+TEST_F(Relocate, CopiesSharedImagesAndMovesTheLastUse) {
+  write(home / md(kA), "![](assets/a.png)");
+  write(home / md(kB), "also assets/a.png");
+  write(home / "assets" / "a.png", "A");
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / "assets" / "a.png"), "A");
+  EXPECT_TRUE(std::filesystem::exists(home / "assets" / "a.png"));
+  // The second task finds a.png taken at the target: its copy becomes a-1.png.
+  ASSERT_TRUE(move(kB));
+  EXPECT_FALSE(std::filesystem::exists(home / "assets" / "a.png"));
+  EXPECT_EQ(read(work / "assets" / "a-1.png"), "A");
+  EXPECT_EQ(read(work / md(kB)), "also assets/a-1.png");
+  EXPECT_EQ(read(work / md(kA)), "![](assets/a.png)");
+}
+
+TEST_F(Relocate, LeavesEverythingWhenTheTargetAssetsIsAFile) {
+  write(home / md(kA), "![](assets/a.png)");
+  write(home / "assets" / "a.png", "A");
+  write(work / "assets", "a file");
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / md(kA)), "![](assets/a.png)");
+  EXPECT_TRUE(std::filesystem::exists(home / "assets" / "a.png"));
+}
+
+TEST_F(Relocate, SkipsMissingImagesAndRefusesBadIds) {
+  write(home / md(kA), "assets/gone.png assets/b.png");
+  write(home / "assets" / "b.png", "B");
+  std::filesystem::create_directories(work);
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / "assets" / "b.png"), "B");
+  EXPECT_FALSE(std::filesystem::exists(work / "assets" / "gone.png"));
+  auto bad = relocate_assets(home, work, "../Work/x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "no such task: ../Work/x");
+}
+
+}  // namespace
+}  // namespace velmo_core::assets

@@ -1,0 +1,364 @@
+#include "core/git.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+
+namespace velmo_core::git {
+namespace {
+
+constexpr std::string_view kConflicted =
+    "the repo has unresolved conflicts; resolve them before Velmo commits again";
+
+fs::path real_or_absolute(const fs::path& dir) {
+  std::error_code ec;
+  fs::path real = fs::canonical(dir, ec);
+  if (!ec) return real;
+  fs::path abs = fs::absolute(dir, ec);
+  return (ec ? dir : abs).lexically_normal();
+}
+
+process::Command git_command(const fs::path& repo, std::vector<std::string> args) {
+  process::Command c{"git", std::move(args), repo, {}, {}};
+  fs::path root = repo_root(repo);
+  fs::path ceiling = root.parent_path();
+  if (!ceiling.empty() && ceiling != root) {
+    std::string value = ceiling.string();
+    if (const char* outer = ::getenv("GIT_CEILING_DIRECTORIES"); outer && *outer) {
+      value += ':';
+      value += outer;
+    }
+    c.env.emplace_back("GIT_CEILING_DIRECTORIES", std::move(value));
+  }
+  return c;
+}
+
+std::vector<std::string> with_options(std::initializer_list<std::string_view> options,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> all(options.begin(), options.end());
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+std::string trimmed_text(std::string_view bytes) {
+  return std::string(text::trim(text::lossy_utf8(bytes)));
+}
+
+// ---- Commit refusals, kept per repository for the life of the process ----
+
+struct Refusals {
+  std::mutex mutex;
+  std::map<std::string, std::string> by_repo;
+};
+
+Refusals& refusals() {
+  static auto* r = new Refusals;  // never destroyed: commit workers may outlive main
+  return *r;
+}
+
+void set_refusal(const fs::path& repo, std::optional<std::string> why) {
+  auto& r = refusals();
+  std::lock_guard lock(r.mutex);
+  std::string key = repo_root(repo).string();
+  if (why) {
+    r.by_repo[key] = std::move(*why);
+  } else {
+    r.by_repo.erase(key);
+  }
+}
+
+// After a commit that git did not make: whether there was anything to commit. `check` is a
+// porcelain status of what the commit covered, taken after the attempt. A failed `add` is the
+// better reason when there is one: the commit then only complains about what add left out.
+Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const Output& commit,
+                                 std::vector<std::string> check, bool whole_tree) {
+  auto after = git(repo, std::move(check));
+  if (!after) return fail(after.error());
+  bool nothing_to_commit = after->status.success() && after->out.empty();
+  if (!nothing_to_commit) {
+    set_refusal(repo, diagnosis(add.status.success() ? commit : add));
+  } else if (whole_tree) {
+    set_refusal(repo, std::nullopt);
+  }
+  return false;
+}
+
+// ---- The working-tree locks ----
+
+struct Locks {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<std::recursive_mutex>> by_repo;
+};
+
+Locks& locks() {
+  static auto* l = new Locks;  // never destroyed: detached threads may still hold a lock
+  return *l;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+size_t count_chars(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The byte length of the first `chars` characters of valid UTF-8 text.
+size_t prefix_bytes(std::string_view s, size_t chars) {
+  size_t i = 0;
+  for (size_t n = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == chars) break;
+  }
+  return i;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (auto n : needles) {
+    if (text.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path repo_root(const fs::path& dir) {
+  fs::path top = real_or_absolute(dir);
+  struct stat st {};
+  if (::lstat((top / ".velmo").c_str(), &st) == 0 && top.has_parent_path()) return top.parent_path();
+  return top;
+}
+
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args) {
+  return process::run(git_command(repo, with_options({"-c", "core.symlinks=false"}, args)));
+}
+
+Result<fs::path> git_path(const fs::path& repo, std::string_view name) {
+  auto o = git(repo, {"rev-parse", "--git-path", std::string(name)});
+  if (!o) return fail(o.error());
+  std::string where = text::lossy_utf8(o->out);
+  while (!where.empty() && where.back() == '\n') where.pop_back();
+  if (!o->status.success() || where.empty()) {
+    return fail(Error::other(
+        fmt::format("git could not say where its {} is: {}", name, trimmed_text(o->err))));
+  }
+  return repo / where;
+}
+
+bool is_repo(const fs::path& dir) {
+  auto o = git(dir, {"rev-parse", "--git-dir"});
+  return o && o->status.success();
+}
+
+Status parse_status(std::string_view porcelain, std::string_view remotes) {
+  Status s;
+  std::string decoded = text::lossy_utf8(porcelain);
+  for (std::string_view line : text::lines(decoded)) {
+    if (line.size() < 3) {
+      s.dirty = true;
+    } else if (line.starts_with("## ")) {
+      auto at = line.find("[ahead ", 3);
+      if (at == std::string_view::npos) continue;
+      std::string_view rest = line.substr(at + 7);
+      uint32_t n = 0;
+      auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+      s.ahead = (ec == std::errc{} && end != rest.data()) ? n : 0;
+      continue;
+    } else {
+      s.dirty = true;
+    }
+    if (line.size() >= 2) {
+      std::string_view code = line.substr(0, 2);
+      for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) {
+        if (code == c) s.conflicted = true;
+      }
+    }
+  }
+  for (char c : remotes) {
+    if (!is_space(c)) s.has_remote = true;
+  }
+  return s;
+}
+
+Result<Status> status(const fs::path& repo) {
+  auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
+  if (!st) return fail(st.error());
+  auto remotes = git(repo, {"remote"});
+  if (!remotes) return fail(remotes.error());
+  return parse_status(st->out, remotes->out);
+}
+
+Result<bool> commit_all(const fs::path& repo, std::string_view message) {
+  TreeLock held = lock_tree(repo);
+  auto st = git::status(repo);
+  if (!st) return fail(st.error());
+  if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
+  auto add = git(repo, {"add", "-A"});
+  if (!add) return fail(add.error());
+  auto commit = git(repo, {"commit", "-m", std::string(message)});
+  if (!commit) return fail(commit.error());
+  if (commit->status.success()) {
+    set_refusal(repo, std::nullopt);
+    return true;
+  }
+  return judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1"}, true);
+}
+
+Result<bool> commit_paths(const fs::path& repo, std::string_view message,
+                          const std::vector<fs::path>& paths) {
+  // With no paths, `add -A --` and `commit --` would take the whole tree.
+  if (paths.empty()) return false;
+  TreeLock held = lock_tree(repo);
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  // As their bytes: a name that is not UTF-8 still names its own file.
+  for (const auto& p : paths) names.push_back(p.string());
+  auto command = [&](std::initializer_list<std::string_view> head) {
+    std::vector<std::string> args(head.begin(), head.end());
+    args.push_back("--");
+    args.insert(args.end(), names.begin(), names.end());
+    return args;
+  };
+  auto add = git(repo, command({"--literal-pathspecs", "add", "-A"}));
+  if (!add) return fail(add.error());
+  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-m", message}));
+  if (!commit) return fail(commit.error());
+  if (commit->status.success()) {
+    set_refusal(repo, std::nullopt);
+    return true;
+  }
+  return judge_failed_commit(repo, *add, *commit,
+                             command({"--literal-pathspecs", "status", "--porcelain=v1"}), false);
+}
+
+std::optional<std::string> commit_refusal(const fs::path& repo) {
+  auto& r = refusals();
+  std::lock_guard lock(r.mutex);
+  auto it = r.by_repo.find(repo_root(repo).string());
+  if (it == r.by_repo.end()) return std::nullopt;
+  return it->second;
+}
+
+TreeLock::~TreeLock() {
+  if (mutex_) static_cast<std::recursive_mutex*>(mutex_)->unlock();
+}
+
+TreeLock lock_tree(const fs::path& dir) {
+  std::recursive_mutex* m;
+  {
+    auto& l = locks();
+    std::lock_guard lock(l.mutex);
+    auto& slot = l.by_repo[repo_root(dir).string()];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    m = slot.get();
+  }
+  m->lock();
+  return TreeLock(m);
+}
+
+// ---- Network commands ----
+
+Result<Output> over_the_network(const fs::path& repo, const std::vector<std::string>& args,
+                                std::chrono::milliseconds silence) {
+  if (args.empty()) return fail(Error::invalid("a network command needs a git command"));
+  std::vector<std::string> line = {"-c", "core.symlinks=false", args[0], "--progress"};
+  line.insert(line.end(), args.begin() + 1, args.end());
+  process::Command c = git_command(repo, std::move(line));
+  c.silence = silence;
+  auto o = process::run(c);
+  if (!o) return fail(o.error());
+  if (o->killed) {
+    if (!o->err.empty() && o->err.back() != '\n') o->err += '\n';
+    o->err += kRemoteStoppedAnswering;
+    o->err += '\n';
+  }
+  o->err = rewrite_progress(o->err);
+  return o;
+}
+
+std::string rewrite_progress(std::string_view err) {
+  std::string out;
+  out.reserve(err.size());
+  while (!err.empty()) {
+    size_t nl = err.find('\n');
+    bool has_nl = nl != std::string_view::npos;
+    std::string_view line = err.substr(0, has_nl ? nl : err.size());
+    err.remove_prefix(has_nl ? nl + 1 : err.size());
+    std::string_view keep;
+    while (!line.empty()) {
+      size_t cr = line.rfind('\r');
+      std::string_view piece = cr == std::string_view::npos ? line : line.substr(cr + 1);
+      if (!piece.empty()) {
+        keep = piece;
+        break;
+      }
+      line = line.substr(0, cr);
+    }
+    out += keep;
+    if (has_nl) out += '\n';
+  }
+  return out;
+}
+
+std::string diagnosis(const Output& output) {
+  std::string err = text::lossy_utf8(output.err);
+  std::string out = text::lossy_utf8(output.out);
+  std::vector<std::string_view> kept;
+  for (const std::string* stream : {&err, &out}) {
+    for (std::string_view line : text::lines(*stream)) {
+      line = text::trim(line);
+      if (!line.empty() && !line.starts_with("hint:")) kept.push_back(line);
+    }
+  }
+  if (kept.empty()) return "git failed without saying why";
+  size_t start = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    std::string_view l = kept[i];
+    bool telling = l.starts_with("fatal:") || l.starts_with("error:") || l.starts_with("CONFLICT") ||
+                   l.starts_with("ssh:") || l.starts_with("remote: error") || l.starts_with("! [") ||
+                   l.find(": Permission denied") != std::string_view::npos ||
+                   l == kRemoteStoppedAnswering;
+    if (telling) {
+      start = i;
+      break;
+    }
+  }
+  std::string message;
+  for (size_t i = start; i < kept.size() && i < start + 8; ++i) {
+    if (i > start) message += '\n';
+    message += kept[i];
+  }
+  if (count_chars(message) > 500) {
+    message.resize(prefix_bytes(message, 500));
+    message += "…";
+  }
+  return message;
+}
+
+bool means_denied(std::string_view text) {
+  return contains_any(text, {"Permission denied", "Authentication failed", "could not read Username",
+                             "could not read Password", "returned error: 401",
+                             "returned error: 403", "Host key verification failed"});
+}
+
+bool means_offline(std::string_view text) {
+  return contains_any(text, {"Could not resolve hostname", "Could not resolve host:",
+                             "Temporary failure in name resolution", "Network is unreachable",
+                             "No route to host", "timed out"});
+}
+
+bool means_unreachable(std::string_view text) {
+  if (means_denied(text)) return false;
+  return contains_any(text, {"does not appear to be a git repository", "Repository not found",
+                             "' not found", "Connection refused", "Failed to connect",
+                             "returned error: 404", kRemoteStoppedAnswering});
+}
+
+}  // namespace velmo_core::git

@@ -1,0 +1,141 @@
+#pragma once
+// Running git in a repository: the runners, status, commits, the working-tree lock and the
+// network commands with their silence watchdog and failure diagnosis.
+//
+// Every run is `git -c core.symlinks=false ...` through process::run (no shell, stdin at end of
+// file, GIT_DIR/GIT_WORK_TREE/GIT_INDEX_FILE removed). Git may never climb out of the
+// repository: each run sets GIT_CEILING_DIRECTORIES to the parent of `repo_root(dir)`, so a
+// repository that lost its `.git` is "not a git repository" instead of a silent part of some
+// enclosing repository. Hence every function here takes the repository's top directory or one of
+// its board folders (a top-level directory holding `.velmo`); git run anywhere deeper finds no
+// repository.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/process.hpp"
+
+namespace velmo_core::git {
+
+namespace fs = std::filesystem;
+
+using Output = process::Output;
+
+// The repository's state as the sync status shows it.
+struct Status {
+  uint32_t ahead = 0;       // commits ahead of the upstream; 0 when git gives no count
+  bool dirty = false;       // anything `git status` lists, untracked files included
+  bool conflicted = false;  // at least one unmerged path
+  bool has_remote = false;  // at least one remote configured
+  bool operator==(const Status&) const = default;
+};
+
+// The repository a directory belongs to: the directory itself, or its parent when the directory
+// is a board folder (holds a `.velmo` entry), symbolic links resolved. Keys the working-tree
+// lock and bounds git's search for its repository.
+fs::path repo_root(const fs::path& dir);
+
+// Runs `git -c core.symlinks=false <args...>` in `repo` and returns its output whatever its
+// exit status; the error is the operating system's when git cannot be started.
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args);
+
+// Where git keeps its file or directory `name` (`rev-parse --git-path`), joined to `repo` when
+// git answers with a relative path. A non-zero exit or an empty answer fails with
+// "git could not say where its {name} is: {trimmed stderr}".
+Result<fs::path> git_path(const fs::path& repo, std::string_view name);
+
+// True when `git rev-parse --git-dir` succeeds in `dir`; false otherwise, also when git cannot
+// be started.
+bool is_repo(const fs::path& dir);
+
+// Runs `status --porcelain=v1 --branch` and `remote` and reads them with parse_status. Git's
+// own failure is not an error (outside a repository the answer is all zero); only a git that
+// cannot be started is.
+Result<Status> status(const fs::path& repo);
+
+// Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
+Status parse_status(std::string_view porcelain, std::string_view remotes);
+
+// Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
+// True when git made a commit; false when it made none. A conflicted repository is refused with
+// "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
+// is staged. When git refuses a commit that had something to commit (no identity, a hook, a
+// held index lock, no repository), the answer is still false and the reason is kept for
+// commit_refusal.
+Result<bool> commit_all(const fs::path& repo, std::string_view message);
+
+// Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
+// deleted ones included), never reading them as patterns. True when git made a commit. An empty
+// list commits nothing and runs no git. Refusals are kept as for commit_all.
+Result<bool> commit_paths(const fs::path& repo, std::string_view message,
+                          const std::vector<fs::path>& paths);
+
+// Why git last refused to commit in this repository: the diagnosis of the refused commit, kept
+// for the process's lifetime. Absent when the last attempt committed, or when commit_all found
+// a clean tree. Lets the sync state tell "nothing to commit" from "can never commit".
+std::optional<std::string> commit_refusal(const fs::path& repo);
+
+// The process-wide working-tree lock of one repository. Board operations hold it from the
+// folder load to their last write, commits hold it, and the sync holds it for its local phases.
+// Re-entrant: a thread that holds it may take it again (commit_all inside a board operation).
+// A TreeLock must be released on the thread that took it.
+class [[nodiscard]] TreeLock {
+ public:
+  TreeLock(TreeLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+  TreeLock& operator=(TreeLock&&) = delete;
+  TreeLock(const TreeLock&) = delete;
+  ~TreeLock();
+
+ private:
+  friend TreeLock lock_tree(const fs::path& dir);
+  explicit TreeLock(void* mutex) : mutex_(mutex) {}
+  void* mutex_;
+};
+
+// Waits for and takes the working-tree lock of `repo_root(dir)`.
+TreeLock lock_tree(const fs::path& dir);
+
+// ---- Network commands ----
+
+// Appended to standard error when the silence watchdog killed a network command.
+inline constexpr std::string_view kRemoteStoppedAnswering =
+    "The remote stopped answering, so Velmo stopped waiting for it.";
+
+// How long fetch and push may stay silent before they are killed.
+inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+
+// Runs `git -c core.symlinks=false <args[0]> --progress <args[1..]...>` in `repo` (args[0] is
+// fetch or push). Output on either stream resets the silence clock; after `silence` without
+// any, git's whole process group is killed and the watchdog sentence becomes the last line of
+// standard error. Standard error comes back with progress redraws reduced (rewrite_progress).
+// The exit status is not judged; errors are a git that cannot be started or waited for, or an
+// empty `args`.
+Result<Output> over_the_network(const fs::path& repo, const std::vector<std::string>& args,
+                                std::chrono::milliseconds silence = kSilenceLimit);
+
+// The read step of the network runner's loop; both streams share one poll loop.
+using process::forward;
+
+// Keeps, of each line, only the last non-empty piece between carriage returns (the final state
+// of a progress line git redraws); line feeds stay as they were.
+std::string rewrite_progress(std::string_view err);
+
+// A short message for a failed run: at most 8 lines from the first telling one ("fatal:",
+// "error:", "CONFLICT", "ssh:", "remote: error", "! [", ": Permission denied", the watchdog
+// sentence) of standard error then standard output, hints and blank lines left out, at most
+// 500 characters plus "…"; "git failed without saying why" when nothing is left.
+std::string diagnosis(const Output& output);
+
+// Plain substring tests on a diagnosis.
+bool means_denied(std::string_view text);
+bool means_offline(std::string_view text);
+bool means_unreachable(std::string_view text);  // never when means_denied
+
+}  // namespace velmo_core::git

@@ -1,0 +1,355 @@
+#include "core/git.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/folders.hpp"
+#include "testing/git_fixture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::git {
+namespace {
+
+using namespace std::chrono_literals;
+using velmo_testing::commit_file;
+using velmo_testing::init_repo;
+using velmo_testing::run_git;
+using velmo_testing::TempDir;
+using velmo_testing::write;
+
+class GitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velmo_testing::isolate_git();
+    repo = init_repo(dir / "repo");
+  }
+  std::string log() { return run_git(repo, {"log", "--format=%s", "--name-status"}); }
+  std::string porcelain() { return run_git(repo, {"status", "--porcelain=v1"}); }
+
+  TempDir dir;
+  fs::path repo;
+};
+
+TEST(ParseStatus, ReadsBranchLineAndEntries) {
+  struct Case {
+    std::string porcelain, remotes;
+    Status want;
+  };
+  const Case cases[] = {
+      {"## main...origin/main [ahead 3, behind 2]\n", "origin\n", {3, false, false, true}},
+      {"## main...origin/main [behind 2]\n", "", {0, false, false, false}},
+      {"## No commits yet on main\n", "\n", {0, false, false, false}},
+      {"## main...origin/main [ahead 4294967296]\n", "", {0, false, false, false}},
+      {"## main...origin/main [ahead 4294967295]\n", "", {4294967295u, false, false, false}},
+      {"## main...origin/main [ahead ]\n", "", {0, false, false, false}},
+      {"## main\n?? new.md\n", " \t\r\n", {0, true, false, false}},
+      {"## main\r\nUU notes.md\r\n", "", {0, true, true, false}},
+      {"D  notes.md\n", "", {0, true, false, false}},
+      {"AA both.md\nDU gone.md\n", "", {0, true, true, false}},
+      {"UD\n", "", {0, true, true, false}},
+      {"M\n", "", {0, true, false, false}},
+      {"", "a", {0, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_status(c.porcelain, c.remotes), c.want) << c.porcelain;
+  }
+}
+
+TEST(Git, OutsideARepositoryStatusIsEmptyAndIsRepoFalse) {
+  velmo_testing::isolate_git();
+  TempDir dir;
+  auto s = git::status(dir.path());
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(*s, Status{});
+  EXPECT_FALSE(is_repo(dir.path()));
+  EXPECT_FALSE(is_repo(dir / "missing"));
+  auto missing = git(dir / "missing", {"status"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(GitTest, RunnerReturnsOutputWhateverTheExitStatus) {
+  auto o = git(repo, {"rev-parse", "--verify", "no-such-ref"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->status.code, 128);
+  EXPECT_NE(o->err.find("fatal:"), std::string::npos);
+  EXPECT_TRUE(is_repo(repo));
+}
+
+TEST_F(GitTest, StatusSeesAheadDirtyConflictedAndRemote) {
+  velmo_testing::RemoteAndClones r;
+  commit_file(r.one(), "a.md", "a\n");
+  commit_file(r.one(), "b.md", "b\n");
+  auto s = git::status(r.one());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (Status{2, false, false, true}));
+  write(r.one() / "untracked.md", "u");
+  EXPECT_EQ(*git::status(r.one()), (Status{2, true, false, true}));
+
+  // A real merge conflict.
+  commit_file(repo, "n.md", "base\n");
+  run_git(repo, {"checkout", "-q", "-b", "other"});
+  commit_file(repo, "n.md", "other\n");
+  run_git(repo, {"checkout", "-q", "main"});
+  commit_file(repo, "n.md", "main\n");
+  EXPECT_FALSE(git(repo, {"merge", "other"})->status.success());
+  EXPECT_EQ(*git::status(repo), (Status{0, true, true, false}));
+}
+
+TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
+  commit_file(repo, "a.md", "a\n");
+  write(repo / "a.md", "changed\n");
+  write(repo / "Work" / "new.md", "new\n");
+  auto r = commit_all(repo, "velmo: edit");
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(porcelain(), "");
+  EXPECT_EQ(run_git(repo, {"log", "-1", "--format=%B"}), "velmo: edit\n\n");
+  // A clean tree: add and commit run all the same, and nothing is committed.
+  auto again = commit_all(repo, "velmo: edit");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_FALSE(commit_refusal(repo));
+}
+
+TEST_F(GitTest, CommitAllRefusesAConflictedRepositoryWithoutStaging) {
+  commit_file(repo, "n.md", "base\n");
+  run_git(repo, {"checkout", "-q", "-b", "other"});
+  commit_file(repo, "n.md", "other\n");
+  run_git(repo, {"checkout", "-q", "main"});
+  commit_file(repo, "n.md", "main\n");
+  (void)git(repo, {"merge", "other"});
+  write(repo / "extra.md", "x");
+  auto r = commit_all(repo, "velmo: edit");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text,
+            "the repo has unresolved conflicts; resolve them before Velmo commits again");
+  EXPECT_NE(porcelain().find("?? extra.md"), std::string::npos);
+}
+
+TEST_F(GitTest, CommitPathsCommitsOnlyTheNamedPathsLiterally) {
+  commit_file(repo, "gone.md", "g\n");
+  commit_file(repo, "keep.md", "k\n");
+  fs::remove(repo / "gone.md");
+  write(repo / "*.md", "star\n");
+  write(repo / "other.md", "not named\n");
+  write(repo / "keep.md", "changed, not named\n");
+  auto r = commit_paths(repo, "velmo: delete page 2 of Work", {"gone.md", "*.md"});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(run_git(repo, {"show", "--format=%s", "--name-status", "HEAD"}),
+            "velmo: delete page 2 of Work\n\nA\t*.md\nD\tgone.md\n");
+  EXPECT_EQ(porcelain(), " M keep.md\n?? other.md\n");
+  // Nothing left to commit at those paths.
+  EXPECT_FALSE(*commit_paths(repo, "velmo: again", {"gone.md", "*.md"}));
+}
+
+TEST_F(GitTest, CommitPathsNamesFilesWhoseNamesAreNotUtf8) {
+  const std::string latin1 = "Caf\xE9";
+  write(repo / latin1 / ".velmo" / "page-1.toml", "");
+  auto r = commit_paths(repo, "velmo: create folder Caf\uFFFD", {latin1});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(run_git(repo, {"ls-files", "-z"}), latin1 + "/.velmo/page-1.toml" + std::string(1, '\0'));
+}
+
+TEST_F(GitTest, CommitPathsWithNoPathsCommitsNothing) {
+  commit_file(repo, "a.md", "a\n");
+  write(repo / "a.md", "staged\n");
+  run_git(repo, {"add", "a.md"});
+  write(repo / "b.md", "untracked\n");
+  auto r = commit_paths(repo, "velmo: nothing", {});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(porcelain(), "M  a.md\n?? b.md\n");
+}
+
+TEST_F(GitTest, CommitPathsTakesAbsolutePathsAndSubfolders) {
+  write(repo / "Work" / ".velmo" / "page-1.toml", "");
+  write(repo / "Work" / "A.md", "a");
+  auto r = commit_paths(repo / "Work", "velmo: add page to Work", {repo / "Work"});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(porcelain(), "");
+}
+
+// A commit git refuses is false, as "nothing to commit" is, but its reason is kept.
+TEST_F(GitTest, RefusedCommitsAreToldApartFromNothingToCommit) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it, mend_it;
+    std::string reason;
+  };
+  const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
+  const fs::path lock = repo / ".git" / "index.lock";
+  const Case cases[] = {
+      {"no identity", [&] { run_git(repo, {"config", "user.name", ""}); },
+       [&] { run_git(repo, {"config", "--unset", "user.name"}); },
+       "fatal: empty ident name (for <test@velmo.invalid>) not allowed"},
+      {"refusing hook",
+       [&] {
+         write(hook, "#!/bin/sh\necho 'refusing: tests failed' >&2\nexit 1\n");
+         fs::permissions(hook, fs::perms::owner_all);
+       },
+       [&] { fs::remove(hook); }, "refusing: tests failed"},
+      {"held index lock", [&] { write(lock, ""); }, [&] { fs::remove(lock); },
+       "fatal: Unable to create '" + lock.string() + "': File exists."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(repo / fmt::format("task{}.md", n), "text");
+    write(repo / fmt::format("named{}.md", n), "text");
+    c.break_it();
+    auto all = commit_all(repo, "velmo: edit");
+    ASSERT_TRUE(all) << all.error().text;
+    EXPECT_FALSE(*all);
+    ASSERT_TRUE(commit_refusal(repo));
+    EXPECT_EQ(commit_refusal(repo)->substr(0, c.reason.size()), c.reason);
+    auto named = commit_paths(repo, "velmo: edit", {fmt::format("named{}.md", n)});
+    ASSERT_TRUE(named);
+    EXPECT_FALSE(*named);
+    ASSERT_TRUE(commit_refusal(repo));
+    EXPECT_EQ(commit_refusal(repo)->substr(0, c.reason.size()), c.reason);
+    c.mend_it();
+    EXPECT_TRUE(*commit_all(repo, "velmo: edit"));
+    EXPECT_FALSE(commit_refusal(repo));
+    ++n;
+  }
+  // Named paths with nothing to commit are no refusal.
+  EXPECT_FALSE(*commit_paths(repo, "velmo: edit", {"task0.md"}));
+  EXPECT_FALSE(commit_refusal(repo));
+}
+
+TEST_F(GitTest, GitNeverActsOnAnEnclosingRepository) {
+  // `repo` is the user's home, say, with its own repository; the task repository inside it
+  // lost its .git.
+  commit_file(repo, "dotfile", "x\n", "outer");
+  const fs::path tasks = repo / "tasks";
+  write(tasks / "Work" / ".velmo" / "page-1.toml", "");
+  write(tasks / "Work" / "A.md", "a");
+  std::string before = log();
+
+  EXPECT_FALSE(is_repo(tasks));
+  EXPECT_FALSE(is_repo(tasks / "Work"));
+  EXPECT_EQ(*git::status(tasks), Status{});
+  auto all = commit_all(tasks, "velmo: edit");
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(*all);
+  ASSERT_TRUE(commit_refusal(tasks));
+  EXPECT_TRUE(commit_refusal(tasks)->starts_with("fatal: not a git repository"));
+  EXPECT_FALSE(*commit_paths(tasks / "Work", "velmo: add page to Work", {".velmo/page-1.toml"}));
+  // Reached through a link from outside, too.
+  fs::create_directory_symlink(tasks, dir / "alias");
+  EXPECT_FALSE(is_repo(dir / "alias"));
+  EXPECT_FALSE(*commit_all(dir / "alias", "velmo: edit"));
+  auto path = git_path(tasks, "velmo-syncing");
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().text.starts_with("git could not say where its velmo-syncing is: fatal: not a git repository"))
+      << path.error().text;
+  EXPECT_EQ(log(), before);
+  EXPECT_EQ(porcelain(), "?? tasks/\n");
+
+  // With its own .git back, the folder's directory reaches it.
+  init_repo(tasks);
+  EXPECT_TRUE(is_repo(tasks / "Work"));
+  EXPECT_TRUE(*commit_paths(tasks / "Work", "velmo: add page to Work", {".velmo/page-1.toml", "A.md"}));
+  EXPECT_EQ(run_git(tasks, {"ls-files"}), "Work/.velmo/page-1.toml\nWork/A.md\n");
+}
+
+TEST_F(GitTest, IgnoresGitDirFromTheEnvironment) {
+  TempDir other;
+  init_repo(other.path());
+  ::setenv("GIT_DIR", (other / ".git").c_str(), 1);
+  write(repo / "a.md", "a");
+  auto r = commit_all(repo, "velmo: edit");
+  ::unsetenv("GIT_DIR");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(log(), "velmo: edit\n\nA\ta.md\n");
+}
+
+TEST_F(GitTest, GitPathJoinsTheRepository) {
+  auto p = git_path(repo, "velmo-syncing");
+  ASSERT_TRUE(p) << p.error().text;
+  EXPECT_EQ(*p, repo / ".git/velmo-syncing");
+  // A linked worktree keeps its files in the main repository's git directory: absolute.
+  commit_file(repo, "a.md", "a");
+  run_git(repo, {"worktree", "add", "-q", (dir / "wt").string()});
+  auto w = git_path(dir / "wt", "rebase-merge");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(*w, repo / ".git/worktrees/wt/rebase-merge");
+}
+
+TEST_F(GitTest, GitStdoutPassesOptionsAndReportsFailures) {
+  write(repo / "ä \"q\"\t.md", "x");
+  write(repo / "[x].md", "x");
+  run_git(repo, {"add", "-A"});
+  auto names = folders::git_stdout(repo, {"ls-files", "--", "[x].md"});
+  ASSERT_TRUE(names) << names.error().text;
+  EXPECT_EQ(*names, "[x].md\n");
+  auto z = folders::git_stdout(repo, {"ls-files", "-z"});
+  ASSERT_TRUE(z);
+  EXPECT_EQ(*z, std::string("[x].md\0ä \"q\"\t.md\0", 18));
+  auto bad = folders::git_stdout(repo, {"rm", "-r", "-q", "--", "Work/.velmo"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text,
+            "git rm -r -q -- Work/.velmo failed: fatal: pathspec 'Work/.velmo' did not match any files");
+}
+
+TEST(TreeLock, IsPerRepositoryAndReentrant) {
+  velmo_testing::isolate_git();
+  TempDir dir;
+  write(dir / "repo" / "Work" / ".velmo" / "page-1.toml", "");
+  fs::create_directories(dir / "other");
+  auto held = lock_tree(dir / "repo");
+  auto again = lock_tree(dir / "repo" / "Work");  // the same lock, taken again by this thread
+
+  std::atomic<bool> other_done = false, same_done = false;
+  std::thread other([&] {
+    auto l = lock_tree(dir / "other");
+    other_done = true;
+  });
+  std::thread same([&] {
+    auto l = lock_tree(dir / "repo" / "Work");
+    same_done = true;
+  });
+  other.join();
+  EXPECT_TRUE(other_done);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(same_done);
+  { TreeLock moved = std::move(again); }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(same_done);
+  { TreeLock last = std::move(held); }
+  same.join();
+  EXPECT_TRUE(same_done);
+}
+
+TEST_F(GitTest, CommitWaitsForTheTreeLock) {
+  write(repo / "a.md", "a");
+  std::atomic<bool> committed = false;
+  std::thread worker;
+  {
+    auto held = lock_tree(repo);
+    worker = std::thread([&] {
+      (void)commit_all(repo, "velmo: edit");
+      committed = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(committed);
+    // The holder itself may commit.
+    write(repo / "b.md", "b");
+    EXPECT_TRUE(*commit_paths(repo, "velmo: b", {"b.md"}));
+  }
+  worker.join();
+  EXPECT_TRUE(committed);
+  EXPECT_EQ(porcelain(), "");
+}
+
+}  // namespace
+}  // namespace velmo_core::git

@@ -1,0 +1,171 @@
+#include "core/inbox.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/folders.hpp"
+#include "core/fsio.hpp"
+#include "core/git.hpp"
+#include "core/issue.hpp"
+#include "core/layout.hpp"
+#include "core/text.hpp"
+
+namespace velmo_core::inbox {
+namespace {
+
+using ulid::Ulid;
+
+Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether anything, of any kind, is at `path` (links not followed).
+bool occupied(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Ulid fnv1a_128(std::string_view bytes) {
+  const Ulid basis = (Ulid{0x6c62272e07bb0142ull} << 64) | 0x62b821756295c58dull;
+  const Ulid prime = (Ulid{1} << 88) + 0x13B;
+  Ulid hash = basis;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= prime;
+  }
+  return hash;
+}
+
+// Whether the entry is a regular file, links not followed.
+Result<bool> is_plain_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  auto st = entry.symlink_status(ec);
+  if (ec) return fail(fs_error(ec));
+  return st.type() == fs::file_type::regular;
+}
+
+}  // namespace
+
+Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
+  std::vector<FolderRef> folders;
+  auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+    std::string name = text::lossy_utf8(entry.path().filename().string());
+    fs::path path = repo / entry.path().filename();
+    struct stat st {};
+    bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (directory && !name.starts_with('.') && ::stat((path / ".velmo").c_str(), &st) == 0) {
+      folders.emplace_back(std::move(name), std::move(path));
+    }
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const FolderRef& a, const FolderRef& b) { return a.first < b.first; });
+  return folders;
+}
+
+Result<std::vector<InboxItem>> untriaged(const fs::path& dir) {
+  std::vector<InboxItem> items;
+  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+    auto plain = is_plain_file(entry);
+    if (!plain) return fail(plain.error());
+    std::string name = text::lossy_utf8(entry.path().filename().string());
+    if (!*plain || !issue::is_issue_filename(name)) return {};
+    std::string body = fsio::read_text(entry.path()).value_or("");
+    std::string id = name.substr(0, name.size() - 3);
+    auto parsed = ulid::parse(id);
+    int64_t secs = parsed ? static_cast<int64_t>(ulid::millis(*parsed) / 1000) : 0;
+    items.push_back(InboxItem{.id = id,
+                              .title = issue::title_of(body),
+                              .text = std::move(body),
+                              .date = layout::Date::from_epoch_secs(secs).text,
+                              .folder = std::nullopt});
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  std::stable_sort(items.begin(), items.end(),
+                   [](const InboxItem& a, const InboxItem& b) { return a.id < b.id; });
+  return items;
+}
+
+std::optional<Ulid> dated_capture_ulid(std::string_view name) {
+  if (name.size() < 13 || !name.ends_with(".md")) return std::nullopt;
+  if (name[4] != '-' || name[7] != '-') return std::nullopt;
+  std::string clock;
+  for (char c : name.substr(10, name.size() - 13)) {
+    if (c == ' ' || c == '-' || c == '.' || c == ':' || c == 'T' || c == '_') continue;
+    clock += c;
+  }
+  if (clock.size() != 6 || !std::all_of(clock.begin(), clock.end(), is_digit)) return std::nullopt;
+  // Checks the digits and that the day exists.
+  if (!layout::Date::day(name.substr(0, 10))) return std::nullopt;
+  int hh = (clock[0] - '0') * 10 + (clock[1] - '0');
+  int mm = (clock[2] - '0') * 10 + (clock[3] - '0');
+  int ss = (clock[4] - '0') * 10 + (clock[5] - '0');
+  if (hh > 23 || mm > 59 || ss > 59) return std::nullopt;
+  int64_t secs = layout::days_from_civil(name) * 86'400 + hh * 3'600 + mm * 60 + ss;
+  if (secs < 0) return std::nullopt;
+  return ulid::make(static_cast<uint64_t>(secs) * 1000, fnv1a_128(name));
+}
+
+Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
+  git::TreeLock held = git::lock_tree(repo);
+  std::vector<std::pair<std::string, Ulid>> dated;
+  auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
+    auto plain = is_plain_file(entry);
+    if (!plain) return fail(plain.error());
+    std::string name = entry.path().filename().string();
+    if (!*plain || !text::is_utf8(name)) return {};
+    if (auto id = dated_capture_ulid(name)) dated.emplace_back(std::move(name), *id);
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  if (dated.empty()) return std::vector<std::string>{};
+  std::sort(dated.begin(), dated.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<std::string> ls = {"ls-files", "-z", "--cached", "--"};
+  for (const auto& d : dated) ls.push_back(d.first);
+  auto listed = folders::git_stdout(repo, ls);
+  if (!listed) return fail(listed.error());
+  std::set<std::string, std::less<>> tracked;
+  for (size_t start = 0; start < listed->size();) {
+    size_t end = listed->find('\0', start);
+    if (end == std::string::npos) end = listed->size();
+    tracked.emplace(listed->substr(start, end - start));
+    start = end + 1;
+  }
+  auto folders = issue_folders(repo);
+  if (!folders) return fail(folders.error());
+
+  std::vector<fs::path> paths;
+  std::vector<std::string> ids;
+  for (const auto& [name, first] : dated) {
+    Ulid id = first;
+    std::string file;
+    for (;; ++id) {
+      file = ulid::to_text(id) + ".md";
+      bool taken = occupied(repo / file);
+      for (const auto& folder : *folders) taken = taken || occupied(folder.second / file);
+      if (!taken) break;
+    }
+    std::error_code ec;
+    fs::rename(repo / name, repo / file, ec);
+    if (ec) return fail(fs_error(ec));
+    if (tracked.contains(name)) paths.emplace_back(name);
+    paths.emplace_back(file);
+    ids.push_back(file.substr(0, file.size() - 3));
+  }
+  std::string message = fmt::format("velmo: take in {} {} written under a dated name", ids.size(),
+                                    ids.size() == 1 ? "capture" : "captures");
+  if (auto committed = git::commit_paths(repo, message, paths); !committed) {
+    return fail(committed.error());
+  }
+  return ids;
+}
+
+}  // namespace velmo_core::inbox

@@ -1,0 +1,56 @@
+#pragma once
+// Child processes without a shell. Every child gets stdin from /dev/null, stdout and stderr as
+// close-on-exec pipes read together in one poll loop (a chatty child never deadlocks on a full
+// pipe), a new session of its own (so a timeout can kill everything it started), and an
+// environment without GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE (set when we run inside a git
+// hook; they would point git at another repository).
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace velmo_core::process {
+
+struct ExitStatus {
+  int code = -1;   // the exit code when the child exited, else -1
+  int signal = 0;  // the signal that ended the child, else 0
+  bool success() const { return signal == 0 && code == 0; }
+};
+
+// The captured output of one run.
+struct Output {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool killed = false;  // the silence limit ran out and the child's process group was killed
+};
+
+struct Command {
+  std::string program;            // looked up on PATH
+  std::vector<std::string> args;  // the arguments after the program name
+  std::filesystem::path dir;      // working directory; empty keeps the caller's
+  // Variables set in the child on top of the (cleaned) environment of this process.
+  std::vector<std::pair<std::string, std::string>> env;
+  // When set, the child's whole process group is killed once this long passes with no output
+  // on either stream. Output of any size on either stream resets the clock.
+  std::optional<std::chrono::milliseconds> silence;
+};
+
+// Runs the command to its end and returns its output. The run ends when the child has exited
+// and its pipes are at end of file or have stayed quiet for 200 ms after the exit, so that a
+// grandchild that keeps the pipes open (a daemon started by a hook, an ssh master) cannot hold
+// the caller. A child that cannot be started (program missing, working directory missing) is
+// the operating system's error; so is a failure to wait for it.
+Result<Output> run(const Command& command);
+
+// One read step of the poll loop: reads at most 8192 bytes from the non-blocking pipe `fd` and
+// appends them to `into`. Returns false once the stream is over (end of file, or a read error
+// other than an interruption); the caller then closes `fd`.
+bool forward(int fd, std::string& into);
+
+}  // namespace velmo_core::process
