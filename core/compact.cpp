@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/folder.hpp"
-#include "core/worktree_lock.hpp"
+#include "core/git.hpp"
 
 namespace velmo_core::compact {
 

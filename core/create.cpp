@@ -19,7 +19,8 @@
 #include "core/page.hpp"
 #include "core/postponed.hpp"
 #include "core/text.hpp"
-#include "core/worktree_lock.hpp"
+#include "core/ulid.hpp"
+#include "core/git.hpp"
 
 namespace velmo_core::create {
 namespace {
@@ -27,10 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Slot = page::Slot;  // `page` is also the name of page numbers below
 using layout::Date;
-
-__extension__ typedef unsigned __int128 u128;
-
-constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 std::string clean_body(std::string_view body) {
   std::vector<std::string_view> kept;
@@ -67,23 +64,14 @@ std::string new_id() {
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch())
           .count());
-  std::array<unsigned char, 10> random{};
-  for (size_t got = 0; got < random.size();) {
-    ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
+  std::array<unsigned char, 10> bytes{};
+  for (size_t got = 0; got < bytes.size();) {
+    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n > 0) got += static_cast<size_t>(n);
   }
-  // 128 bits: 48 of time, then 80 random; written as 26 five-bit digits, most significant
-  // first (the first digit carries only the top 3 bits).
-  u128 value = static_cast<u128>(ms & 0xFFFFFFFFFFFFull) << 80;
-  for (size_t i = 0; i < random.size(); ++i) {
-    value |= static_cast<u128>(random[i]) << (8 * (random.size() - 1 - i));
-  }
-  std::string out(26, '0');
-  for (int i = 25; i >= 0; --i) {
-    out[static_cast<size_t>(i)] = kCrockford[static_cast<size_t>(value & 31)];
-    value >>= 5;
-  }
-  return out;
+  ulid::Ulid random = 0;
+  for (unsigned char b : bytes) random = (random << 8) | b;
+  return ulid::to_text(ulid::make(ms, random));
 }
 
 Result<Created> create_issue(const fs::path& folder, std::string_view title,

@@ -10,7 +10,7 @@
 #include "core/fsio.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
-#include "core/worktree_lock.hpp"
+#include "core/git.hpp"
 
 namespace velmo_core::delete_ {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
-#include "core/worktree_lock.hpp"
+#include "core/git.hpp"
 
 namespace velmo_core::edit {
 

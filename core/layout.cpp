@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "core/assets.hpp"
 #include "core/clock.hpp"
 #include "core/issue.hpp"
-#include "core/worktree_lock.hpp"
+#include "core/git.hpp"
 
 namespace velmo_core::layout {
 namespace {
@@ -380,7 +381,9 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   if (::rename((*source / file).c_str(), (*target / file).c_str()) != 0) {
     return fail(Error::from_errno(errno));
   }
-  // PENDING: the task's images move along once the assets module lands.
+  if (auto moved = assets::relocate_assets(*source, *target, id); !moved) {
+    return fail(moved.error());
+  }
   f->page(at->first).set(at->second, Slot{});
   if (auto s = f->save_page(*source, at->first); !s) return fail(s.error());
 

@@ -379,6 +379,19 @@ TEST_F(MoveToFolderTest, LandsInTheFirstFreeCellWithItsStar) {
   EXPECT_EQ(*same, (std::optional<folder::Place>{folder::Place{pg(1), c("A2")}}));
 }
 
+TEST_F(MoveToFolderTest, ImagesMoveAlong) {
+  write_page(folder, 1, "A1:x");
+  write_page(other, 1, "");
+  write_task(folder, "x", "# x\n\n![plan](assets/plan.png)\n");
+  velmo_testing::write(folder / "assets" / "plan.png", "png bytes");
+  fs::create_directories(other / "assets");
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_FALSE(fs::exists(folder / "assets" / "plan.png"));
+  EXPECT_EQ(velmo_testing::read(other / "assets" / "plan.png"), "png bytes");
+  EXPECT_EQ(velmo_testing::read(other / (tid("x") + ".md")), "# x\n\n![plan](assets/plan.png)\n");
+}
+
 TEST_F(MoveToFolderTest, IntoAFullFolderTheTaskWaitsThereWithItsStar) {
   write_page(folder, 1, "A1:x*");
   write_page(other, 1, "", "o");
