@@ -19,7 +19,7 @@ struct Created {
   std::string id;
   // The task's page and cell; when `overflowed`, the folder's lowest page and A1 (placeholders).
   paths::PageId page{1};
-  cell::Cell cell;
+  velmo_core::cell::Cell cell;  // qualified: the member is named cell
   bool overflowed = false;              // the task waits in the Postponed list
   std::optional<std::string> bumped;    // the occupant sent to the Postponed list to make room
   bool operator==(const Created&) const = default;

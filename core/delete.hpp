@@ -18,8 +18,8 @@ namespace velmo_core::delete_ {
 
 namespace place {
 struct Grid {  // a visible cell of a page
-  page::Slot slot;
-  cell::Cell cell;
+  velmo_core::page::Slot slot;  // qualified: the members are named cell and page
+  velmo_core::cell::Cell cell;
   paths::PageId page{1};
 };
 struct Postponed {  // waiting, with its whole entry

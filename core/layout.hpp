@@ -131,8 +131,8 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
 // none. Folder names must be plain names of board folders ("no such folder: {}"); a target
 // that already holds a file of the task's name is refused with "{} already holds a task {}".
 Result<std::optional<folder::Place>> move_to_folder(const std::filesystem::path& repository,
-                                               std::string_view from, std::string_view to,
-                                               std::string_view id);
+                                                    std::string_view from, std::string_view to,
+                                                    std::string_view id);
 
 // ---- Postponing and putting back ---------------------------------------------------------
 
@@ -143,10 +143,10 @@ Result<std::optional<folder::Place>> move_to_folder(const std::filesystem::path&
 struct Delayed {
   std::string id;
   std::string date;
-  page::Slot slot;
+  velmo_core::page::Slot slot;  // qualified: the members below are named page and cell
   std::optional<postponed::Wait> wait;
   std::optional<paths::PageId> page;
-  std::optional<cell::Cell> cell;
+  std::optional<velmo_core::cell::Cell> cell;
   bool operator==(const Delayed&) const = default;
 };
 

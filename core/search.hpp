@@ -21,7 +21,7 @@ struct RepoIssue {
   std::string body;
   std::optional<std::string> folder;
   std::optional<paths::PageId> page;
-  std::optional<cell::Cell> cell;
+  std::optional<velmo_core::cell::Cell> cell;  // qualified: the member is named cell
   bool star = false;
   bool due = false;
   bool operator==(const RepoIssue&) const = default;
