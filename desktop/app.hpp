@@ -23,6 +23,9 @@ class Window {
   // Asks the window to show itself. Must be called on the main thread.
   virtual velmo_core::Status show() = 0;
   virtual bool visible() const = 0;
+  // Lets the user move the window with the pointer, as a title bar would.
+  // Main thread.
+  virtual velmo_core::Status start_dragging() = 0;
 };
 
 class App {

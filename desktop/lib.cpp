@@ -11,9 +11,10 @@
 
 namespace velmo_app_lib::lib {
 
+namespace p = bridge::param;
+
 namespace {
 
-namespace p = bridge::param;
 constexpr Runs main_thread = Runs::main_thread;
 constexpr Runs task = Runs::task;
 constexpr Runs blocking = Runs::task_blocking;
@@ -107,6 +108,15 @@ std::span<const Route> routes() {
   return *t;
 }
 
+std::span<const Route> plugin_routes() {
+  static const auto* t = new std::vector<Route>{
+      {"plugin:window|show", Runs::main_thread, bridge::binding([](Window& w) { return w.show(); }, p::CallerWindow{})},
+      {"plugin:window|start_dragging", Runs::main_thread,
+       bridge::binding([](Window& w) { return w.start_dragging(); }, p::CallerWindow{})},
+  };
+  return *t;
+}
+
 bool dispatch(std::span<const Route> table, bridge::Call call) {
   const Route* route = find(table, call.name);
   if (!route || !route->handler) return false;
@@ -142,7 +152,7 @@ void receive(std::string_view message, std::string_view page_url, bridge::Call c
   }
   std::string name = call.name;
   auto respond = call.respond;
-  if (plugin || !dispatch(std::move(call)))
+  if (!dispatch(plugin ? plugin_routes() : routes(), std::move(call)))
     respond(bridge::Answer::failure(fmt::format("Command {} not found", name)));
 }
 

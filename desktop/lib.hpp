@@ -31,6 +31,10 @@ struct Route {
 // The routing table, sorted by name.
 std::span<const Route> routes();
 
+// The platform operations the shell itself carries out ("plugin:window|show"),
+// sorted by name. Only granted ones are ever reached.
+std::span<const Route> plugin_routes();
+
 // Finds the command by its exact name and runs it: inline on the main thread,
 // or as a task that answers later from a worker. Returns false, leaving the
 // call unanswered, when no built command has the name.

@@ -98,9 +98,9 @@ TEST_F(DispatchTest, TaskRefusalsArriveFromTheTaskWithTheSameText) {
 
 TEST_F(DispatchTest, AFailedBlockingJobAnswersWithTheCommandsText) {
   auto sync_now = []() -> velmo_core::Result<std::string> {
-    auto done = runtime::run_blocking<std::string>([]() -> std::string { throw std::runtime_error("boom"); });
-    if (!done) return velmo_core::fail(velmo_core::Error::other("sync task failed: " + done.error()));
-    return *done;
+    return runtime::blocking<std::string>("sync task failed: {}", []() -> velmo_core::Result<std::string> {
+      throw std::runtime_error("boom");
+    });
   };
   std::vector<Route> table = {{"sync_now", Runs::task_blocking, bridge::binding(sync_now)}};
   ASSERT_TRUE(dispatch(table, call("sync_now")));
@@ -108,6 +108,17 @@ TEST_F(DispatchTest, AFailedBlockingJobAnswersWithTheCommandsText) {
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(a.value.get<std::string>().starts_with("sync task failed: job ")) << a.value;
   EXPECT_TRUE(a.value.get<std::string>().ends_with(" panicked with message \"boom\"")) << a.value;
+}
+
+TEST_F(DispatchTest, ABlockingJobsOwnResultPassesThrough) {
+  auto status = []() -> velmo_core::Result<int> {
+    return runtime::blocking<int>("sync status task failed: {}", []() -> velmo_core::Result<int> {
+      return velmo_core::fail(velmo_core::Error::other("not a git repo"));
+    });
+  };
+  std::vector<Route> table = {{"sync_status", Runs::task_blocking, bridge::binding(status)}};
+  ASSERT_TRUE(dispatch(table, call("sync_status")));
+  EXPECT_EQ(answer().first.value, "not a git repo");
 }
 
 TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
@@ -123,7 +134,13 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("Command load_folder not found")},
       {R"({"cmd":"updates_ready","args":{}})", "https://example.com/", Answer::failure("Command updates_ready not allowed by ACL")},
       {R"({"cmd":"plugin:window|set_size","args":{}})", own, Answer::failure("Command plugin:window|set_size not allowed by ACL")},
-      {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::failure("Command plugin:window|show not found")},
+      {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::success(nullptr)},
+      {R"({"cmd":"plugin:window|start_dragging","args":{}})", own, Answer::success(nullptr)},
+      {R"({"cmd":"plugin:window|start_dragging","args":{}})", "http://127.0.0.1/",
+       Answer::failure("Command plugin:window|start_dragging not allowed by ACL")},
+      {R"({"cmd":"plugin:clipboard|write_text","args":{}})", own,
+       Answer::failure("Command plugin:clipboard|write_text not found")},
+      {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},
   };
@@ -134,6 +151,7 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
     EXPECT_EQ(a.ok, c.expected.ok) << c.message;
     EXPECT_EQ(a.value, c.expected.value) << c.message;
   }
+  EXPECT_EQ(app.main.drags, 1);
 }
 
 TEST(NavigationGuard, AdmitsOnlyTheAppsOwnOrigin) {

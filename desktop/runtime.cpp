@@ -57,8 +57,11 @@ class Pool {
   size_t idle_ = 0;
 };
 
+// A task waits on its blocking job, and an editor job lasts as long as the
+// editor is open, so tasks get as many threads as they need too: a few open
+// editors must not hold up the syncs and polls behind them.
 Pool& workers() {
-  static auto* pool = new Pool(std::max(2u, std::thread::hardware_concurrency()));
+  static auto* pool = new Pool(512);
   return *pool;
 }
 

@@ -65,8 +65,6 @@ TEST(StartupFinish, ShiftsMergesSortsAndClosesSpans) {
     auto start = text.find("run_epoch_ms=") + 13;
     return std::stod(text.substr(start, text.find('\n', start) - start));
   };
-  std::string probe = render(0, {});
-  (void)probe;
   std::string first = finish({}, 0);
   double epoch = epoch_line(first);
   EXPECT_EQ(first.find("dropped before begin"), std::string::npos);

@@ -23,6 +23,7 @@ class NoWindow final : public Window {
   std::string label() const override { return "main"; }
   velmo_core::Status show() override { return velmo_core::fail(velmo_core::Error::other("velmo-call has no window")); }
   bool visible() const override { return false; }
+  velmo_core::Status start_dragging() override { return show(); }
 };
 
 class ToolApp final : public App {

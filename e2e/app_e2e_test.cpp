@@ -53,7 +53,7 @@ class AppE2E : public ::testing::Test {
     velmo_testing::write(repo / ".git/secret.png", pixel_png());
     velmo_testing::write(root() / "outside/shot.png", pixel_png());
     velmo_testing::write(root() / "config/config.toml",
-                         fmt::format("repo = \"{}\"\ngrid_width = 700\n\n[theme]\nbg = \"#102030\"\nbg_soft = \"#ff0000\"\n",
+                         fmt::format("repo = \"{}\"\ngrid_width = 700\nfont_size = 20\n\n[theme]\nbg = \"#102030\"\nbg_soft = \"#ff0000\"\n",
                                      repo.string()));
     xvfb_ = new Xvfb;
     session_ = new Session(build_dir() / "velmo", app_environment(root(), xvfb_->display()));
@@ -143,6 +143,14 @@ TEST_F(AppE2E, DocumentShellAndThemeVariables) {
       bgSoft: main.style.getPropertyValue('--ve-bg-soft'),
       gridWidth: main.style.getPropertyValue('--ve-grid-width'),
       fontSize: getComputedStyle(document.documentElement).fontSize,
+      rowHeight: (() => {
+        const row = document.createElement('div');
+        row.style.height = 'var(--ve-list-row)';
+        main.appendChild(row);
+        const h = getComputedStyle(row).height;
+        row.remove();
+        return h;
+      })(),
     };)");
   EXPECT_EQ(shell["rootBg"], "rgb(29, 32, 33)");
   EXPECT_EQ(shell["radius"], "10px");
@@ -154,6 +162,7 @@ TEST_F(AppE2E, DocumentShellAndThemeVariables) {
   EXPECT_EQ(shell["bgSoft"], "#282828");          // bg_soft is not a theme key
   EXPECT_EQ(shell["gridWidth"], "700px");
   EXPECT_EQ(shell["fontSize"], "20px");
+  EXPECT_EQ(shell["rowHeight"], "40px");  // font_size 20: 20 x 1.5 + 0.5rem
 
   EXPECT_EQ(page().execute_async("const done = arguments[0];"
                                  "document.fonts.load('20px InterVariable').then(() => "

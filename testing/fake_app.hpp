@@ -22,10 +22,15 @@ class FakeWindow final : public velmo_app_lib::Window {
     return {};
   }
   bool visible() const override { return shown; }
+  velmo_core::Status start_dragging() override {
+    ++drags;
+    return {};
+  }
 
   bool shown = false;
   bool fail_show = false;
   int show_requests = 0;
+  int drags = 0;
 };
 
 class FakeApp final : public velmo_app_lib::App {

@@ -19,6 +19,7 @@
 #include "desktop/context.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/platform/asset_scope.hpp"
+#include "desktop/platform/icon.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib {
@@ -51,6 +52,7 @@ class MainWindow final : public Window {
   std::string label() const override { return "main"; }
   velmo_core::Status show() override;
   bool visible() const override;
+  velmo_core::Status start_dragging() override;
 
  private:
   Shell& shell_;
@@ -106,6 +108,16 @@ velmo_core::Status MainWindow::show() {
   if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
   gtk_widget_show(w);
   gtk_window_present(GTK_WINDOW(w));
+  return {};
+}
+
+velmo_core::Status MainWindow::start_dragging() {
+  GtkWidget* w = shell_.gtk_window();
+  if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w)));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
   return {};
 }
 
@@ -213,7 +225,7 @@ void Shell::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
     message = text;
     g_free(text);
   }
-  const char* page = webkit_web_view_get_uri(view_);
+  const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   lib::receive(message, page ? page : "", std::move(call));
 }
 
@@ -296,6 +308,9 @@ void Shell::create_window() {
   gtk_window_set_decorated(GTK_WINDOW(window_), cfg.decorations);
   gtk_window_set_resizable(GTK_WINDOW(window_), cfg.resizable);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), cfg.focus);
+  GdkPixbuf* icon = platform::default_icon();
+  gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  g_object_unref(icon);
 
   // Transparent where a compositor can blend it; otherwise the window is
   // painted the default background so nothing white ever shows.
@@ -339,6 +354,11 @@ void Shell::setup() {
 }
 
 int Shell::run(int, char** argv) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "error while running Velmo: cannot open display %s\n", display ? display : "(none)");
+    return 1;
+  }
   app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app_, "activate", G_CALLBACK(activate), this);
   // GApplication does not know our own flags; it gets the program name only.

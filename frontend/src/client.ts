@@ -68,3 +68,6 @@ export const appReady = () => callCommand<null>("app_ready");
 export type WebMark = { name: string; at: number; end?: number };
 export const startupReport = (origin: number, marks: WebMark[]) =>
   rawCall<string>("startup_report", { origin, marks });
+
+/** Moves the window with the pointer (the window has no title bar). */
+export const startDragging = () => rawCall<null>("plugin:window|start_dragging");

@@ -1,7 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { appReady, startupReport } from "./client";
+import { appReady, startDragging, startupReport } from "./client";
+import { installDragRegions } from "./drag";
 import { SHOW_MARKS, detectShown, markStartup, takeStartupReport } from "./startup";
 
 markStartup("ui: bundle running");
@@ -11,6 +12,10 @@ markStartup("ui: bundle running");
 detectShown((trigger) => {
   markStartup(SHOW_MARKS[trigger]);
   appReady().catch(() => {});
+});
+
+installDragRegions(document, () => {
+  startDragging().catch(() => {});
 });
 
 // With no folder drawn the report goes out on its fallback timer.

@@ -1,0 +1,70 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ConfigView } from "./client";
+
+const getConfig = vi.fn<() => Promise<ConfigView>>();
+vi.mock("./client", () => ({ getConfig: () => getConfig() }));
+
+const { App } = await import("./App");
+
+const config = (over: Partial<ConfigView> = {}): ConfigView => ({
+  gridWidth: 960,
+  fontSize: 15,
+  repo: null,
+  theme: {},
+  hasEditor: false,
+  hardcore: false,
+  checkUpdates: true,
+  ...over,
+});
+
+async function mount() {
+  const view = render(<App />);
+  await act(async () => {});
+  return view.container.querySelector("main") as HTMLElement;
+}
+
+const variable = (main: HTMLElement, name: string) => main.style.getPropertyValue(name);
+
+describe("App", () => {
+  beforeEach(() => getConfig.mockReset());
+  afterEach(cleanup);
+
+  it("starts with the default theme and applies the settings once read", async () => {
+    getConfig.mockResolvedValue(config({ theme: { bgSoft: "#111111", bg_soft: "#222222" }, gridWidth: 700, fontSize: 20 }));
+    const main = await mount();
+    expect(variable(main, "--ve-bg-soft")).toBe("#111111");
+    expect(variable(main, "--ve-bg")).toBe("#1d2021");
+    expect(variable(main, "--ve-grid-width")).toBe("700px");
+    expect(variable(main, "--ve-cell-font-size")).toBe("20px");
+  });
+
+  it("keeps the defaults when the first read fails, and the last settings when a later one does", async () => {
+    getConfig.mockRejectedValueOnce("unreadable");
+    const main = await mount();
+    expect(variable(main, "--ve-bg")).toBe("#1d2021");
+    expect(variable(main, "--ve-grid-width")).toBe("");
+
+    getConfig.mockResolvedValueOnce(config({ theme: { bg: "#010101" } }));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(variable(main, "--ve-bg")).toBe("#010101");
+
+    getConfig.mockRejectedValueOnce("gone");
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(variable(main, "--ve-bg")).toBe("#010101");
+  });
+
+  it("turns the highlights idle in the background and back on focus", async () => {
+    getConfig.mockResolvedValue(config());
+    const main = await mount();
+    expect(variable(main, "--ve-star")).toBe("#fabd2f");
+    await act(async () => window.dispatchEvent(new Event("blur")));
+    expect(variable(main, "--ve-outline")).toBe("#928374");
+    expect(variable(main, "--ve-cursor")).toBe("#928374");
+    expect(variable(main, "--ve-brand")).toBe("#928374");
+    expect(variable(main, "--ve-star")).toBe("");
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(variable(main, "--ve-outline")).toBe("#fabd2f");
+    expect(getConfig).toHaveBeenCalledTimes(2);
+  });
+});
