@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/nudge.hpp"
@@ -20,7 +21,6 @@
 #include "core/postponed.hpp"
 #include "core/text.hpp"
 #include "core/ulid.hpp"
-#include "core/git.hpp"
 
 namespace velmo_core::create {
 namespace {

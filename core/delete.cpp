@@ -8,9 +8,9 @@
 
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
-#include "core/git.hpp"
 
 namespace velmo_core::delete_ {
 namespace {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
-#include "core/git.hpp"
 
 namespace velmo_core::edit {
 

@@ -11,8 +11,8 @@
 
 #include "core/assets.hpp"
 #include "core/clock.hpp"
-#include "core/issue.hpp"
 #include "core/git.hpp"
+#include "core/issue.hpp"
 
 namespace velmo_core::layout {
 namespace {
@@ -356,8 +356,8 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
 }
 
 Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
-                                               std::string_view from, std::string_view to,
-                                               std::string_view id) {
+                                                    std::string_view from, std::string_view to,
+                                                    std::string_view id) {
   if (auto c = check_id(id); !c) return fail(c.error());
   auto source = folder_in(repository, from);
   if (!source) return fail(source.error());

@@ -1,8 +1,8 @@
 #include "core/search.hpp"
 
 #include "core/folder.hpp"
-#include "core/inbox.hpp"
 #include "core/git.hpp"
+#include "core/inbox.hpp"
 
 namespace velmo_core::search {
 
