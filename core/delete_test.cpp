@@ -139,6 +139,17 @@ TEST_F(DeleteTest, Refusals) {
   }
   EXPECT_TRUE(fs::exists(repo / "x.md"));
   EXPECT_EQ(grid_of(folder, 1), "A1:a A2:b");
+
+  // Captures: an id that is a path never reaches the file next to the repository.
+  const fs::path inner = repo / "inner";
+  fs::create_directories(inner);
+  auto capture = delete_capture(inner, "../x");
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().text, "no such task: ../x");
+  auto restored = restore_issue(inner, Deleted{"../x", "# x\n", Place{Place::Capture{}}});
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().text, "no such task: ../x");
+  EXPECT_EQ(velmo_testing::read(repo / "x.md"), "# outside\n");
 }
 
 // Keeps a file from being removed for a scope: the immutable flag binds even root, where the
