@@ -8,9 +8,13 @@
 #include <fmt/format.h>
 
 #include "core/config.hpp"
+#include "core/create.hpp"
+#include "core/edit.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/issue.hpp"
+#include "core/layout.hpp"
+#include "core/nudge.hpp"
 #include "core/text.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/trace.hpp"
@@ -248,6 +252,181 @@ Status open_folder(Commits& commits, const std::string& path) {
   }
   if (changed) record(commits, path, "velmo: open folder");
   return {};
+}
+
+// ---- Tasks and the grid ----
+
+namespace {
+
+CreatedView created_view(const velmo_core::create::Created& c) {
+  return {c.id, c.page.key(), velmo_core::cell::to_string(c.cell), c.overflowed, c.bumped};
+}
+
+// The optional page key of a create: converted, or "no such page: {}".
+Result<std::optional<PageId>> optional_page(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  auto page = page_from_key(*key);
+  if (!page) return fail(page.error());
+  return *page;
+}
+
+}  // namespace
+
+void to_json(ordered_json& j, const CreatedView& v) {
+  j = ordered_json{{"id", v.id}, {"page", v.page}, {"cell", v.cell}, {"overflowed", v.overflowed}, {"bumped", or_null(v.bumped)}};
+}
+
+void to_json(ordered_json& j, const SentView& v) { j = ordered_json{{"cell", v.cell}, {"bumped", or_null(v.bumped)}}; }
+
+void to_json(ordered_json& j, const MoveView& v) { j = ordered_json{{"from", v.from}, {"to", v.to}}; }
+
+void to_json(ordered_json& j, const RoomView& v) { j = ordered_json{{"moves", v.moves}, {"bumps", v.bumps}}; }
+
+Result<CreatedView> create_issue(Commits& commits, const std::string& path, const std::string& title,
+                                 const std::optional<std::string>& cell, const std::optional<std::string>& page,
+                                 const std::optional<std::string>& body) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  auto at = optional_page(page);
+  if (!at) return fail(at.error());
+  auto created = velmo_core::create::create_issue(*folder, title, cell ? cell_of(*cell) : std::nullopt, *at,
+                                                  body ? std::optional<std::string_view>(*body) : std::nullopt);
+  if (!created) return fail(created.error());
+  auto view = created_view(*created);
+  record(commits, path, fmt::format("velmo: create {}", view.cell));
+  return view;
+}
+
+Result<CreatedView> create_issue_text(Commits& commits, const std::string& path, const std::string& text,
+                                      const std::optional<std::string>& cell, const std::optional<std::string>& page) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  auto at = optional_page(page);
+  if (!at) return fail(at.error());
+  auto created = velmo_core::create::create_issue_text(*folder, text, cell ? cell_of(*cell) : std::nullopt, *at);
+  if (!created) return fail(created.error());
+  auto view = created_view(*created);
+  record(commits, path, fmt::format("velmo: create {}", view.cell));
+  return view;
+}
+
+Result<std::string> read_issue(const std::string& path, const std::string& id) {
+  auto folder = folder_path(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  return velmo_core::fsio::read_text(*folder / (id + ".md"));
+}
+
+Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
+                                  const std::string& text, const std::string& opened) {
+  auto folder = folder_path(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  auto outcome = velmo_core::edit::rewrite_issue(*folder, id, text, opened);
+  if (!outcome) return fail(outcome.error());
+  switch (*outcome) {
+    case velmo_core::edit::Rewrite::Written:
+      record(commits, path, "velmo: edit");
+      return std::string("written");
+    case velmo_core::edit::Rewrite::Unchanged:
+      return std::string("unchanged");
+    case velmo_core::edit::Rewrite::Changed:
+      break;
+  }
+  return std::string("changed");
+}
+
+Status swap_cells(Commits& commits, const std::string& path, const std::string& page, const std::string& a,
+                  const std::string& b) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  auto first = cell_of(a);
+  if (!first) return fail(Error::invalid(fmt::format("bad cell: {}", a)));
+  auto second = cell_of(b);
+  if (!second) return fail(Error::invalid(fmt::format("bad cell: {}", b)));
+  auto number = page_from_key(page);
+  if (!number) return fail(number.error());
+  if (auto swapped = velmo_core::layout::swap_cells(*folder, *number, *first, *second); !swapped) return swapped;
+  record(commits, path, fmt::format("velmo: swap {} and {} on {}", a, b, page));
+  return {};
+}
+
+Result<bool> toggle_star(Commits& commits, const std::string& path, const std::string& id) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  auto star = velmo_core::layout::toggle_star(*folder, id);
+  if (!star) return fail(star.error());
+  record(commits, path, *star ? "velmo: star" : "velmo: unstar");
+  return *star;
+}
+
+Result<std::optional<std::string>> move_to_page(Commits& commits, const std::string& path, const std::string& id,
+                                                const std::string& page) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  auto number = page_from_key(page);
+  if (!number) return fail(number.error());
+  auto cell = velmo_core::layout::move_to_page(*folder, id, *number);
+  if (!cell) return fail(cell.error());
+  if (!*cell) return std::nullopt;
+  std::string at = velmo_core::cell::to_string(**cell);
+  record(commits, path, fmt::format("velmo: move to {} {}", page, at));
+  return at;
+}
+
+Result<SentView> send_to_page(Commits& commits, const std::string& path, const std::string& id,
+                              const std::string& page, const std::vector<std::string>& keep) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  auto number = page_from_key(page);
+  if (!number) return fail(number.error());
+  auto sent = velmo_core::layout::send_to_page(*folder, id, *number, keep);
+  if (!sent) return fail(sent.error());
+  SentView view{velmo_core::cell::to_string(sent->second), sent->first};
+  record(commits, path,
+         view.bumped ? fmt::format("velmo: send to {} {}, its last task to the inbox", page, view.cell)
+                     : fmt::format("velmo: send to {} {}", page, view.cell));
+  return view;
+}
+
+Result<std::optional<std::string>> move_to_folder(Commits& commits, const std::string& path, const std::string& to,
+                                                  const std::string& id) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
+  auto repo = repo_of(path);
+  if (!repo) return fail(repo.error());
+  if (!velmo_core::paths::is_folder_name(to) || !velmo_core::paths::has_velmo_dir(*repo / to))
+    return fail(Error::not_found(fmt::format("no such folder: {}", to)));
+  auto from = last_name(path);
+  if (!from) return fail(Error::invalid(fmt::format("{} has no folder name", path)));
+  auto place = velmo_core::layout::move_to_folder(*repo, text::lossy_utf8(*from), to, id);
+  if (!place) return fail(place.error());
+  record(commits, path, fmt::format("velmo: move to {}", to));
+  if (!*place) return std::nullopt;
+  return velmo_core::cell::to_string((*place)->second);
+}
+
+Result<RoomView> plan_room(const std::string& path, const std::string& page, const std::string& cell) {
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  auto at = cell_of(cell);
+  if (!at) return fail(Error::invalid(fmt::format("no such cell: {}", cell)));
+  auto lock = velmo_core::git::lock_tree(*folder);
+  auto loaded = velmo_core::folder::Folder::load(*folder);
+  if (!loaded) return fail(loaded.error());
+  auto number = page_from_key(page);
+  if (!number) return fail(number.error());
+  if (auto has = loaded->check_page(*number); !has) return fail(has.error());
+  auto room = velmo_core::nudge::make_room(loaded->page(*number).cells, *at);
+  RoomView view;
+  view.bumps = room.kind == velmo_core::nudge::Room::Kind::Full;
+  for (const auto& m : room.moves)
+    view.moves.push_back({velmo_core::cell::to_string(m.from), velmo_core::cell::to_string(m.to)});
+  return view;
 }
 
 // ---- Start-up and updates ----

@@ -140,6 +140,86 @@ Result<FolderView> load_folder(Commits& commits, const std::string& path);
 // before anything is written.
 Status open_folder(Commits& commits, const std::string& path);
 
+// ---- Tasks and the grid ----
+
+// Where a new task went: its page and cell, or, when `overflowed`, the first
+// page and A1 while the task waits in the Postponed list.
+struct CreatedView {
+  std::string id;
+  std::string page;
+  std::string cell;
+  bool overflowed = false;
+  std::optional<std::string> bumped;  // the occupant pushed into the Postponed list
+};
+
+struct SentView {
+  std::string cell;
+  std::optional<std::string> bumped;
+};
+
+struct MoveView {
+  std::string from;
+  std::string to;
+};
+
+// How a cell would be freed: the moves in order, or `bumps` on a full page.
+struct RoomView {
+  std::vector<MoveView> moves;
+  bool bumps = false;
+};
+
+void to_json(nlohmann::ordered_json& j, const CreatedView& v);
+void to_json(nlohmann::ordered_json& j, const SentView& v);
+void to_json(nlohmann::ordered_json& j, const MoveView& v);
+void to_json(nlohmann::ordered_json& j, const RoomView& v);
+
+// Creates the task "# {title}" (with `body`) in the board folder at `path`, in
+// `cell` of `page` when `cell` is a cell text (any other text means no cell).
+// Queues "velmo: create {cell}".
+Result<CreatedView> create_issue(Commits& commits, const std::string& path, const std::string& title,
+                                 const std::optional<std::string>& cell, const std::optional<std::string>& page,
+                                 const std::optional<std::string>& body);
+
+// The same from the whole typed text; "a task needs a title" without one.
+Result<CreatedView> create_issue_text(Commits& commits, const std::string& path, const std::string& text,
+                                      const std::optional<std::string>& cell, const std::optional<std::string>& page);
+
+// The whole text of the task file "{id}.md" in the folder (a board folder or
+// the repository itself, for a capture).
+Result<std::string> read_issue(const std::string& path, const std::string& id);
+
+// Saves an edited task unless the file no longer holds `opened`: "written"
+// (queues "velmo: edit"), "unchanged" or "changed".
+Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
+                                  const std::string& text, const std::string& opened);
+
+// Exchanges two cells of a page; "bad cell: {}" for a text that is not a cell.
+Status swap_cells(Commits& commits, const std::string& path, const std::string& page, const std::string& a,
+                  const std::string& b);
+
+// Flips the task's star and returns the new one.
+Result<bool> toggle_star(Commits& commits, const std::string& path, const std::string& id);
+
+// Moves the task to the first free cell of `page`: that cell, or none when the
+// page is full (nothing changes then and nothing is queued).
+Result<std::optional<std::string>> move_to_page(Commits& commits, const std::string& path, const std::string& id,
+                                                const std::string& page);
+
+// Moves the task onto `page`, pushing the last task not in `keep` into the
+// Postponed list when the page is full.
+Result<SentView> send_to_page(Commits& commits, const std::string& path, const std::string& id,
+                              const std::string& page, const std::vector<std::string>& keep);
+
+// Moves a task on the grid, with its images, to the board folder `to` of the
+// same repository: its cell there, or none when the target had no free cell
+// and the task waits in the target's Postponed list.
+Result<std::optional<std::string>> move_to_folder(Commits& commits, const std::string& path, const std::string& to,
+                                                  const std::string& id);
+
+// How `cell` of `page` would be freed for a new task. Changes nothing beyond
+// the load's own repairs; "no such cell: {}" for a text that is not a cell.
+Result<RoomView> plan_room(const std::string& path, const std::string& page, const std::string& cell);
+
 // ---- Start-up and updates ----
 
 // Shows the window, then records "native: window shown". On failure the

@@ -7,6 +7,8 @@
 #include "core/page.hpp"
 #include "core/postponed.hpp"
 #include "desktop/bridge.hpp"
+#include "testing/board.hpp"
+#include "testing/clock.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/temp_dir.hpp"
@@ -211,17 +213,6 @@ TEST_F(CommandTest, RecordForAPathWithoutARepositoryQueuesNothing) {
 
 // ---- Folder view and loading ----
 
-// A task file and a page file of the board folder `folder`.
-void write_task(const fs::path& folder, const std::string& id, std::string_view text) {
-  velmo_testing::write(folder / (id + ".md"), text);
-}
-
-void write_page(const fs::path& folder, int n, const velmo_core::page::Page& page) {
-  velmo_testing::write(folder / ".velmo" / fmt::format("page-{}.toml", n), page.to_toml());
-}
-
-std::string id_of(char c) { return std::string(25, '0') + c; }
-
 std::string empty_cells(std::initializer_list<const char*> cells) {
   std::string out;
   for (const char* c : cells) out += fmt::format(R"(,{{"cell":"{}","id":null,"title":null,"star":false,"body":""}})", c);
@@ -230,32 +221,32 @@ std::string empty_cells(std::initializer_list<const char*> cells) {
 
 TEST_F(CommandTest, LoadFolderGivesTheWholeBoardAsOneRecord) {
   fs::path work = repo / "Work";
-  write_task(work, id_of('A'), "# Buy milk\n");
-  write_task(work, id_of('B'), "Call Bo\n\nabout the \"roof\"\n");
-  write_task(work, id_of('C'), "# b\n");
-  write_task(work, id_of('D'), "# a\n");
-  write_task(work, id_of('E'), "# c\n");
+  velmo_testing::write_task(work, "a", "# Buy milk\n");
+  velmo_testing::write_task(work, "b", "Call Bo\n\nabout the \"roof\"\n");
+  velmo_testing::write_task(work, "c", "# b\n");
+  velmo_testing::write_task(work, "d", "# a\n");
+  velmo_testing::write_task(work, "e", "# c\n");
   velmo_core::page::Page page;
   page.name = "Today";
-  page.set(Cell{0, 0}, {id_of('A'), false});
-  page.set(Cell{1, 1}, {id_of('B'), true});
-  write_page(work, 1, page);
+  page.set(Cell{0, 0}, {velmo_testing::tid("a"), false});
+  page.set(Cell{1, 1}, {velmo_testing::tid("b"), true});
+  velmo_testing::write(work / ".velmo/page-1.toml", page.to_toml());
   velmo_core::postponed::Postponed waiting;
-  waiting.set(id_of('C'), {"2025-03-01", false, false, true});
-  waiting.set(id_of('D'), {"2025-03-01", true, false, true});
-  waiting.set(id_of('E'), {"2025-02-28T17:00", false, true, false});
+  waiting.set(velmo_testing::tid("c"), {"2025-03-01", false, false, true});
+  waiting.set(velmo_testing::tid("d"), {"2025-03-01", true, false, true});
+  waiting.set(velmo_testing::tid("e"), {"2025-02-28T17:00", false, true, false});
   ASSERT_TRUE(waiting.save(work));
 
   std::string expected =
       R"({"pages":[{"id":"page-1","name":"Today","cells":[)"
-      R"({"cell":"A1","id":"0000000000000000000000000A","title":"Buy milk","star":false,"body":"# Buy milk\n"})" +
+      R"({"cell":"A1","id":"A0000000000000000000000000","title":"Buy milk","star":false,"body":"# Buy milk\n"})" +
       empty_cells({"A2", "A3", "A4", "B1"}) +
-      R"(,{"cell":"B2","id":"0000000000000000000000000B","title":"Call Bo","star":true,"body":"Call Bo\n\nabout the \"roof\"\n"})" +
+      R"(,{"cell":"B2","id":"B0000000000000000000000000","title":"Call Bo","star":true,"body":"Call Bo\n\nabout the \"roof\"\n"})" +
       empty_cells({"B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"}) +
       R"(]}],"problems":[],"waiting":[)"
-      R"({"id":"0000000000000000000000000E","title":"c","date":"2025-02-28T17:00","star":false,"bumped":true,"body":"# c\n","exact":false},)"
-      R"({"id":"0000000000000000000000000D","title":"a","date":"2025-03-01","star":true,"bumped":false,"body":"# a\n","exact":true},)"
-      R"({"id":"0000000000000000000000000C","title":"b","date":"2025-03-01","star":false,"bumped":false,"body":"# b\n","exact":true}],)"
+      R"({"id":"E0000000000000000000000000","title":"c","date":"2025-02-28T17:00","star":false,"bumped":true,"body":"# c\n","exact":false},)"
+      R"({"id":"D0000000000000000000000000","title":"a","date":"2025-03-01","star":true,"bumped":false,"body":"# a\n","exact":true},)"
+      R"({"id":"C0000000000000000000000000","title":"b","date":"2025-03-01","star":false,"bumped":false,"body":"# b\n","exact":true}],)"
       R"("frozen":[]})";
   EXPECT_EQ(reply("load_folder", {{"path", work.native()}}), expected);
   EXPECT_FALSE(queued());  // the load changed nothing
@@ -264,9 +255,9 @@ TEST_F(CommandTest, LoadFolderGivesTheWholeBoardAsOneRecord) {
 TEST_F(CommandTest, LoadFolderListsRepairsAndUnreadablePages) {
   fs::path work = repo / "Work";
   velmo_core::page::Page page;
-  page.set(Cell{0, 0}, {id_of('X'), false});  // no such task file
-  write_page(work, 1, page);
-  write_page(work, 5, velmo_core::page::Page::empty());
+  page.set(Cell{0, 0}, {velmo_testing::tid("x"), false});  // no such task file
+  velmo_testing::write(work / ".velmo/page-1.toml", page.to_toml());
+  velmo_testing::write_page(work, 5, "");
   velmo_testing::write(work / ".velmo/page-2.toml", "<<<<<<< ours\n");
   velmo_testing::write(work / ".velmo/page-10.toml", "name = \n");
   auto view = call("load_folder", {{"path", work.native()}});
@@ -279,25 +270,25 @@ TEST_F(CommandTest, LoadFolderListsRepairsAndUnreadablePages) {
   EXPECT_EQ(view.value["problems"][0].dump(),
             R"({"id":null,"page":"page-2","reason":"page file has unresolved conflict markers"})");
   EXPECT_EQ(view.value["problems"].back().dump(),
-            R"({"id":"0000000000000000000000000X","page":"page-1","reason":"cell points at a file that no longer exists"})");
+            R"({"id":"X0000000000000000000000000","page":"page-1","reason":"cell points at a file that no longer exists"})");
   EXPECT_EQ(committed(), "velmo: open folder");  // the cleared cell was written back
   EXPECT_EQ(velmo_testing::read(work / ".velmo/page-2.toml"), "<<<<<<< ours\n");
 }
 
 TEST_F(CommandTest, LoadFolderQueuesTheRepairOfAStrayTaskOnce) {
   fs::path work = repo / "Work";
-  write_page(work, 1, velmo_core::page::Page::empty());
-  write_task(work, id_of('S'), "# stray\n");
+  velmo_testing::write_page(work, 1, "");
+  velmo_testing::write_task(work, "s", "# stray\n");
   auto view = call("load_folder", {{"path", work.native()}});
   ASSERT_TRUE(view.ok);
-  EXPECT_EQ(view.value["pages"][0]["cells"][0]["id"], id_of('S'));
+  EXPECT_EQ(view.value["pages"][0]["cells"][0]["id"], velmo_testing::tid("s"));
   EXPECT_EQ(committed(), "velmo: open folder");
   EXPECT_EQ(velmo_testing::run_git(repo, {"log", "--format=%s"}), "velmo: open folder\nstart\n");
 }
 
 TEST_F(CommandTest, AFolderThatLostItsBoardFailsToLoadAndOpensAgain) {
   fs::path work = repo / "work";
-  write_task(work, id_of('A'), "# kept\n");
+  velmo_testing::write_task(work, "a", "# kept\n");
   auto before = files();
   EXPECT_EQ(reply("load_folder", {{"path", work.native()}}), "error: work folder is missing");
   EXPECT_EQ(files(), before);
@@ -412,13 +403,147 @@ TEST_F(CommandTest, SetStateFailsWithTheSystemsTextWhenTheDirectoryCannotBeMade)
       << answer.value;
 }
 
+// ---- Tasks and the grid ----
+
+// A board folder "Work" in the configured repository, the clock pinned at
+// 2024-05-01 09:30 in Berlin.
+class TaskCommandTest : public CommandTest {
+ protected:
+  fs::path work = repo / "Work";
+  std::string w = work.native();
+  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};
+};
+
+TEST_F(TaskCommandTest, CreateReadEditAndChangedOutside) {
+  velmo_testing::write_page(work, 1, "A1:a");
+  auto created = call("create_issue", {{"path", w}, {"title", "Buy milk"}, {"cell", "A1"}, {"page", "page-1"}, {"body", "2 l"}});
+  ASSERT_TRUE(created.ok) << created.value;
+  std::string id = created.value["id"];
+  EXPECT_EQ(created.value.dump(),
+            fmt::format(R"({{"id":"{}","page":"page-1","cell":"A1","overflowed":false,"bumped":null}})", id));
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), fmt::format("A1:{} A2:a", velmo_testing::tag_of(id)));
+  EXPECT_EQ(committed(), "velmo: create A1");
+
+  EXPECT_EQ(call("read_issue", {{"path", w}, {"id", id}}).value, "# Buy milk\n\n2 l\n");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", id}, {"text", "# Buy milk\n\n2 l\n"}, {"opened", "# Buy milk\n\n2 l\n"}}),
+            R"("unchanged")");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", id}, {"text", "# Buy oat milk  \n"}, {"opened", "# Buy milk\n\n2 l\n"}}),
+            R"("written")");
+  EXPECT_EQ(velmo_testing::read(work / (id + ".md")), "# Buy oat milk\n");
+  EXPECT_EQ(committed("velmo: create A1"), "velmo: edit");
+
+  // Changed on disk since the editor opened it: nothing is written.
+  velmo_testing::write(work / (id + ".md"), "# Edited elsewhere\n");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", id}, {"text", "# Mine\n"}, {"opened", "# Buy oat milk\n"}}),
+            R"("changed")");
+  EXPECT_EQ(velmo_testing::read(work / (id + ".md")), "# Edited elsewhere\n");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", id}, {"text", "\n\n"}, {"opened", "# Edited elsewhere\n"}}),
+            "error: a task needs a title");
+  EXPECT_EQ(reply("create_issue_text", {{"path", w}, {"text", "  \n"}}), "error: a task needs a title");
+}
+
+TEST_F(TaskCommandTest, CreateIgnoresACellThatIsNotOneAndOverflowsAFullFolder) {
+  velmo_testing::write_page(work, 1, "A1:a");
+  auto lower = call("create_issue_text", {{"path", w}, {"text", "# lower\n"}, {"cell", "b2"}, {"page", nullptr}});
+  ASSERT_TRUE(lower.ok) << lower.value;
+  EXPECT_EQ(lower.value["cell"], "A2");  // where the load put it, as if no cell were asked for
+  EXPECT_EQ(reply("create_issue", {{"path", w}, {"title", "x"}, {"page", "page-01"}}), "error: no such page: page-01");
+
+  fs::path busy = repo / "Busy";
+  velmo_testing::write_page(busy, 1, "", "f");
+  auto full = call("create_issue", {{"path", busy.native()}, {"title", "one more"}});
+  ASSERT_TRUE(full.ok) << full.value;
+  EXPECT_EQ(full.value.dump(), fmt::format(R"({{"id":"{}","page":"page-1","cell":"A1","overflowed":true,"bumped":null}})",
+                                           full.value["id"].get<std::string>()));
+  EXPECT_EQ(velmo_testing::waiting_of(busy), velmo_testing::tag_of(full.value["id"].get<std::string>()) + "@2024-05-01T09:30+");
+  EXPECT_EQ(committed(), "velmo: create A1");
+}
+
+TEST_F(TaskCommandTest, SwapStarAndMoveAboutTheGrid) {
+  velmo_testing::write_page(work, 1, "A1:a B1:b*");
+  velmo_testing::write_page(work, 2, "", "f");
+  auto before = files();
+  EXPECT_EQ(reply("swap_cells", {{"path", w}, {"page", "page-1"}, {"a", "A1"}, {"b", "Z9"}}), "error: bad cell: Z9");
+  EXPECT_EQ(reply("swap_cells", {{"path", w}, {"page", "page-9x"}, {"a", "A1"}, {"b", "C3"}}), "error: no such page: page-9x");
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+
+  EXPECT_EQ(reply("swap_cells", {{"path", w}, {"page", "page-1"}, {"a", "A1"}, {"b", "C3"}}), "null");
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "B1:b* C3:a");
+  EXPECT_EQ(committed(), "velmo: swap A1 and C3 on page-1");
+
+  EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", velmo_testing::tid("b")}}), "false");
+  EXPECT_EQ(committed("velmo: swap A1 and C3 on page-1"), "velmo: unstar");
+  EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", velmo_testing::tid("b")}}), "true");
+  EXPECT_EQ(committed("velmo: unstar"), "velmo: star");
+  EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", velmo_testing::tid("nobody")}}),
+            "error: no such task: " + velmo_testing::tid("nobody"));
+
+  // A full page: null, nothing written, nothing queued; the page it is on: its cell.
+  before = files();
+  EXPECT_EQ(reply("move_to_page", {{"path", w}, {"id", velmo_testing::tid("a")}, {"page", "page-2"}}), "null");
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+  EXPECT_EQ(reply("move_to_page", {{"path", w}, {"id", velmo_testing::tid("a")}, {"page", "page-1"}}), R"("C3")");
+  EXPECT_TRUE(queued());  // queued, though there is nothing to commit
+}
+
+TEST_F(TaskCommandTest, SendToAFullPageBumpsItsLastTaskNotKept) {
+  velmo_testing::write_page(work, 1, "A1:a");
+  velmo_testing::write_page(work, 2, "", "f");
+  auto sent = reply("send_to_page", {{"path", w}, {"id", velmo_testing::tid("a")}, {"page", "page-2"}, {"keep", json::array()}});
+  EXPECT_EQ(sent, fmt::format(R"({{"cell":"D4","bumped":"{}"}})", velmo_testing::tid("fd4")));
+  EXPECT_EQ(velmo_testing::waiting_of(work), "fd4@2024-05-01T09:30+");
+  EXPECT_EQ(committed(), "velmo: send to page-2 D4, its last task to the inbox");
+
+  // Every task of the full page sent there in this batch: refused, nothing changed.
+  std::vector<std::string> keep;
+  for (const char* c : {"fa1", "fa2", "fa3", "fa4", "fb1", "fb2", "fb3", "fb4", "fc1", "fc2", "fc3", "fc4", "fd1", "fd2", "fd3"})
+    keep.push_back(velmo_testing::tid(c));
+  keep.push_back(velmo_testing::tid("a"));
+  velmo_testing::write_task(work, "z");
+  velmo_testing::write_page(work, 1, "A1:z");
+  auto before = files();
+  EXPECT_EQ(reply("send_to_page", {{"path", w}, {"id", velmo_testing::tid("z")}, {"page", "page-2"}, {"keep", keep}}),
+            "error: that page is full of tasks just sent there");
+  EXPECT_EQ(files(), before);
+}
+
+TEST_F(TaskCommandTest, MoveToFolderCarriesTheTaskToAnotherBoardFolder) {
+  velmo_testing::write_page(work, 1, "A1:a* B1:b");
+  fs::path home = repo / "Home";
+  velmo_testing::write_page(home, 1, "A1:h");
+  EXPECT_EQ(reply("move_to_folder", {{"path", w}, {"to", "Home"}, {"id", velmo_testing::tid("a")}}), R"("A2")");
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "B1:b");
+  EXPECT_EQ(velmo_testing::grid_of(home, 1), "A1:h A2:a*");
+  EXPECT_EQ(committed(), "velmo: move to Home");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+}
+
+TEST_F(TaskCommandTest, PlanRoomPreviewsWithoutChangingTheBoard) {
+  velmo_testing::write_page(work, 1, "A1:a A2:b");
+  velmo_testing::write_page(work, 2, "", "f");
+  auto before = files();
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-1"}, {"cell", "C3"}}), R"({"moves":[],"bumps":false})");
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-1"}, {"cell", "A1"}}),
+            R"({"moves":[{"from":"A1","to":"B1"}],"bumps":false})");
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-1"}, {"cell", "A2"}}),
+            R"({"moves":[{"from":"A2","to":"A3"}],"bumps":false})");
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-2"}, {"cell", "B2"}}), R"({"moves":[],"bumps":true})");
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-3"}, {"cell", "B2"}}), "error: no such page: page-3");
+  EXPECT_EQ(reply("plan_room", {{"path", w}, {"page", "page-1"}, {"cell", "b2"}}), "error: no such cell: b2");
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+}
+
 // ---- Bad input ----
 
 // Every refused call answers with its reason and leaves every file as it was.
 TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
   fs::path work = repo / "Work";
-  write_task(work, id_of('A'), "# a\n");
-  write_page(work, 1, velmo_core::page::Page::empty());  // the task is a stray: any load would place it
+  velmo_testing::write_task(work, "a", "# a\n");
+  velmo_testing::write_page(work, 1, "");  // the task is a stray: any load would place it
+  fs::create_directories(repo / "Plain");
   velmo_testing::TempDir outside;
   fs::create_directories(outside / "Elsewhere");
   std::string w = work.native();
@@ -451,6 +576,37 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
        "invalid args `folder` for command `set_state`: invalid type: integer `7`, expected a string"},
       {"startup_report", {{"origin", "now"}, {"marks", json::array()}},
        "invalid args `origin` for command `startup_report`: invalid type: string \"now\", expected f64"},
+      {"create_issue", {{"path", w}, {"title", 5}},
+       "invalid args `title` for command `create_issue`: invalid type: integer `5`, expected a string"},
+      {"create_issue", {{"path", w}}, "invalid args `title` for command `create_issue`: command create_issue missing required key title"},
+      {"create_issue", {{"path", w}, {"title", "x"}, {"cell", 11}},
+       "invalid args `cell` for command `create_issue`: invalid type: integer `11`, expected a string"},
+      {"create_issue", {{"path", (outside / "Elsewhere").native()}, {"title", "x"}}, "Elsewhere folder is missing"},
+      {"create_issue", {{"path", r}, {"title", "x"}}, "repo folder is missing"},
+      {"create_issue_text", {{"path", w + "/../../x"}, {"text", "# x"}}, w + "/../../x is not an absolute folder path"},
+      {"read_issue", {{"path", w}, {"id", "../../config/config"}}, "no such task: ../../config/config"},
+      {"read_issue", {{"path", w}, {"id", "/etc/passwd"}}, "no such task: /etc/passwd"},
+      {"read_issue", {{"path", w}}, "invalid args `id` for command `read_issue`: command read_issue missing required key id"},
+      {"rewrite_issue", {{"path", w}, {"id", "../README"}, {"text", "# x"}, {"opened", "tasks\n"}}, "no such task: ../README"},
+      {"rewrite_issue", {{"path", w}, {"id", velmo_testing::tid("a")}, {"text", "# x"}, {"opened", false}},
+       "invalid args `opened` for command `rewrite_issue`: invalid type: boolean `false`, expected a string"},
+      {"swap_cells", {{"path", w}, {"page", "page-1"}, {"a", "A1"}},
+       "invalid args `b` for command `swap_cells`: command swap_cells missing required key b"},
+      {"toggle_star", {{"path", w}, {"id", "../" + velmo_testing::tid("a")}}, "no such task: ../" + velmo_testing::tid("a")},
+      {"move_to_page", {{"path", w}, {"id", velmo_testing::tid("a")}, {"page", 1}},
+       "invalid args `page` for command `move_to_page`: invalid type: integer `1`, expected a string"},
+      {"send_to_page", {{"path", w}, {"id", velmo_testing::tid("a")}, {"page", "page-1"}, {"keep", "A"}},
+       "invalid args `keep` for command `send_to_page`: invalid type: string \"A\", expected a sequence"},
+      {"send_to_page", {{"path", w}, {"id", "a/../b"}, {"page", "page-1"}, {"keep", json::array()}}, "no such task: a/../b"},
+      {"move_to_folder", {{"path", w}, {"to", "Home/.."}, {"id", velmo_testing::tid("a")}}, "no such folder: Home/.."},
+      {"move_to_folder", {{"path", w}, {"to", ".."}, {"id", velmo_testing::tid("a")}}, "no such folder: .."},
+      {"move_to_folder", {{"path", w}, {"to", "/tmp"}, {"id", velmo_testing::tid("a")}}, "no such folder: /tmp"},
+      {"move_to_folder", {{"path", w}, {"to", ""}, {"id", velmo_testing::tid("a")}}, "no such folder: "},
+      {"move_to_folder", {{"path", w}, {"to", "Plain"}, {"id", velmo_testing::tid("a")}}, "no such folder: Plain"},
+      {"move_to_folder", {{"path", w}, {"to", "Home"}, {"id", "../x"}}, "no such task: ../x"},
+      {"plan_room", {{"path", "Work"}, {"page", "page-1"}, {"cell", "A1"}}, "Work is not an absolute folder path"},
+      {"plan_room", {{"path", w}, {"page", "page-1"}, {"cell", nullptr}},
+       "invalid args `cell` for command `plan_room`: invalid type: null, expected a string"},
   };
   auto before = files();
   for (const auto& c : cases) {
