@@ -44,7 +44,7 @@ int main() {
       ok = ok && answer.ok;
       bridge::ordered_json envelope = answer.ok ? bridge::ordered_json{{"ok", true}, {"value", std::move(answer.value)}}
                                                 : bridge::ordered_json{{"ok", false}, {"error", std::move(answer.value)}};
-      sink += envelope.dump(-1, ' ', false, bridge::ordered_json::error_handler_t::replace).size();
+      sink += bridge::to_text(envelope).size();
     };
     lib::receive(message, "velmo://localhost/index.html", std::move(call));
   };

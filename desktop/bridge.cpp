@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <limits>
+
+#include "core/text.hpp"
 
 namespace velmo_app_lib::bridge {
 
@@ -98,7 +101,113 @@ Read<std::reference_wrapper<State>> state(const Call& call, std::string_view key
   return std::ref(call.states->*field);
 }
 
+void write_string(std::string_view s, std::string& out) {
+  if (!velmo_core::text::is_utf8(s)) {
+    // Rare: let the library do the replacing.
+    out += ordered_json(s).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  // Eight bytes at a time past text that needs no escape: no control
+  // character, quote or backslash in the word (a borrow may flag a clean word,
+  // which is then only read byte by byte).
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto zero_byte = [](uint64_t x) { return (x - ones) & ~x & highs; };
+  auto needs_escape = [&](uint64_t x) {
+    return ((x - ones * 0x20) & ~x & highs) | zero_byte(x ^ (ones * '"')) | zero_byte(x ^ (ones * '\\'));
+  };
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((i & 7) == 0) {
+      while (i + 8 <= s.size()) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (needs_escape(word)) break;
+        i += 8;
+      }
+      if (i >= s.size()) break;
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void write_value(const ordered_json& v, std::string& out) {
+  switch (v.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        write_string(it.key(), out);
+        out += ':';
+        write_value(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        write_value(e, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::string: write_string(v.get_ref<const std::string&>(), out); return;
+    default: out += v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+}
+
+// Roughly the text's length, so the text is allocated once, not grown by
+// copying: what dominates a folder's reply is its long strings.
+size_t size_hint(const ordered_json& v) {
+  switch (v.type()) {
+    case json::value_t::object: {
+      size_t n = 2;
+      for (auto it = v.begin(); it != v.end(); ++it) n += it.key().size() + 4 + size_hint(it.value());
+      return n;
+    }
+    case json::value_t::array: {
+      size_t n = 2;
+      for (const auto& e : v) n += 1 + size_hint(e);
+      return n;
+    }
+    case json::value_t::string: return v.get_ref<const std::string&>().size() + v.get_ref<const std::string&>().size() / 16 + 2;
+    default: return 8;
+  }
+}
+
 }  // namespace
+
+std::string to_text(const ordered_json& value) {
+  std::string out;
+  out.reserve(size_hint(value));
+  write_value(value, out);
+  return out;
+}
 
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);

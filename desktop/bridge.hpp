@@ -62,6 +62,11 @@ using Refusal = std::string;
 template <class T>
 using Read = std::expected<T, Refusal>;
 
+// The compact JSON text of `value`, exactly as nlohmann's dump(-1) with
+// invalid UTF-8 replaced by U+FFFD gives it, but several times faster on long
+// strings: a folder's reply carries every task's whole text.
+std::string to_text(const ordered_json& value);
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason);
 
@@ -109,6 +114,8 @@ Read<std::reference_wrapper<Window>> read(const param::CallerWindow& p, const Ca
 // A command's result as JSON: nothing is null, an optional is its value or
 // null, lists are arrays, records use their `to_json`.
 inline ordered_json to_value(const ordered_json& v) { return v; }
+// A record built as JSON moves into the answer rather than being copied.
+inline ordered_json to_value(ordered_json&& v) { return std::move(v); }
 inline ordered_json to_value(const std::string& v) { return v; }
 inline ordered_json to_value(bool v) { return v; }
 template <class T>
@@ -148,7 +155,7 @@ Answer answer_of(Fn& fn, Args&&... args) {
     if constexpr (std::is_void_v<typename R::value_type>) {
       return Answer::success(nullptr);
     } else {
-      return Answer::success(to_value(*result));
+      return Answer::success(to_value(std::move(*result)));
     }
   } else if constexpr (std::is_void_v<R>) {
     std::invoke(fn, std::forward<Args>(args)...);

@@ -183,5 +183,28 @@ TEST_F(BridgeTest, ResultsBecomeJson) {
   EXPECT_EQ(run(window, "app_ready", json::object()).value, "main");
 }
 
+// The fast writer gives exactly the library's text, escapes and replaced
+// invalid UTF-8 included, wherever in an eight-byte word they fall.
+TEST(ToText, MatchesTheLibrarysCompactDump) {
+  std::vector<ordered_json> values = {
+      nullptr, true, 0, -7, 18446744073709551615u, 0.5, 1e300, "", "plain",
+      ordered_json::array(), ordered_json::object(),
+      {{"b", 1}, {"a", {1, "two", nullptr, false}}, {"quote\"key", "x"}},
+      "tab\there \"quoted\" back\\slash \b\f\n\r \x01\x1f\x7f end",
+      "Gr\u00fc\u00dfe \u2014 \U0001F600 caf\u00e9",
+      std::string("bad \xff\xfe bytes \xc3"),
+      std::string("nul\0inside", 10),
+  };
+  // An escape at every offset of a long text.
+  for (size_t at = 0; at < 20; ++at) {
+    std::string text(40, 'x');
+    text[at] = '"';
+    text[39 - at / 2] = '\n';
+    values.push_back(text);
+  }
+  for (const auto& v : values)
+    EXPECT_EQ(to_text(v), v.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 }  // namespace
 }  // namespace velmo_app_lib::bridge

@@ -172,11 +172,13 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
         title = take(folder.titles, *slot.id);
         body = take(folder.texts, *slot.id);
       }
-      cells.push_back(ordered_json{{"cell", velmo_core::cell::to_string(cell)},
-                                   {"id", or_null(slot.id)},
-                                   {"title", or_null(title)},
-                                   {"star", slot.star},
-                                   {"body", body ? std::move(*body) : std::string()}});
+      // Built key by key: the initializer-list form costs a small array per key.
+      auto& row = cells.emplace_back(ordered_json::object());
+      row.emplace("cell", velmo_core::cell::to_string(cell));
+      row.emplace("id", or_null(slot.id));
+      row.emplace("title", or_null(title));
+      row.emplace("star", slot.star);
+      row.emplace("body", body ? std::move(*body) : std::string());
     }
     pages.push_back(ordered_json{{"id", page.key()}, {"name", or_null(content.name)}, {"cells", std::move(cells)}});
   }
@@ -199,14 +201,16 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
     return a.title < b.title;
   });
   ordered_json rows = ordered_json::array();
-  for (auto& w : waiting)
-    rows.push_back(ordered_json{{"id", std::move(w.id)},
-                                {"title", std::move(w.title)},
-                                {"date", std::move(w.date)},
-                                {"star", w.wait.star},
-                                {"bumped", w.wait.bumped},
-                                {"body", std::move(w.body)},
-                                {"exact", w.wait.exact}});
+  for (auto& w : waiting) {
+    auto& row = rows.emplace_back(ordered_json::object());
+    row.emplace("id", std::move(w.id));
+    row.emplace("title", std::move(w.title));
+    row.emplace("date", std::move(w.date));
+    row.emplace("star", w.wait.star);
+    row.emplace("bumped", w.wait.bumped);
+    row.emplace("body", std::move(w.body));
+    row.emplace("exact", w.wait.exact);
+  }
 
   std::vector<std::string> frozen;
   for (auto page : folder.unreadable) frozen.push_back(page.key());

@@ -80,6 +80,6 @@ int main(int argc, char** argv) {
     std::cerr << result.value.get<std::string>() << "\n";
     return 1;
   }
-  std::cout << result.value.dump(-1, ' ', false, bridge::ordered_json::error_handler_t::replace) << "\n";
+  std::cout << bridge::to_text(result.value) << "\n";
   return 0;
 }

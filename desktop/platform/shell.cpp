@@ -210,7 +210,7 @@ void Shell::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
   call.respond = [reply, js](bridge::Answer answer) {
     ordered_json envelope = answer.ok ? ordered_json{{"ok", true}, {"value", std::move(answer.value)}}
                                       : ordered_json{{"ok", false}, {"error", std::move(answer.value)}};
-    std::string text = envelope.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    std::string text = bridge::to_text(envelope);
     on_main([reply, js, text] {
       JSCValue* result = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
