@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -66,7 +68,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 ExitStatus decode(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+  if (WIFSIGNALED(raw)) {
+    s.signal = WTERMSIG(raw);
+    s.core_dumped = WCOREDUMP(raw);
+  }
   return s;
 }
 
@@ -252,6 +257,57 @@ Result<Output> run(const Command& command) {
     read_ready(fds);
   }
   return output;
+}
+
+Result<int> spawn(const Command& command, bool new_session) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  int rc = 0;
+  if (!command.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
+  pid_t pid = 0;
+  if (rc == 0) {
+    std::vector<std::string> argv_s;
+    argv_s.reserve(command.args.size() + 1);
+    argv_s.push_back(command.program);
+    argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_s = child_environment(command);
+    auto argv = pointers(argv_s);
+    auto envp = pointers(env_s);
+    rc = posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(Error::from_errno(rc));
+  return pid;
+}
+
+Result<ExitStatus> wait(int pid) {
+  auto raw = reap(pid);
+  if (!raw) return fail(raw.error());
+  return decode(*raw);
+}
+
+Status start_detached(const Command& command) {
+  auto pid = spawn(command, true);
+  if (!pid) return fail(pid.error());
+  // Reaped so that it leaves no zombie behind; nobody waits for the answer.
+  try {
+    std::thread([pid = *pid] { (void)reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child stays a zombie until we exit; it runs all the same.
+  }
+  return {};
 }
 
 }  // namespace velmo_core::process

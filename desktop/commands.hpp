@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include "core/error.hpp"
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
+#include "desktop/sync.hpp"
+#include "desktop/watcher.hpp"
 
 namespace velmo_app_lib::commands {
 
@@ -28,6 +31,8 @@ struct LastAction {
 // of the repository last written to (none at start).
 struct Commits {
   std::mutex mutex;
+  // Under `mutex`: the repository root and its commit worker.
+  std::optional<std::pair<std::filesystem::path, sync::Debouncer>> worker;
 
   // Stores `app` unless a handle is stored already.
   void set_app(App* app) {
@@ -43,6 +48,7 @@ struct Commits {
 // The one active folder watcher (none at start).
 struct Watch {
   std::mutex mutex;
+  std::optional<watcher::Guard> guard;  // under `mutex`
 };
 
 // Lets the asset scheme serve the repository's files: the path as written and,
