@@ -1,6 +1,8 @@
 #include "desktop/commands_outside.hpp"
 
 #include <fmt/format.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -106,20 +108,36 @@ void record(Commits& commits, const std::string& path, const std::string& messag
 // ---- Fingerprint and watch ----
 
 Result<std::pair<uint64_t, Nanos>> scan_mtimes(const fs::path& dir) {
+  // readdir and fstatat on the open directory: the page polls this every
+  // second, so no path is built per entry.
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return fail(Error::from_errno(errno));
   uint64_t count = 0;
   Nanos newest = 0;
-  auto walked = velmo_core::fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0) return fail(Error::from_errno(errno));
-    if (!S_ISREG(st.st_mode)) return {};
+    if (::fstatat(::dirfd(handle), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+      break;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     ++count;
-    if (st.st_mtim.tv_sec < 0) return {};
-    Nanos nanos =
-        static_cast<Nanos>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+    if (st.st_mtim.tv_sec < 0) continue;
+    Nanos nanos = static_cast<Nanos>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
     if (nanos > newest) newest = nanos;
-    return {};
-  });
-  if (!walked) return fail(walked.error());
+  }
+  ::closedir(handle);
+  if (error) return fail(Error::from_errno(error));
   return std::pair{count, newest};
 }
 
