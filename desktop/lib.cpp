@@ -136,7 +136,7 @@ bool dispatch(std::span<const Route> table, bridge::Call call) {
 bool dispatch(bridge::Call call) { return dispatch(routes(), std::move(call)); }
 
 void receive(std::string_view message, std::string_view page_url, bridge::Call call) {
-  auto parsed = bridge::json::parse(message, nullptr, false);
+  auto parsed = bridge::parse_message(message);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     call.respond(bridge::Answer::failure("malformed command call"));
     return;
