@@ -1,17 +1,24 @@
 #include "core/inbox.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "core/folder.hpp"
 #include "core/folders.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/page.hpp"
+#include "core/paths.hpp"
+#include "core/postponed.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::inbox {
@@ -166,6 +173,167 @@ Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
     return fail(committed.error());
   }
   return ids;
+}
+
+// ---- Filing captures and the due list ----------------------------------------------------
+
+namespace {
+
+using Slot = page::Slot;  // `page` is also the name of page numbers below
+
+struct Filing {
+  fs::path capture;
+  fs::path folder;
+  fs::path destination;
+};
+
+// The checks both filings make before anything moves.
+Result<Filing> check_filing(const fs::path& repository, std::string_view folder_name,
+                            std::string_view id) {
+  std::error_code ec;
+  const fs::path capture = repository / fmt::format("{}.md", id);
+  if (!issue::is_issue_id(id) || !fs::is_regular_file(capture, ec)) {
+    return fail(Error::not_found(fmt::format("nothing to file: {}", id)));
+  }
+  const fs::path folder = repository / folder_name;
+  if (!paths::is_folder_name(folder_name) || !paths::has_velmo_dir(folder)) {
+    return fail(Error::not_found(fmt::format("no such folder: {}", folder_name)));
+  }
+  const fs::path destination = folder / fmt::format("{}.md", id);
+  if (fs::exists(destination, ec)) {
+    return fail(Error::other(fmt::format("{} already holds a task {}", folder_name, id)));
+  }
+  return Filing{capture, folder, destination};
+}
+
+// Rename, else copy and remove (the capture may sit on another file system).
+Status move_capture(const Filing& filing) {
+  if (::rename(filing.capture.c_str(), filing.destination.c_str()) == 0) return {};
+  auto bytes = fsio::read_file(filing.capture);
+  if (!bytes) return fail(bytes.error());
+  if (auto w = fsio::write_file(filing.destination, *bytes); !w) return w;
+  if (::unlink(filing.capture.c_str()) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<bool>> take_out(const fs::path& folder, folder::Folder& f,
+                                     std::string_view id) {
+  const std::string key(id);
+  if (auto wait = f.postponed.get(key)) {
+    f.postponed.entries.erase(key);
+    if (auto s = f.postponed.save(folder); !s) return fail(s.error());
+    return std::optional<bool>{wait->star};
+  }
+  if (auto at = layout::locate(f, id)) {
+    const bool star = f.page(at->first).cells[at->second.index()].star;
+    f.page(at->first).set(at->second, Slot{});
+    if (auto s = f.save_page(folder, at->first); !s) return fail(s.error());
+    return std::optional<bool>{star};
+  }
+  return std::optional<bool>{};
+}
+
+Result<std::tuple<std::optional<std::string>, cell::Cell, paths::PageId>> file_untriaged(
+    const fs::path& repository, std::string_view folder_name, std::string_view id,
+    paths::PageId page, bool star, const std::vector<std::string>& keep) {
+  auto lock = git::lock_tree(repository);
+  auto filing = check_filing(repository, folder_name, id);
+  if (!filing) return fail(filing.error());
+  {
+    auto f = folder::Folder::load(filing->folder);
+    if (!f) return fail(f.error());
+    if (auto c = f->check_page(page); !c) return fail(c.error());
+    if (f->unreadable.contains(page)) return fail(layout::unreadable_page(page));
+  }
+  if (auto m = move_capture(*filing); !m) return fail(m.error());
+
+  auto f = folder::Folder::load(filing->folder);
+  if (!f) return fail(f.error());
+  auto had = take_out(filing->folder, *f, id);
+  if (!had) return fail(had.error());
+  if (!*had) {
+    return fail(Error::other(fmt::format("{} arrived in {} but was not placed", id, folder_name)));
+  }
+  const Slot mine{std::string(id), star || **had};
+  auto& p = f->page(page);
+  if (auto free = p.first_free()) {
+    p.set(*free, mine);
+    if (auto s = f->save_page(filing->folder, page); !s) return fail(s.error());
+    return std::tuple{std::optional<std::string>{}, *free, page};
+  }
+  std::optional<cell::Cell> at;
+  for (auto it = cell::kScanOrder.rbegin(); it != cell::kScanOrder.rend(); ++it) {
+    const auto& victim = p.cells[it->index()];
+    if (victim.id && std::find(keep.begin(), keep.end(), *victim.id) != keep.end()) continue;
+    at = *it;
+    break;
+  }
+  if (!at) return fail(Error::other("that page is full of tasks just filed there"));
+  const Slot victim = p.cells[at->index()];
+  f->postponed.set(*victim.id,
+                   postponed::Wait{layout::Date::now().text, victim.star, true, false});
+  if (auto s = f->postponed.save(filing->folder); !s) return fail(s.error());
+  p.set(*at, mine);
+  if (auto s = f->save_page(filing->folder, page); !s) return fail(s.error());
+  return std::tuple{victim.id, *at, page};
+}
+
+Status file_postponed(const fs::path& repository, std::string_view folder_name,
+                      std::string_view id, const layout::Until& until, const layout::Date& now,
+                      bool star) {
+  const auto [date, exact] = until.resolve(now);
+  auto lock = git::lock_tree(repository);
+  auto filing = check_filing(repository, folder_name, id);
+  if (!filing) return fail(filing.error());
+  if (auto m = move_capture(*filing); !m) return fail(m.error());
+  auto f = folder::Folder::load(filing->folder);
+  if (!f) return fail(f.error());
+  auto had = take_out(filing->folder, *f, id);
+  if (!had) return fail(had.error());
+  f->postponed.set(std::string(id),
+                   postponed::Wait{date.text, star || had->value_or(false), false, exact});
+  if (auto s = f->postponed.save(filing->folder); !s) return fail(s.error());
+  return {};
+}
+
+bool is_due(std::string_view date, int64_t now_secs) {
+  int64_t due = layout::Date::epoch_secs(date);
+  if (date.size() == 10) due += 8 * 3600;
+  return now_secs >= due;
+}
+
+Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now) {
+  auto folders = issue_folders(repository);
+  if (!folders) return fail(folders.error());
+  const int64_t now_secs = layout::Date::epoch_secs(now.text);
+  std::vector<InboxItem> rows;
+  for (const auto& [name, path] : *folders) {
+    // Held for the load alone: it may write repairs, and must not interleave with an
+    // operation's load and writes.
+    auto f = [&] {
+      auto lock = git::lock_tree(repository);
+      return folder::Folder::load(path);
+    }();
+    if (!f) return fail(f.error());
+    for (const auto& [id, wait] : f->postponed.entries) {
+      if (!is_due(wait.date, now_secs)) continue;
+      InboxItem row;
+      row.id = id;
+      if (auto t = f->titles.find(id); t != f->titles.end()) row.title = std::move(t->second);
+      if (auto t = f->texts.find(id); t != f->texts.end()) row.text = std::move(t->second);
+      row.date = wait.date;
+      row.folder = name;
+      row.star = wait.star;
+      row.reason = wait.bumped ? 2 : 1;
+      rows.push_back(std::move(row));
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const InboxItem& a, const InboxItem& b) {
+    return std::tie(a.date, a.title) < std::tie(b.date, b.title);
+  });
+  return rows;
 }
 
 }  // namespace velmo_core::inbox

@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/cell.hpp"
 #include "core/error.hpp"
+#include "core/folder.hpp"
+#include "core/layout.hpp"
+#include "core/paths.hpp"
 #include "core/ulid.hpp"
 
 namespace velmo_core::inbox {
@@ -54,5 +59,41 @@ std::optional<ulid::Ulid> dated_capture_ulid(std::string_view name);
 // failed rename or commit leaves the renames done so far on disk, uncommitted. Holds the
 // working-tree lock.
 Result<std::vector<std::string>> take_in_dated(const fs::path& repo);
+
+// ---- Filing captures and the due list ----------------------------------------------------
+
+// Takes task `id` out of the loaded folder `f` (its Postponed entry first, else its first
+// visible cell) and saves what changed; returns the star it had there, or none when the folder
+// holds it nowhere. The caller holds the working-tree lock.
+Result<std::optional<bool>> take_out(const std::filesystem::path& folder, folder::Folder& f,
+                                     std::string_view id);
+
+// Files the capture `id` of `repository` onto `page` of folder `folder_name`: the first free
+// cell, or, on a full page, the cell of its last task in reverse scan order that is not in
+// `keep` (that task is pushed into the Postponed list, dated now and `bumped`). Starred when
+// `star` is set or the task was starred. Returns the pushed task, the cell and the page.
+// Refuses before moving anything: "nothing to file: {}", "no such folder: {}", "{} already
+// holds a task {}", "no such page: {}", "page-{}.toml could not be read"; and, after the move,
+// "that page is full of tasks just filed there" (the next load places the task).
+Result<std::tuple<std::optional<std::string>, cell::Cell, paths::PageId>> file_untriaged(
+    const std::filesystem::path& repository, std::string_view folder_name, std::string_view id,
+    paths::PageId page, bool star, const std::vector<std::string>& keep);
+
+// Files the capture `id` into the Postponed list of folder `folder_name`, waiting until
+// `until` resolved at `now` (`exact` for a chosen date). Same refusals as `file_untriaged`
+// but for the page ones.
+Status file_postponed(const std::filesystem::path& repository, std::string_view folder_name,
+                      std::string_view id, const layout::Until& until, const layout::Date& now,
+                      bool star);
+
+// True when a waiting date has come at `now_secs` (`Date::epoch_secs` of the present): a day
+// without a time falls due at 08:00 of that day.
+bool is_due(std::string_view date, int64_t now_secs);
+
+// Every waiting task of every folder whose date has come at `now`, sorted by date, then title
+// (bytes, stable; ties keep folder then id order). `reason` is 2 for a bumped entry, else 1.
+// Each folder is loaded (and repaired) under the repository's working-tree lock.
+Result<std::vector<InboxItem>> due_issues(const std::filesystem::path& repository,
+                                          const layout::Date& now);
 
 }  // namespace velmo_core::inbox

@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
+#include "testing/board.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -160,6 +163,201 @@ TEST_F(TakeInDated, ChecksGitBeforeRenamingAnything) {
       << ids.error().text;
   EXPECT_TRUE(std::filesystem::exists(plain / kExample));
 }
+
+// ---- Filing captures and the due list ----------------------------------------------------
+
+namespace filing {
+
+using velmo_testing::grid_of;
+using velmo_testing::tid;
+using velmo_testing::waiting_of;
+using velmo_testing::write_page;
+using velmo_testing::write_task;
+using velmo_testing::write_waiting;
+namespace fs = std::filesystem;
+
+constexpr auto c = velmo_testing::cell_at;
+constexpr auto pg = velmo_testing::page_no;
+
+class FilingTest : public velmo_testing::BoardTest {
+ protected:
+  void SetUp() override {
+    write_page(folder, 1, "A1:a");
+    write_page(folder, 2, "D4:fd4*", "f");
+    write_task(folder, "a");
+    write_task(folder, "fd4");
+    write_task(repo.path(), "cap", "# Captured\n");
+  }
+  fs::path capture() { return repo / (tid("cap") + ".md"); }
+  fs::path filed() { return folder / (tid("cap") + ".md"); }
+};
+
+TEST_F(FilingTest, OntoAPageWithRoom) {
+  auto r = file_untriaged(repo.path(), "work", tid("cap"), pg(1), true, {});
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(*r, std::tuple(std::optional<std::string>{}, c("A2"), pg(1)));
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:cap*");
+  EXPECT_FALSE(fs::exists(capture()));
+  EXPECT_EQ(velmo_testing::read(filed()), "# Captured\n");
+  EXPECT_EQ(waiting_of(folder), "");
+}
+
+TEST_F(FilingTest, OntoAFullPageBumpsTheLastTaskNotKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keep;
+    const char* cell;
+    const char* victim;
+    const char* waiting;
+  };
+  const Case cases[] = {
+      {"nothing kept: D4 goes", {}, "D4", "fd4", "fd4@2024-05-01T09:30*+"},
+      {"three just filed are kept: D1 goes", {tid("fd4"), tid("fd3"), tid("fd2")}, "D1", "fd1",
+       "fd1@2024-05-01T09:30+"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    write_page(folder, 2, "D4:fd4*", "f");
+    write_waiting(folder, "");
+    auto r = file_untriaged(repo.path(), "work", tid("cap"), pg(2), false, k.keep);
+    ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().text;
+    EXPECT_EQ(*r, std::tuple(std::optional<std::string>{tid(k.victim)}, c(k.cell), pg(2))) << k.name;
+    EXPECT_NE(grid_of(folder, 2).find(std::string(k.cell) + ":cap"), std::string::npos) << k.name;
+    EXPECT_EQ(waiting_of(folder), k.waiting) << k.name;
+    fs::rename(filed(), capture());
+  }
+}
+
+TEST_F(FilingTest, OntoAPageFullOfKeptTasks) {
+  std::vector<std::string> keep;
+  for (auto at : cell::kScanOrder) keep.push_back(tid("f" + cell::to_string(at)));
+  auto r = file_untriaged(repo.path(), "work", tid("cap"), pg(2), false, keep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "that page is full of tasks just filed there");
+  // The capture has moved; the next load gives it the first free cell.
+  EXPECT_TRUE(fs::exists(filed()));
+  ASSERT_TRUE(folder::Folder::load(folder));
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:cap");
+}
+
+TEST_F(FilingTest, RefusalsMoveNothing) {
+  velmo_testing::write(folder / ".velmo" / "page-3.toml", "<<<<<<< HEAD\n");
+  fs::create_directories(repo / "plain");
+  write_task(repo / "other" / "", "cap");
+  velmo_testing::make_folder(repo / "other");
+  struct Case {
+    std::string folder;
+    std::string id;
+    int page;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"work", tid("nope"), 1, "nothing to file: " + tid("nope")},
+      {"work", "../work/" + tid("a"), 1, "nothing to file: ../work/" + tid("a")},
+      {"nowhere", tid("cap"), 1, "no such folder: nowhere"},
+      {"..", tid("cap"), 1, "no such folder: .."},
+      {"", tid("cap"), 1, "no such folder: "},
+      {".", tid("cap"), 1, "no such folder: ."},
+      {"plain", tid("cap"), 1, "no such folder: plain"},
+      {"other", tid("cap"), 1, "other already holds a task " + tid("cap")},
+      {"work", tid("cap"), 9, "no such page: page-9"},
+      {"work", tid("cap"), 3, "page-3.toml could not be read"},
+  };
+  for (const Case& k : cases) {
+    auto r = file_untriaged(repo.path(), k.folder, k.id, pg(k.page), false, {});
+    ASSERT_FALSE(r) << k.error;
+    EXPECT_EQ(r.error().text, k.error);
+  }
+  EXPECT_TRUE(fs::exists(capture()));
+  EXPECT_FALSE(fs::exists(filed()));
+  EXPECT_FALSE(fs::exists(repo / ".velmo"));
+  EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-3.toml"), "<<<<<<< HEAD\n");
+}
+
+TEST_F(FilingTest, IntoThePostponedList) {
+  struct Case {
+    layout::Until until;
+    bool star;
+    const char* waiting;
+  };
+  const Case cases[] = {
+      {layout::Until{layout::Span{3, layout::SpanUnit::Days}}, false, "cap@2024-05-04"},
+      {layout::Until{layout::Date{"2024-07-01"}}, true, "cap@2024-07-01*!"},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(file_postponed(repo.path(), "work", tid("cap"), k.until,
+                               layout::Date{"2024-05-01T09:30"}, k.star));
+    EXPECT_EQ(waiting_of(folder), k.waiting);
+    EXPECT_EQ(grid_of(folder, 1), "A1:a");
+    fs::rename(filed(), capture());
+    write_waiting(folder, "");
+  }
+}
+
+TEST_F(FilingTest, AFrozenListRecordsNothingButFilingSucceeds) {
+  velmo_testing::write(folder / ".velmo" / "postponed.toml", "[tasks\n");
+  ASSERT_TRUE(file_postponed(repo.path(), "work", tid("cap"),
+                             layout::Until{layout::Date{"2024-07-01"}},
+                             layout::Date{"2024-05-01T09:30"}, false));
+  EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "postponed.toml"), "[tasks\n");
+  fs::rename(filed(), capture());
+  auto r = file_untriaged(repo.path(), "work", tid("cap"), pg(2), false, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::get<0>(*r), tid("fd4"));
+  EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "postponed.toml"), "[tasks\n");
+}
+
+class DueTest : public ::testing::Test {
+ protected:
+  velmo_testing::TempDir repo;
+
+  std::vector<std::string> due_at(const char* now) {
+    auto r = due_issues(repo.path(), layout::Date{now});
+    EXPECT_TRUE(r.has_value());
+    std::vector<std::string> out;
+    if (!r) return out;
+    for (const auto& item : *r) {
+      out.push_back(fmt::format("{}/{} {} {} {}{}", item.folder.value_or("-"),
+                                velmo_testing::tag_of(item.id), item.date, item.title,
+                                item.star ? "*" : "", int(item.reason)));
+    }
+    return out;
+  }
+};
+
+TEST_F(DueTest, DaysFallDueAtEight) {
+  write_page(repo / "w", 1, "");
+  write_waiting(repo / "w", "d@2024-05-01 m@2024-05-01T07:30 l@2024-05-02");
+  for (auto t : {"d", "m", "l"}) write_task(repo / "w", t);
+  EXPECT_EQ(due_at("2024-05-01T07:29"), std::vector<std::string>{});
+  EXPECT_EQ(due_at("2024-05-01T07:59"), std::vector<std::string>{"w/m 2024-05-01T07:30 m 1"});
+  EXPECT_EQ(due_at("2024-05-01T08:00"),
+            (std::vector<std::string>{"w/d 2024-05-01 d 1", "w/m 2024-05-01T07:30 m 1"}));
+}
+
+TEST_F(DueTest, OrderAndReasons) {
+  write_page(repo / "b", 1, "");
+  write_page(repo / "a", 1, "");
+  write_waiting(repo / "b", "x@2024-04-01*+ y@2024-04-01");
+  write_waiting(repo / "a", "z@2024-04-01 q@2024-03-01T10:00");
+  write_task(repo / "b", "x", "# Same\n");
+  write_task(repo / "b", "y", "# Alpha\n");
+  write_task(repo / "a", "z", "# Same\n");
+  write_task(repo / "a", "q", "# Zulu\n");
+  EXPECT_EQ(due_at("2024-05-01T09:30"), (std::vector<std::string>{
+                                            "a/q 2024-03-01T10:00 Zulu 1",
+                                            "b/y 2024-04-01 Alpha 1",
+                                            "a/z 2024-04-01 Same 1",
+                                            "b/x 2024-04-01 Same *2",
+                                        }));
+}
+
+TEST_F(DueTest, NoFoldersNoRows) {
+  write_task(repo.path(), "cap");
+  EXPECT_EQ(due_at("2024-05-01T09:30"), std::vector<std::string>{});
+}
+
+}  // namespace filing
 
 }  // namespace
 }  // namespace velmo_core::inbox

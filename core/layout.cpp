@@ -2,11 +2,17 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "core/assets.hpp"
 #include "core/clock.hpp"
+#include "core/git.hpp"
+#include "core/issue.hpp"
 
 namespace velmo_core::layout {
 namespace {
@@ -155,6 +161,307 @@ Date Span::due(const Date& now) const {
 std::pair<Date, bool> Until::resolve(const Date& now) const {
   if (const auto* span = std::get_if<Span>(&value)) return {span->due(now), false};
   return {std::get<Date>(value), true};
+}
+
+// ---- Moving tasks about the board --------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+using Slot = page::Slot;  // `page` is also the name of page numbers below
+
+Status check_id(std::string_view id) {
+  if (!issue::is_issue_id(id)) return fail(not_found(id));
+  return {};
+}
+
+// The pushed-off task's entry: dated now, its own star, bumped.
+postponed::Wait bumped_wait(bool star) {
+  return postponed::Wait{Date::now().text, star, true, false};
+}
+
+bool in_keep(const std::vector<std::string>& keep, const std::optional<std::string>& id) {
+  return id && std::find(keep.begin(), keep.end(), *id) != keep.end();
+}
+
+// Loads the folder of a move onto `page`, which must exist and be one whose file the board
+// can write.
+Result<folder::Folder> load_with_target(const fs::path& folder, paths::PageId page) {
+  auto f = folder::Folder::load(folder);
+  if (!f) return f;
+  if (auto c = f->check_page(page); !c) return fail(c.error());
+  if (f->unreadable.contains(page)) return fail(unreadable_page(page));
+  return f;
+}
+
+// A board folder named by a plain name inside the repository, else "no such folder: {}".
+Result<fs::path> folder_in(const fs::path& repository, std::string_view name) {
+  if (!paths::is_folder_name(name) || !paths::has_velmo_dir(repository / name)) {
+    return fail(Error::not_found(fmt::format("no such folder: {}", name)));
+  }
+  return repository / name;
+}
+
+}  // namespace
+
+std::optional<folder::Place> locate(const folder::Folder& f, std::string_view id) {
+  for (const auto& [number, page] : f.pages) {
+    for (cell::Cell at : cell::kScanOrder) {
+      const auto& slot = page.cells[at.index()];
+      if (slot.id && *slot.id == id) return folder::Place{number, at};
+    }
+  }
+  return std::nullopt;
+}
+
+Error not_found(std::string_view id) {
+  return Error::not_found(fmt::format("no such task: {}", id));
+}
+
+Error unreadable_page(paths::PageId page) {
+  return Error::other(fmt::format("{} could not be read", page.filename()));
+}
+
+Status swap_cells(const fs::path& folder, paths::PageId page, cell::Cell a, cell::Cell b) {
+  auto lock = git::lock_tree(folder);
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  if (auto c = f->check_page(page); !c) return c;
+  auto& p = f->page(page);
+  std::swap(p.cells[a.index()], p.cells[b.index()]);
+  if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+  return {};
+}
+
+Result<bool> toggle_star(const fs::path& folder, std::string_view id) {
+  if (auto c = check_id(id); !c) return fail(c.error());
+  auto lock = git::lock_tree(folder);
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  bool star;
+  if (auto wait = f->postponed.get(std::string(id))) {
+    star = wait->star;
+  } else if (auto at = locate(*f, id)) {
+    star = f->page(at->first).cells[at->second.index()].star;
+  } else {
+    return fail(not_found(id));
+  }
+  if (auto s = set_star(folder, id, !star); !s) return fail(s.error());
+  return !star;
+}
+
+Status set_star(const fs::path& folder, std::string_view id, bool star) {
+  if (auto c = check_id(id); !c) return c;
+  auto lock = git::lock_tree(folder);
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  const std::string key(id);
+  if (auto wait = f->postponed.get(key)) {
+    wait->star = star;
+    f->postponed.set(key, *wait);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+    return {};
+  }
+  auto at = locate(*f, id);
+  if (!at) return fail(not_found(id));
+  f->page(at->first).set(at->second, Slot{key, star});
+  if (auto s = f->save_page(folder, at->first); !s) return fail(s.error());
+  return {};
+}
+
+Result<std::optional<cell::Cell>> move_to_page(const fs::path& folder, std::string_view id,
+                                               paths::PageId page) {
+  if (auto c = check_id(id); !c) return fail(c.error());
+  auto lock = git::lock_tree(folder);
+  auto f = load_with_target(folder, page);
+  if (!f) return fail(f.error());
+  const std::string key(id);
+  if (auto wait = f->postponed.get(key)) {
+    auto free = f->page(page).first_free();
+    if (!free) return std::optional<cell::Cell>{};
+    f->postponed.entries.erase(key);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+    f->page(page).set(*free, Slot{key, wait->star});
+    if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+    return free;
+  }
+  auto at = locate(*f, id);
+  if (!at) return fail(not_found(id));
+  if (at->first == page) return std::optional<cell::Cell>{at->second};
+  auto free = f->page(page).first_free();
+  if (!free) return std::optional<cell::Cell>{};
+  Slot slot = f->page(at->first).cells[at->second.index()];
+  f->page(at->first).set(at->second, Slot{});
+  f->page(page).set(*free, slot);
+  if (auto s = f->save_page(folder, at->first); !s) return fail(s.error());
+  if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+  return free;
+}
+
+Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
+    const fs::path& folder, std::string_view id, paths::PageId page,
+    const std::vector<std::string>& keep) {
+  if (auto c = check_id(id); !c) return fail(c.error());
+  auto lock = git::lock_tree(folder);
+  auto f = load_with_target(folder, page);
+  if (!f) return fail(f.error());
+  const std::string key(id);
+
+  auto wait = f->postponed.get(key);
+  std::optional<folder::Place> source;
+  bool star = false;
+  if (wait) {
+    star = wait->star;
+  } else if ((source = locate(*f, id))) {
+    if (source->first == page) {
+      return std::pair{std::optional<std::string>{}, source->second};
+    }
+    star = f->page(source->first).cells[source->second.index()].star;
+  } else {
+    return fail(not_found(id));
+  }
+
+  auto& target = f->page(page);
+  std::optional<std::string> victim;
+  auto at = target.first_free();
+  if (!at) {
+    for (auto it = cell::kScanOrder.rbegin(); it != cell::kScanOrder.rend(); ++it) {
+      const auto& slot = target.cells[it->index()];
+      if (in_keep(keep, slot.id)) continue;
+      at = *it;
+      break;
+    }
+    if (!at) return fail(Error::other("that page is full of tasks just sent there"));
+    const auto& slot = target.cells[at->index()];
+    victim = slot.id;
+    f->postponed.set(*slot.id, bumped_wait(slot.star));
+    target.set(*at, Slot{});
+  }
+
+  if (wait) {
+    f->postponed.entries.erase(key);
+  } else {
+    f->page(source->first).set(source->second, Slot{});
+  }
+  target.set(*at, Slot{key, star});
+
+  if (wait || victim) {
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+  }
+  if (source) {
+    if (auto s = f->save_page(folder, source->first); !s) return fail(s.error());
+  }
+  if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+  return std::pair{victim, *at};
+}
+
+Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
+                                                    std::string_view from, std::string_view to,
+                                                    std::string_view id) {
+  if (auto c = check_id(id); !c) return fail(c.error());
+  auto source = folder_in(repository, from);
+  if (!source) return fail(source.error());
+  auto target = folder_in(repository, to);
+  if (!target) return fail(target.error());
+  auto lock = git::lock_tree(repository);
+
+  auto f = folder::Folder::load(*source);
+  if (!f) return fail(f.error());
+  auto at = locate(*f, id);
+  if (!at) return fail(not_found(id));
+  if (from == to) return std::optional<folder::Place>{at};
+  const Slot slot = f->page(at->first).cells[at->second.index()];
+
+  const std::string file = fmt::format("{}.md", id);
+  std::error_code ec;
+  // rename() would silently replace a task of the same name in the target.
+  if (fs::exists(fs::symlink_status(*target / file, ec))) {
+    return fail(Error::other(fmt::format("{} already holds a task {}", to, id)));
+  }
+  if (::rename((*source / file).c_str(), (*target / file).c_str()) != 0) {
+    return fail(Error::from_errno(errno));
+  }
+  if (auto moved = assets::relocate_assets(*source, *target, id); !moved) {
+    return fail(moved.error());
+  }
+  f->page(at->first).set(at->second, Slot{});
+  if (auto s = f->save_page(*source, at->first); !s) return fail(s.error());
+
+  auto g = folder::Folder::load(*target);
+  if (!g) return fail(g.error());
+  if (auto there = locate(*g, id)) {
+    g->page(there->first).set(there->second, slot);
+    if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());
+    return std::optional<folder::Place>{there};
+  }
+  // No room in the target: its loader made the task wait; it keeps its star there.
+  if (auto wait = g->postponed.get(std::string(id))) {
+    wait->star = slot.star;
+    g->postponed.set(std::string(id), *wait);
+    if (auto s = g->postponed.save(*target); !s) return fail(s.error());
+  }
+  return std::optional<folder::Place>{};
+}
+
+// ---- Postponing and putting back ---------------------------------------------------------
+
+Status undo_delay(const fs::path& folder, const Delayed& record) {
+  if (auto c = check_id(record.id); !c) return c;
+  auto lock = git::lock_tree(folder);
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  if (record.wait) {
+    f->postponed.set(record.id, *record.wait);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+    return {};
+  }
+  if (!record.page || !record.cell) return {};
+  if (f->unreadable.contains(*record.page)) return fail(unreadable_page(*record.page));
+  if (f->postponed.entries.erase(record.id) > 0) {
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+  }
+  if (auto at = locate(*f, record.id)) {
+    f->page(at->first).set(at->second, Slot{});
+    if (auto s = f->save_page(folder, at->first); !s) return fail(s.error());
+  }
+  return restore_slot(*f, folder, *record.page, *record.cell, record.slot);
+}
+
+Status restore_slot(folder::Folder& f, const fs::path& folder, paths::PageId page,
+                    cell::Cell at, const Slot& slot) {
+  if (!f.check_page(page)) {
+    if (!slot.id) return {};
+    if (auto placed = f.place_or_wait(folder, *slot.id, slot.star); !placed) {
+      return fail(placed.error());
+    }
+    return {};
+  }
+  if (f.unreadable.contains(page)) return fail(unreadable_page(page));
+  const Slot occupant = f.page(page).cells[at.index()];
+  f.page(page).set(at, slot);
+  if (occupant.id) {
+    if (auto placed = f.place_or_wait(folder, *occupant.id, occupant.star); !placed) {
+      return fail(placed.error());
+    }
+  }
+  if (auto s = f.save_page(folder, page); !s) return fail(s.error());
+  return {};
+}
+
+Status undelay(const fs::path& folder, std::string_view id) {
+  if (auto c = check_id(id); !c) return c;
+  auto lock = git::lock_tree(folder);
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  const std::string key(id);
+  auto wait = f->postponed.get(key);
+  if (!wait) return {};
+  f->postponed.entries.erase(key);
+  if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+  if (auto placed = f->place_or_wait(folder, key, wait->star); !placed) {
+    return fail(placed.error());
+  }
+  return {};
 }
 
 }  // namespace velmo_core::layout

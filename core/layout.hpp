@@ -5,14 +5,26 @@
 // "YYYY-MM-DD". Texts sort as bytes, which for four-digit years is chronological order. The
 // arithmetic here counts every day as 86,400 seconds of the proleptic Gregorian calendar and a
 // day alone from 00:00. Nothing here fails: bad input gives an empty optional or a fallback.
+//
+// Below the dates: the grid operations that keep every task of a folder in exactly one place
+// (finding, swapping, starring, moving, sending, moving to another folder, postponing undone).
 
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "core/error.hpp"
+#include "core/folder.hpp"
+#include "core/page.hpp"
+#include "core/paths.hpp"
+#include "core/postponed.hpp"
 
 namespace velmo_core::layout {
 
@@ -71,5 +83,89 @@ struct Until {
   // returned unchanged and not checked again; false for a span, resolved at `now`).
   std::pair<Date, bool> resolve(const Date& now) const;
 };
+
+// ---- Moving tasks about the board --------------------------------------------------------
+// Every operation below loads the folder afresh (with its repairs), changes it in memory and
+// saves only what it touched, holding the repository's working-tree lock from the load to the
+// last write. An id that is not a task id is "no such task: {}".
+
+// The first visible cell holding `id`: pages ascending, cells in scan order. The Postponed
+// list is not consulted.
+std::optional<folder::Place> locate(const folder::Folder& folder, std::string_view id);
+
+// "no such task: {}", of kind not found.
+Error not_found(std::string_view id);
+
+// "page-{}.toml could not be read", of kind other: the refusal to put a task on a page whose
+// file is kept but never written, where it would silently drop off the board.
+Error unreadable_page(paths::PageId page);
+
+// Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}".
+Status swap_cells(const std::filesystem::path& folder, paths::PageId page, cell::Cell a,
+                  cell::Cell b);
+
+// Flips the task's star (its Postponed entry's first, else its cell's) and returns the new one.
+Result<bool> toggle_star(const std::filesystem::path& folder, std::string_view id);
+
+// Sets the star of the task's Postponed entry (date and flags kept), else of its cell.
+Status set_star(const std::filesystem::path& folder, std::string_view id, bool star);
+
+// Moves the task (waiting or on the grid) into the first free cell of `page`, star carried.
+// Returns that cell, the task's present cell when it already is on `page`, or none when the
+// page is full (nothing changes). Refuses a page whose file could not be read.
+Result<std::optional<cell::Cell>> move_to_page(const std::filesystem::path& folder,
+                                               std::string_view id, paths::PageId page);
+
+// Like `move_to_page`, but a full page makes room: its last task in reverse scan order that is
+// not in `keep` is pushed into the Postponed list (dated now, `bumped`). Returns the pushed
+// task's id, if any, and the task's cell. Refuses with "that page is full of tasks just sent
+// there" when every task of a full page is in `keep`, and refuses an unreadable page.
+Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
+    const std::filesystem::path& folder, std::string_view id, paths::PageId page,
+    const std::vector<std::string>& keep);
+
+// Moves a task on the grid of folder `from` to folder `to` of `repository`, with its images.
+// It takes the first free cell of the target's lowest readable page with room, keeping its
+// star; the location is returned. When the target has no free cell the task still moves and
+// waits in the target's Postponed list (dated now, `bumped`, its star kept): the result is
+// none. Folder names must be plain names of board folders ("no such folder: {}"); a target
+// that already holds a file of the task's name is refused with "{} already holds a task {}".
+Result<std::optional<folder::Place>> move_to_folder(const std::filesystem::path& repository,
+                                                    std::string_view from, std::string_view to,
+                                                    std::string_view id);
+
+// ---- Postponing and putting back ---------------------------------------------------------
+
+// The undo record of one delay. Exactly one case holds: the task was waiting (`wait` holds
+// its whole former entry, `page` and `cell` are none, `slot` is empty), or it was on the grid
+// (`slot` is its former cell's content at `page`/`cell`, `wait` is none). `date` is the date
+// the delay wrote.
+struct Delayed {
+  std::string id;
+  std::string date;
+  velmo_core::page::Slot slot;  // qualified: the members below are named page and cell
+  std::optional<postponed::Wait> wait;
+  std::optional<paths::PageId> page;
+  std::optional<velmo_core::cell::Cell> cell;
+  bool operator==(const Delayed&) const = default;
+};
+
+// Puts one delayed task back where the record says it was: its former Postponed entry
+// exactly, or its former cell (whose present occupant moves to a new place). A former page
+// that is gone gives the task a new place like a stray; one that cannot be read is refused
+// before anything changes.
+Status undo_delay(const std::filesystem::path& folder, const Delayed& record);
+
+// Puts `slot` into `cell` of `page` in the loaded `f` and saves that page; the cell's present
+// occupant gets a new place (`place_or_wait`, its own star). When the page is gone, the slot's
+// task gets a new place instead. Refuses a page that could not be read, changing nothing.
+// Does not take the working-tree lock: the caller holds it.
+Status restore_slot(folder::Folder& f, const std::filesystem::path& folder, paths::PageId page,
+                    cell::Cell cell, const page::Slot& slot);
+
+// Takes a waiting task out of the Postponed list and gives it the first free cell of the
+// lowest readable page with room (star kept), or, in a full folder, a new entry dated now and
+// `bumped`. A task that is not waiting is left alone without an error.
+Status undelay(const std::filesystem::path& folder, std::string_view id);
 
 }  // namespace velmo_core::layout

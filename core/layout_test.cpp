@@ -5,8 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
+#include <fmt/format.h>
+
+#include "testing/board.hpp"
 #include "testing/clock.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace velmo_core::layout {
 namespace {
@@ -180,6 +185,362 @@ TEST(UntilResolve, SpanIsComputedDateIsTakenAsGiven) {
   EXPECT_EQ((Until{Date{"2020-01-01"}}.resolve(now)), (Resolved{Date{"2020-01-01"}, true}));
   EXPECT_EQ((Until{Date{"soon"}}.resolve(now)), (Resolved{Date{"soon"}, true}));
 }
+
+// ---- Moving tasks about the board --------------------------------------------------------
+
+namespace board {
+
+using velmo_testing::grid_of;
+using velmo_testing::tid;
+using velmo_testing::waiting_of;
+using velmo_testing::write_page;
+using velmo_testing::write_task;
+using velmo_testing::write_waiting;
+namespace fs = std::filesystem;
+
+constexpr auto c = velmo_testing::cell_at;
+constexpr auto pg = velmo_testing::page_no;
+
+class BoardTest : public velmo_testing::BoardTest {
+ protected:
+  void tasks(std::initializer_list<const char*> tags, const fs::path& in = {}) {
+    for (auto t : tags) write_task(in.empty() ? folder : in, t);
+  }
+};
+
+TEST_F(BoardTest, SwapCells) {
+  write_page(folder, 1, "A1:x* C3:y");
+  tasks({"x", "y"});
+  ASSERT_TRUE(swap_cells(folder, pg(1), c("A1"), c("B2")));
+  EXPECT_EQ(grid_of(folder, 1), "B2:x* C3:y");
+  ASSERT_TRUE(swap_cells(folder, pg(1), c("C3"), c("B2")));
+  EXPECT_EQ(grid_of(folder, 1), "B2:y C3:x*");
+  ASSERT_TRUE(swap_cells(folder, pg(1), c("C3"), c("C3")));
+  EXPECT_EQ(grid_of(folder, 1), "B2:y C3:x*");
+  auto missing = swap_cells(folder, pg(3), c("A1"), c("A2"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "no such page: page-3");
+}
+
+TEST_F(BoardTest, Stars) {
+  write_page(folder, 1, "A1:x");
+  write_waiting(folder, "w@2024-06-01T10:00+!");
+  tasks({"x", "w"});
+  EXPECT_EQ(toggle_star(folder, tid("w")), true);
+  EXPECT_EQ(waiting_of(folder), "w@2024-06-01T10:00*+!");
+  EXPECT_EQ(toggle_star(folder, tid("x")), true);
+  EXPECT_EQ(grid_of(folder, 1), "A1:x*");
+  EXPECT_EQ(toggle_star(folder, tid("x")), false);
+  EXPECT_EQ(grid_of(folder, 1), "A1:x");
+  ASSERT_TRUE(set_star(folder, tid("w"), false));
+  EXPECT_EQ(waiting_of(folder), "w@2024-06-01T10:00+!");
+  for (std::string id : {tid("q"), std::string("../x")}) {
+    auto r = toggle_star(folder, id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "no such task: " + id);
+    EXPECT_TRUE(r.error().is_not_found());
+  }
+}
+
+TEST_F(BoardTest, MoveToPage) {
+  struct Case {
+    const char* name;
+    const char* task;
+    int page;
+    std::optional<const char*> want;
+    const char* page1;
+    const char* page2;
+    const char* waiting;
+  };
+  // Page 1: A1:x* B1:y; page 2: full but for C2, whose task file is gone (the load clears
+  // it); page 3: full.
+  const Case cases[] = {
+      {"already there: its present cell", "y", 1, "B1", "A1:x* B1:y", "", "w@2024-06-01*"},
+      {"grid to a page with room, star along", "x", 2, "C2", "B1:y", "C2:x*", "w@2024-06-01*"},
+      {"waiting to a page with room, star along", "w", 2, "C2", "A1:x* B1:y", "C2:w*", ""},
+      {"waiting to a full page: stays", "w", 3, std::nullopt, "A1:x* B1:y", "", "w@2024-06-01*"},
+      {"grid to a full page: stays", "x", 3, std::nullopt, "A1:x* B1:y", "", "w@2024-06-01*"},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, "A1:x* B1:y");
+    write_page(folder, 2, "C2:zz", "b");
+    fs::remove(folder / (tid("zz") + ".md"));
+    write_page(folder, 3, "", "c");
+    write_waiting(folder, "w@2024-06-01*");
+    tasks({"x", "y", "w"});
+    auto r = move_to_page(folder, tid(k.task), pg(k.page));
+    ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().text;
+    EXPECT_EQ(r->has_value(), k.want.has_value()) << k.name;
+    if (k.want && *r) {
+      EXPECT_EQ(**r, c(*k.want)) << k.name;
+    }
+    EXPECT_EQ(grid_of(folder, 1), k.page1) << k.name;
+    EXPECT_NE(grid_of(folder, 2).find(k.page2), std::string::npos) << k.name;
+    EXPECT_EQ(waiting_of(folder), k.waiting) << k.name;
+  }
+}
+
+TEST_F(BoardTest, MoveAndSendRefuseAnUnreadablePage) {
+  write_page(folder, 1, "A1:x");
+  tasks({"x"});
+  velmo_testing::write(folder / ".velmo" / "page-2.toml", "[cells]\nE1 = { }\n");
+  auto moved = move_to_page(folder, tid("x"), pg(2));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text, "page-2.toml could not be read");
+  auto sent = send_to_page(folder, tid("x"), pg(2), {});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().text, "page-2.toml could not be read");
+  EXPECT_EQ(grid_of(folder, 1), "A1:x");
+  auto missing = move_to_page(folder, tid("x"), pg(7));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "no such page: page-7");
+}
+
+TEST_F(BoardTest, SendToPage) {
+  struct Case {
+    const char* name;
+    const char* task;
+    std::vector<std::string> keep;
+    std::optional<std::string> victim;
+    const char* cell;
+    const char* waiting;
+  };
+  // Page 1 holds x; w waits, starred; page 2 is full, its D4 starred.
+  const Case cases[] = {
+      {"full page pushes D4 off", "x", {}, tid("fd4"), "D4", "fd4@2024-05-01T09:30*+ w@2024-06-01*"},
+      {"keep protects D4 and D3", "x", {tid("fd4"), tid("fd3")}, tid("fd2"), "D2",
+       "fd2@2024-05-01T09:30+ w@2024-06-01*"},
+      {"waiting task, star along", "w", {}, tid("fd4"), "D4", "fd4@2024-05-01T09:30*+"},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, "A1:x");
+    write_page(folder, 2, "D4:fd4*", "f");
+    write_waiting(folder, "w@2024-06-01*");
+    tasks({"x", "w", "fd4"});
+    auto r = send_to_page(folder, tid(k.task), pg(2), k.keep);
+    ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().text;
+    EXPECT_EQ(r->first, k.victim) << k.name;
+    EXPECT_EQ(r->second, c(k.cell)) << k.name;
+    EXPECT_EQ(waiting_of(folder), k.waiting) << k.name;
+    const bool star = std::string(k.task) == "w";
+    EXPECT_NE(grid_of(folder, 2).find(fmt::format("{}:{}{}", k.cell, k.task, star ? "*" : "")),
+              std::string::npos)
+        << k.name;
+  }
+}
+
+TEST_F(BoardTest, SendToAPageWithRoomAndToAPageFullOfKeptTasks) {
+  write_page(folder, 1, "A1:a A2:b");
+  write_page(folder, 2, "", "f");
+  write_waiting(folder, "w@2024-06-01*");
+  tasks({"a", "b", "w"});
+  auto r = send_to_page(folder, tid("w"), pg(1), {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::pair{std::optional<std::string>{}, c("A3")}));
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:b A3:w*");
+  EXPECT_EQ(waiting_of(folder), "");
+  auto again = send_to_page(folder, tid("a"), pg(1), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->second, c("A1"));
+
+  std::vector<std::string> keep;
+  for (auto at : cell::kScanOrder) keep.push_back(tid("f" + cell::to_string(at)));
+  const std::string before = grid_of(folder, 2);
+  auto full = send_to_page(folder, tid("a"), pg(2), keep);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().text, "that page is full of tasks just sent there");
+  EXPECT_EQ(grid_of(folder, 2), before);
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:b A3:w*");
+}
+
+class MoveToFolderTest : public BoardTest {
+ protected:
+  fs::path other = repo / "other";
+};
+
+TEST_F(MoveToFolderTest, LandsInTheFirstFreeCellWithItsStar) {
+  write_page(folder, 1, "A1:x* A2:y");
+  write_page(other, 1, "A1:o");
+  tasks({"x", "y"});
+  tasks({"o"}, other);
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(**r, (folder::Place{pg(1), c("A2")}));
+  EXPECT_EQ(grid_of(folder, 1), "A2:y");
+  EXPECT_EQ(grid_of(other, 1), "A1:o A2:x*");
+  EXPECT_FALSE(fs::exists(folder / (tid("x") + ".md")));
+  EXPECT_EQ(velmo_testing::read(other / (tid("x") + ".md")), "# x\n");
+
+  auto same = move_to_folder(repo.path(), "other", "other", tid("x"));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, (std::optional<folder::Place>{folder::Place{pg(1), c("A2")}}));
+}
+
+TEST_F(MoveToFolderTest, ImagesMoveAlong) {
+  write_page(folder, 1, "A1:x");
+  write_page(other, 1, "");
+  write_task(folder, "x", "# x\n\n![plan](assets/plan.png)\n");
+  velmo_testing::write(folder / "assets" / "plan.png", "png bytes");
+  fs::create_directories(other / "assets");
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_FALSE(fs::exists(folder / "assets" / "plan.png"));
+  EXPECT_EQ(velmo_testing::read(other / "assets" / "plan.png"), "png bytes");
+  EXPECT_EQ(velmo_testing::read(other / (tid("x") + ".md")), "# x\n\n![plan](assets/plan.png)\n");
+}
+
+TEST_F(MoveToFolderTest, IntoAFullFolderTheTaskWaitsThereWithItsStar) {
+  write_page(folder, 1, "A1:x*");
+  write_page(other, 1, "", "o");
+  tasks({"x"});
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(grid_of(folder, 1), "");
+  EXPECT_EQ(waiting_of(other), "x@2024-05-01T09:30*+");
+  EXPECT_TRUE(fs::exists(other / (tid("x") + ".md")));
+}
+
+TEST_F(MoveToFolderTest, Refusals) {
+  write_page(folder, 1, "A1:x");
+  write_waiting(folder, "w@2024-06-01");
+  write_page(other, 1, "A1:x");
+  tasks({"x", "w"});
+  tasks({"x"}, other);
+  fs::create_directories(repo / "plain");
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"work", "other", tid("w"), "no such task: " + tid("w")},
+      {"work", "other", "../../x", "no such task: ../../x"},
+      {"work", "..", tid("x"), "no such folder: .."},
+      {"work", "", tid("x"), "no such folder: "},
+      {"work", "a/b", tid("x"), "no such folder: a/b"},
+      {"work", "plain", tid("x"), "no such folder: plain"},
+      {"../work", "other", tid("x"), "no such folder: ../work"},
+      {"work", "other", tid("x"), "other already holds a task " + tid("x")},
+  };
+  for (const Case& k : cases) {
+    auto r = move_to_folder(repo.path(), k.from, k.to, k.id);
+    ASSERT_FALSE(r.has_value()) << k.to;
+    EXPECT_EQ(r.error().text, k.error);
+  }
+  EXPECT_EQ(grid_of(folder, 1), "A1:x");
+  EXPECT_EQ(waiting_of(folder), "w@2024-06-01");
+  EXPECT_TRUE(fs::exists(folder / (tid("w") + ".md")));
+  EXPECT_FALSE(fs::exists(repo / ".velmo"));
+}
+
+// ---- Postponing and putting back ---------------------------------------------------------
+
+Delayed from_grid(const char* tag, int page, const char* at, bool star = false) {
+  return Delayed{tid(tag), "2024-05-04", page::Slot{tid(tag), star}, std::nullopt, pg(page), c(at)};
+}
+
+TEST_F(BoardTest, UndoDelayOfAWaitingTaskRestoresItsEntry) {
+  write_page(folder, 1, "");
+  write_waiting(folder, "w@2024-05-04");
+  tasks({"w"});
+  Delayed d{tid("w"), "2024-05-04", page::Slot{}, postponed::Wait{"2024-06-01T10:00", true, true, true},
+            std::nullopt, std::nullopt};
+  ASSERT_TRUE(undo_delay(folder, d));
+  EXPECT_EQ(waiting_of(folder), "w@2024-06-01T10:00*+!");
+}
+
+TEST_F(BoardTest, UndoDelayPutsTheTaskBackInItsCell) {
+  struct Case {
+    const char* name;
+    const char* page1;
+    const char* fill;
+    const char* page2;  // nullptr: no page 2
+    const char* waiting;
+    std::initializer_list<const char*> tasks;
+    const char* want1;  // a part of page 1
+    const char* want_waiting;
+  };
+  const Case cases[] = {
+      {"cell still free", "A1:a", "", nullptr, "d@2024-05-04", {"a", "d"}, "A1:a C2:d*", ""},
+      {"occupant moves to the first free cell", "A1:a C2:t", "", nullptr, "d@2024-05-04",
+       {"a", "t", "d"}, "A1:a A2:t C2:d*", ""},
+      {"back on the grid meanwhile", "A1:a", "", "A1:d", "", {"a", "d"}, "A1:a C2:d*", ""},
+      {"full folder: the occupant waits", "C2:t", "f", nullptr, "d@2024-05-04", {"t", "d"},
+       "C1:fc1 C2:d* C3:fc3", "t@2024-05-01T09:30+"},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, k.page1, k.fill);
+    if (k.page2) write_page(folder, 2, k.page2);
+    write_waiting(folder, k.waiting);
+    tasks(k.tasks);
+    ASSERT_TRUE(undo_delay(folder, from_grid("d", 1, "C2", true))) << k.name;
+    EXPECT_NE(grid_of(folder, 1).find(k.want1), std::string::npos)
+        << k.name << ": " << grid_of(folder, 1);
+    if (k.page2) {
+      EXPECT_EQ(grid_of(folder, 2), "") << k.name;
+    }
+    EXPECT_EQ(waiting_of(folder), k.want_waiting) << k.name;
+  }
+}
+
+TEST_F(BoardTest, UndoDelayToADeletedPagePlacesTheTaskLikeAStray) {
+  write_page(folder, 1, "A1:a");
+  write_waiting(folder, "d@2024-05-04");
+  tasks({"a", "d"});
+  ASSERT_TRUE(undo_delay(folder, from_grid("d", 4, "C2", true)));
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:d*");
+  EXPECT_EQ(waiting_of(folder), "");
+}
+
+TEST_F(BoardTest, UndoDelayToAnUnreadablePageIsRefused) {
+  write_page(folder, 1, "A1:a");
+  velmo_testing::write(folder / ".velmo" / "page-2.toml", "=======\n");
+  write_waiting(folder, "d@2024-05-04");
+  tasks({"a", "d"});
+  auto r = undo_delay(folder, from_grid("d", 2, "C2"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "page-2.toml could not be read");
+  EXPECT_EQ(waiting_of(folder), "d@2024-05-04");
+  EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-2.toml"), "=======\n");
+}
+
+TEST_F(BoardTest, UndoOfABatchRunsFromTheLastRecord) {
+  // Two tasks delayed from A1 and A2; meanwhile t took A1. Undoing A2's record first leaves
+  // A1 for its own task, and t ends after both.
+  write_page(folder, 1, "A1:t");
+  write_waiting(folder, "p@2024-05-04 q@2024-05-04");
+  tasks({"t", "p", "q"});
+  const std::vector<Delayed> batch{from_grid("p", 1, "A1"), from_grid("q", 1, "A2")};
+  for (auto it = batch.rbegin(); it != batch.rend(); ++it) ASSERT_TRUE(undo_delay(folder, *it));
+  EXPECT_EQ(grid_of(folder, 1), "A1:p A2:q A3:t");
+}
+
+TEST_F(BoardTest, Undelay) {
+  write_page(folder, 1, "A1:a");
+  write_waiting(folder, "w@2024-06-01*!");
+  tasks({"a", "w"});
+  ASSERT_TRUE(undelay(folder, tid("a")));  // not waiting: nothing happens
+  EXPECT_EQ(grid_of(folder, 1), "A1:a");
+  ASSERT_TRUE(undelay(folder, tid("w")));
+  EXPECT_EQ(grid_of(folder, 1), "A1:a A2:w*");
+  EXPECT_EQ(waiting_of(folder), "");
+}
+
+TEST_F(BoardTest, UndelayInAFullFolderRedatesTheTask) {
+  write_page(folder, 1, "", "f");
+  write_waiting(folder, "w@2024-06-01*!");
+  tasks({"w"});
+  ASSERT_TRUE(undelay(folder, tid("w")));
+  EXPECT_EQ(waiting_of(folder), "w@2024-05-01T09:30*+");
+}
+
+}  // namespace board
 
 }  // namespace
 }  // namespace velmo_core::layout

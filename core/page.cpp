@@ -30,9 +30,49 @@ void append_id(std::string& out, const std::string& id) {
   }
 }
 
+// Reads a file in the exact layout `to_toml` writes, without a TOML parser: nearly every page
+// file is one we wrote, and a folder load parses every page on every operation. The reading
+// is loose; it is trusted only when writing the result gives back the very same text, since
+// then a TOML reader would find the same page. Anything else goes to the full reader.
+std::optional<Page> parse_own_layout(std::string_view text) {
+  Page page;
+  std::string_view rest = text;
+  auto take_line = [&]() -> std::optional<std::string_view> {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return std::nullopt;
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    return line;
+  };
+  if (rest.starts_with("name = ")) {
+    auto line = take_line();
+    if (!line || line->size() < 9) return std::nullopt;
+    page.name = std::string(line->substr(8, line->size() - 9));
+    if (!take_line()) return std::nullopt;
+  }
+  if (take_line() != "[cells]") return std::nullopt;
+  for (size_t col = 0; col < 4; ++col) {
+    for (size_t row = 0; row < 8; ++row) {
+      auto line = take_line();
+      if (!line) return std::nullopt;
+      Slot& slot = row < 4 ? page.cells[col * 4 + row] : page.below[col * 4 + row - 4];
+      constexpr std::string_view kId = "= { id = \"";
+      if (size_t at = line->find(kId); at != std::string_view::npos) {
+        std::string_view id = line->substr(at + kId.size());
+        id = id.substr(0, id.find('"'));
+        slot.id = std::string(id);
+      }
+      slot.star = line->ends_with("star = true }");
+    }
+  }
+  if (!rest.empty() || page.to_toml() != text) return std::nullopt;
+  return page;
+}
+
 }  // namespace
 
 std::expected<Page, PageError> Page::parse(std::string_view text) {
+  if (auto own = parse_own_layout(text)) return std::move(*own);
   // Before TOML, so a file with markers is never reported as malformed.
   if (text::has_conflict_markers(text)) return std::unexpected(PageError{PageError::Kind::Conflict, {}});
 

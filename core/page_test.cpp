@@ -235,3 +235,40 @@ TEST(Page, CopyIsIndependent) {
 
 }  // namespace
 }  // namespace velmo_core::page
+
+namespace velmo_core::page {
+namespace {
+
+// Files that look like the ones we write but differ in a detail must read as TOML says, not as
+// the shortcut for our own layout would guess.
+TEST(Page, NearCopiesOfOurLayoutReadAsTomlSays) {
+  Page base;
+  base.name = "Home";
+  base.set(cell::Cell{0, 0}, Slot{kX, true});
+  const std::string ours = base.to_toml();
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string s = ours;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    std::string text;
+    Slot a1;
+    std::optional<std::string> name;
+  } cases[] = {
+      {with("star = true", "star = false"), Slot{kX, false}, "Home"},
+      {with("\"Home\"", "\"Ho\\u006De\""), Slot{kX, true}, "Home"},
+      {with("\"Home\"", "'Ho\"me'"), Slot{kX, true}, "Ho\"me"},
+      {with("id = \"" + kX + "\"", "id = \"A\\\"B\""), Slot{"A\"B", true}, "Home"},
+      {with("A2 = { }", "A2 = { } # note"), Slot{kX, true}, "Home"},
+  };
+  for (const auto& c : cases) {
+    auto page = Page::parse(c.text);
+    ASSERT_TRUE(page) << c.text;
+    EXPECT_EQ(page->cells[0], c.a1) << c.text;
+    EXPECT_EQ(page->name, c.name) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmo_core::page

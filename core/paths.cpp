@@ -29,6 +29,11 @@ std::optional<PageId> PageId::parse_filename(std::string_view name) {
   return page;
 }
 
+bool is_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 bool has_velmo_dir(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(velmo_dir(folder), ec);

@@ -37,6 +37,12 @@ class PageId {
   std::uint8_t number_;
 };
 
+// True when `name` can only name a directory directly inside the repository: one plain path
+// component, not empty, without '/' or NUL, and not "." or "..". Folder names from outside are
+// checked with this before they reach a path, so they never escape the repository or name
+// the repository itself.
+bool is_folder_name(std::string_view name);
+
 // True when `<folder>/.velmo` exists and is a directory (a link to a directory counts).
 bool has_velmo_dir(const fs::path& folder);
 

@@ -40,6 +40,16 @@ TEST(PageId, ParseFileNameAcceptsOnlyTheExactName) {
   }
 }
 
+TEST(Paths, FolderNameIsOnePlainComponent) {
+  for (std::string_view ok : {"work", "a b", ".notes", "..x", "Ünïcode"}) {
+    EXPECT_TRUE(is_folder_name(ok)) << ok;
+  }
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/abs"sv, "x/"sv, "a\0b"sv}) {
+    EXPECT_FALSE(is_folder_name(bad)) << bad;
+  }
+}
+
 TEST(Paths, PagePathLivesInVelmoDir) {
   EXPECT_EQ(velmo_dir("/r/Work"), std::filesystem::path("/r/Work/.velmo"));
   EXPECT_EQ(page_path("/r/Work", PageId(7)), std::filesystem::path("/r/Work/.velmo/page-7.toml"));

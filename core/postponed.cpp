@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "core/fsio.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::postponed {
@@ -16,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path velmo_dir(const fs::path& folder) { return folder / ".velmo"; }
+using paths::velmo_dir;
+
 fs::path list_path(const fs::path& folder) { return velmo_dir(folder) / "postponed.toml"; }
 
 // Older versions kept the list as later.toml. It moves only when postponed.toml is absent;
@@ -75,6 +77,33 @@ std::string render(const Postponed& list) {
   return out;
 }
 
+// Reads a list in the exact layout `render` writes, without a TOML parser, as nearly every list
+// is one we wrote. Trusted only when rendering the result gives back the very same text (then a
+// TOML reader would find the same entries); anything else goes to the full reader.
+std::optional<Postponed> parse_own_layout(std::string_view text) {
+  constexpr std::string_view kHeader = "[tasks]\n", kDate = " = { date = \"";
+  if (!text.starts_with(kHeader)) return std::nullopt;
+  Postponed list;
+  std::string_view rest = text.substr(kHeader.size());
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return std::nullopt;
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    size_t at = line.find(kDate);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view date = line.substr(at + kDate.size());
+    std::string_view flags = date.substr(std::min(date.find('"'), date.size()));
+    date = date.substr(0, date.find('"'));
+    Wait wait{std::string(date), flags.find(", star = true") != std::string_view::npos,
+              flags.find(", bumped = true") != std::string_view::npos,
+              flags.find(", exact = true") != std::string_view::npos};
+    list.entries.insert_or_assign(std::string(line.substr(0, at)), std::move(wait));
+  }
+  if (render(list) != text) return std::nullopt;
+  return list;
+}
+
 }  // namespace
 
 Result<Postponed> Postponed::load(const fs::path& folder) {
@@ -85,6 +114,10 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
   if (!text) {
     if (text.error().is_not_found()) return list;
     return fail(text.error());
+  }
+  if (auto own = parse_own_layout(*text)) {
+    own->on_disk = std::move(*text);
+    return std::move(*own);
   }
   list.on_disk = *text;
   if (text::has_conflict_markers(*text)) {

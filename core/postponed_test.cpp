@@ -236,5 +236,28 @@ TEST(Postponed, SetReplacesAndEntriesWalkInByteOrder) {
   EXPECT_FALSE(p.get("c"));
 }
 
+// Lists that look like the ones we write but differ in a detail read as TOML says.
+TEST(Postponed, NearCopiesOfOurLayoutReadAsTomlSays) {
+  const std::string x = kX, y = kY;
+  struct Case {
+    std::string text;
+    std::map<std::string, Wait, std::less<>> entries;
+  } cases[] = {
+      {"[tasks]\n" + x + " = { date = \"2025-03-01\", star = false }\n", {{x, Wait{"2025-03-01"}}}},
+      {"[tasks]\n" + x + " = { date = \"2025-\\u0030\" }\n", {{x, Wait{"2025-0"}}}},
+      {"[tasks]\n" + y + " = { date = \"b\" }\n" + x + " = { date = \"a\" }\n",
+       {{x, Wait{"a"}}, {y, Wait{"b"}}}},
+      {"[tasks]\n" + x + " = { date = \"a\", exact = true } # x\n", {{x, Wait{"a", false, false, true}}}},
+      {"[tasks]\n\"" + x + "\" = { date = \"a\" }\n", {{x, Wait{"a"}}}},
+  };
+  for (const auto& c : cases) {
+    Folder f;
+    velmo_testing::write(f.list(), c.text);
+    Postponed p = f.load();
+    EXPECT_FALSE(p.frozen) << c.text;
+    EXPECT_EQ(p.entries, c.entries) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace velmo_core::postponed

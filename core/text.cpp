@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace velmo_core::text {
@@ -82,6 +85,14 @@ std::string lossy_utf8(std::string_view bytes) {
 
 bool is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    // Task texts are mostly ASCII: skip it eight bytes at a time.
+    uint64_t word;
+    while (bytes.size() >= sizeof word) {
+      std::memcpy(&word, bytes.data(), sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      bytes.remove_prefix(sizeof word);
+    }
+    if (bytes.empty()) break;
     char32_t cp;
     size_t n = decode_one(bytes, cp);
     if (!n) return false;

@@ -23,11 +23,24 @@ TEST(LossyUtf8, ReplacesEachInvalidSequence) {
   EXPECT_FALSE(is_utf8("\xFF"));
 }
 
+TEST(IsUtf8, FindsAnInvalidByteAtAnyPlaceInLongAsciiRuns) {
+  const std::string ascii(19, 'a');
+  for (size_t at = 0; at <= ascii.size(); ++at) {
+    std::string text = ascii;
+    EXPECT_TRUE(is_utf8(text.insert(at, "\xC3\xA4"))) << at;
+    text = ascii;
+    EXPECT_FALSE(is_utf8(text.insert(at, "\xC3"))) << at;
+    text = ascii;
+    EXPECT_FALSE(is_utf8(text.insert(at, "\x80"))) << at;
+  }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
   EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
   EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim_end(" a \r\n\n"), " a");
 }
 
 TEST(Lines, SplitsAtLineFeedAndDropsCarriageReturn) {

@@ -1,0 +1,158 @@
+// The due list and the search list over a generated repository of 20 folders of 500 tasks
+// (100 of them waiting) and 500 captures, next to reading the same files in this process and
+// next to `rg` printing the first line of every task file. Both lists load every folder in
+// full on every call, so the plain read is the floor; the target is at most 1.5x of it.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/fsio.hpp"
+#include "core/inbox.hpp"
+#include "core/layout.hpp"
+#include "core/page.hpp"
+#include "core/paths.hpp"
+#include "core/postponed.hpp"
+#include "core/search.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmo_core;
+
+constexpr int kFolders = 20;
+constexpr int kPerFolder = 500;
+constexpr int kWaiting = 100;
+constexpr int kCaptures = 500;
+constexpr int kRounds = 7;
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+  }
+  ~Scratch() { fs::remove_all(dir); }
+};
+
+std::string task_text(int n) {
+  std::string body;
+  while (body.size() < 400 + static_cast<size_t>(n % 7) * 100) {
+    body += fmt::format("- step {} of task {}: call, write, check and file it\n", body.size(), n);
+  }
+  return fmt::format("# Task number {}\n\n{}", n, body);
+}
+
+void write(const fs::path& path, const std::string& text) {
+  if (!fsio::write_file(path, text)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+void generate(const fs::path& repo) {
+  int n = 0;
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = repo / fmt::format("folder-{:02}", f);
+    fs::create_directories(folder / ".velmo");
+    postponed::Postponed waiting;
+    std::vector<page::Page> pages((kPerFolder - kWaiting + 15) / 16);
+    for (int i = 0; i < kPerFolder; ++i, ++n) {
+      std::string id = fmt::format("01J{:023}", n);
+      write(folder / (id + ".md"), task_text(n));
+      if (i < kWaiting) {
+        // Half of them due, days and minutes mixed.
+        std::string date = i % 2 ? fmt::format("2024-04-{:02}", i % 28 + 1)
+                                 : fmt::format("2024-06-{:02}T09:{:02}", i % 28 + 1, i % 60);
+        waiting.set(id, postponed::Wait{date, i % 3 == 0, i % 5 == 0, i % 2 == 0});
+      } else {
+        int k = i - kWaiting;
+        pages[static_cast<size_t>(k / 16)].set(cell::Cell::from_index(static_cast<size_t>(k % 16)),
+                                              page::Slot{id, k % 4 == 0});
+      }
+    }
+    for (size_t p = 0; p < pages.size(); ++p) {
+      write(paths::page_path(folder, paths::PageId(static_cast<uint8_t>(p + 1))), pages[p].to_toml());
+    }
+    if (!waiting.save(folder)) std::exit(1);
+  }
+  for (int i = 0; i < kCaptures; ++i, ++n) {
+    write(repo / fmt::format("01J{:023}.md", n), task_text(n));
+  }
+}
+
+// Reads every file the lists read: each folder's entries and task files, page files and
+// Postponed list, and the captures.
+size_t plain_read(const fs::path& repo) {
+  size_t bytes = 0;
+  for (const auto& top : fs::directory_iterator(repo)) {
+    if (top.is_regular_file()) {
+      bytes += fsio::read_file(top.path())->size();
+      continue;
+    }
+    for (const auto& e : fs::directory_iterator(top.path())) {
+      if (e.is_regular_file()) bytes += fsio::read_file(e.path())->size();
+    }
+    for (const auto& e : fs::directory_iterator(top.path() / ".velmo")) {
+      bytes += fsio::read_file(e.path())->size();
+    }
+  }
+  return bytes;
+}
+
+// The best of kRounds, in milliseconds.
+double best_ms(const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  Scratch s;
+  generate(s.dir);
+  const layout::Date now{"2024-05-01T09:30"};
+  size_t due_rows = 0;
+  size_t search_rows = 0;
+
+  const double plain = best_ms([&] { (void)plain_read(s.dir); });
+  const double rg = best_ms([&] {
+    std::string cmd = fmt::format("rg -m1 -g '*.md' --no-heading '' '{}' > /dev/null", s.dir.string());
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "rg failed\n");
+  });
+  const double due = best_ms([&] {
+    auto r = inbox::due_issues(s.dir, now);
+    if (!r) std::exit(1);
+    due_rows = r->size();
+  });
+  const double search = best_ms([&] {
+    auto r = search::repo_issues(s.dir, now);
+    if (!r) std::exit(1);
+    search_rows = r->size();
+  });
+
+  fmt::print("{} folders x {} tasks ({} waiting each), {} captures; best of {} runs\n", kFolders,
+             kPerFolder, kWaiting, kCaptures, kRounds);
+  fmt::print("{:<34} {:>9.2f} ms\n", "plain read of the same files", plain);
+  fmt::print("{:<34} {:>9.2f} ms\n", "rg, first line of every task file", rg);
+  fmt::print("{:<34} {:>9.2f} ms  {:>5.2f}x plain read  {:>5.2f}x rg  ({} rows)\n", "due_issues",
+             due, due / plain, due / rg, due_rows);
+  fmt::print("{:<34} {:>9.2f} ms  {:>5.2f}x plain read  {:>5.2f}x rg  ({} rows)\n", "repo_issues",
+             search, search / plain, search / rg, search_rows);
+  fmt::print("target: at most 1.50x the plain read\n");
+  return 0;
+}

@@ -1,0 +1,169 @@
+#include "core/create.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/folder.hpp"
+#include "core/fsio.hpp"
+#include "core/git.hpp"
+#include "core/issue.hpp"
+#include "core/layout.hpp"
+#include "core/nudge.hpp"
+#include "core/page.hpp"
+#include "core/postponed.hpp"
+#include "core/text.hpp"
+#include "core/ulid.hpp"
+
+namespace velmo_core::create {
+namespace {
+
+namespace fs = std::filesystem;
+using Slot = page::Slot;  // `page` is also the name of page numbers below
+using layout::Date;
+
+std::string clean_body(std::string_view body) {
+  std::vector<std::string_view> kept;
+  for (std::string_view line : text::lines(body)) {
+    bool blank = text::trim(line).empty();
+    if (blank) {
+      if (kept.empty() || kept.back().empty()) continue;
+      kept.push_back({});
+    } else {
+      kept.push_back(line);
+    }
+  }
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  return fmt::format("{}", fmt::join(kept, "\n"));
+}
+
+// Reads the page file as the loader would: true when it exists but does not parse. A page
+// that does not exist is not unreadable (the request for it is dropped later).
+Result<bool> page_unreadable(const fs::path& folder, paths::PageId number) {
+  auto text = fsio::read_text(paths::page_path(folder, number));
+  if (!text) {
+    if (text.error().is_not_found()) return false;
+    return fail(text.error());
+  }
+  return !page::Page::parse(*text).has_value();
+}
+
+// Page file names compared as text: page-10.toml comes before page-9.toml.
+bool by_file_name(paths::PageId a, paths::PageId b) { return a.filename() < b.filename(); }
+
+}  // namespace
+
+std::string new_id() {
+  const auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch())
+          .count());
+  std::array<unsigned char, 10> bytes{};
+  for (size_t got = 0; got < bytes.size();) {
+    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  ulid::Ulid random = 0;
+  for (unsigned char b : bytes) random = (random << 8) | b;
+  return ulid::to_text(ulid::make(ms, random));
+}
+
+Result<Created> create_issue(const fs::path& folder, std::string_view title,
+                             std::optional<cell::Cell> cell, std::optional<paths::PageId> page,
+                             std::optional<std::string_view> body) {
+  std::string cleaned = body ? clean_body(*body) : std::string();
+  std::string text = cleaned.empty() ? fmt::format("# {}\n", title)
+                                     : fmt::format("# {}\n\n{}\n", title, cleaned);
+  return place(folder, text, cell, page);
+}
+
+Result<Created> create_issue_text(const fs::path& folder, std::string_view text,
+                                  std::optional<cell::Cell> cell,
+                                  std::optional<paths::PageId> page) {
+  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
+  return place(folder, fmt::format("{}\n", text::trim_end(text)), cell, page);
+}
+
+Result<Created> place(const fs::path& folder, std::string_view text,
+                      std::optional<cell::Cell> cell, std::optional<paths::PageId> page) {
+  auto lock = git::lock_tree(folder);
+  if (cell && page) {
+    auto unreadable = page_unreadable(folder, *page);
+    if (!unreadable) return fail(unreadable.error());
+    if (*unreadable) return fail(layout::unreadable_page(*page));
+  }
+
+  const std::string id = new_id();
+  if (auto w = fsio::write_file(folder / fmt::format("{}.md", id), text); !w) {
+    return fail(w.error());
+  }
+  auto f = folder::Folder::load(folder);
+  if (!f) return fail(f.error());
+  const paths::PageId lowest = f->pages.begin()->first;
+  const auto placed = layout::locate(*f, id);
+
+  std::optional<paths::PageId> target;
+  if (cell && !(page && !f->check_page(*page))) {
+    target = page ? *page : placed ? placed->first : lowest;
+    // The page changed under us, or the lowest page is one the board cannot write: the task
+    // stays where the loader put it rather than vanish into a page that is never saved.
+    if (f->unreadable.contains(*target)) target.reset();
+  }
+  if (!target) {
+    if (placed) return Created{id, placed->first, placed->second, false, std::nullopt};
+    return Created{id, lowest, cell::Cell{}, true, std::nullopt};
+  }
+
+  // Take the task out of where the loader put it.
+  std::vector<paths::PageId> changed;
+  Slot mine{id, false};
+  if (placed) {
+    mine = f->page(placed->first).cells[placed->second.index()];
+    f->page(placed->first).set(placed->second, Slot{});
+    changed.push_back(placed->first);
+  } else {
+    f->postponed.entries.erase(id);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+  }
+
+  auto& p = f->page(*target);
+  std::optional<std::string> bumped;
+  const nudge::Room room = nudge::make_room(p.cells, *cell);
+  switch (room.kind) {
+    case nudge::Room::Kind::Free:
+      break;
+    case nudge::Room::Kind::Shift:
+    case nudge::Room::Kind::Jump:
+      for (const nudge::Move& m : room.moves) {
+        p.set(m.to, p.cells[m.from.index()]);
+        p.set(m.from, Slot{});
+      }
+      break;
+    case nudge::Room::Kind::Full: {
+      const Slot occupant = p.cells[cell->index()];
+      f->postponed.set(*occupant.id,
+                       postponed::Wait{Date::now().text, occupant.star, true, false});
+      if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+      p.set(*cell, Slot{});
+      bumped = occupant.id;
+      break;
+    }
+  }
+  p.set(*cell, mine);
+  if (std::find(changed.begin(), changed.end(), *target) == changed.end()) {
+    changed.push_back(*target);
+  }
+  std::sort(changed.begin(), changed.end(), by_file_name);
+  for (paths::PageId number : changed) {
+    if (auto s = f->save_page(folder, number); !s) return fail(s.error());
+  }
+  return Created{id, *target, *cell, false, bumped};
+}
+
+}  // namespace velmo_core::create
