@@ -12,23 +12,15 @@
 
 #include <fmt/format.h>
 
+#include "bench/median.hpp"
+
 #include "desktop/bridge.hpp"
 
 using velmo_app_lib::bridge::json;
 
 namespace {
 
-template <class Fn>
-double median_ms(int runs, Fn&& fn) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+using velmo_bench::median_ms;
 
 }  // namespace
 

@@ -106,10 +106,14 @@ class Spawn {
   Spawn(const Spawn&) = delete;
   Spawn& operator=(const Spawn&) = delete;
 
-  Result<pid_t> start(const Command& c, int out_fd, int err_fd) {
-    int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
+  // With `out_fd` and `err_fd` below 0 the child keeps our standard streams.
+  Result<pid_t> start(const Command& c, int out_fd, int err_fd, bool new_session = true) {
+    int rc = 0;
+    if (out_fd >= 0) {
+      rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+      if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
+      if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
+    }
     if (rc == 0 && !c.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions_, c.dir.c_str());
     // A new session makes the child the leader of its own process group, and leaves it without
     // a controlling terminal, so nothing it starts can stop to prompt on one.
@@ -119,9 +123,9 @@ class Spawn {
     for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
-    if (rc == 0)
-      rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, flags);
     if (rc != 0) return fail(Error::from_errno(rc));
 
     std::vector<std::string> argv_s;
@@ -260,36 +264,8 @@ Result<Output> run(const Command& command) {
 }
 
 Result<int> spawn(const Command& command, bool new_session) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  int rc = 0;
-  if (!command.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
-  pid_t pid = 0;
-  if (rc == 0) {
-    std::vector<std::string> argv_s;
-    argv_s.reserve(command.args.size() + 1);
-    argv_s.push_back(command.program);
-    argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_s = child_environment(command);
-    auto argv = pointers(argv_s);
-    auto envp = pointers(env_s);
-    rc = posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(Error::from_errno(rc));
-  return pid;
+  Spawn spawn;
+  return spawn.start(command, -1, -1, new_session);
 }
 
 Result<ExitStatus> wait(int pid) {
