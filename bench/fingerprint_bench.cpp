@@ -53,7 +53,6 @@ std::pair<uint64_t, uint64_t> plain_walk(const fs::path& dir) {
   return {count, newest};
 }
 
-using velmo_bench::median_ms;
 
 }  // namespace
 
@@ -68,12 +67,20 @@ int main() {
     fmt::print(stderr, "the fingerprint disagrees with the plain walk\n");
     return 1;
   }
-  const int runs = 101;
+  // Interleaved, so that both see the same machine: the page cache, the
+  // clock speed and whatever else runs at the time.
+  const int runs = 201;
   uint64_t sink = 0;
-  double walk = median_ms(runs, [&] { sink += plain_walk(dir).first; });
-  double fingerprint = median_ms(runs, [&] { sink += velmo_app_lib::commands::folder_fingerprint(dir.native())->size(); });
-  double walk_again = median_ms(runs, [&] { sink += plain_walk(dir).first; });
-  walk = std::min(walk, walk_again);
+  std::vector<double> walks, prints;
+  for (int i = 0; i < runs; ++i) {
+    walks.push_back(velmo_bench::median_ms(1, [&] { sink += plain_walk(dir).first; }));
+    prints.push_back(
+        velmo_bench::median_ms(1, [&] { sink += velmo_app_lib::commands::folder_fingerprint(dir.native())->size(); }));
+  }
+  std::sort(walks.begin(), walks.end());
+  std::sort(prints.begin(), prints.end());
+  double walk = walks[runs / 2];
+  double fingerprint = prints[runs / 2];
   fmt::print("folder fingerprint, 1000 tasks + 65 files in .velmo (median of {} runs)\n", runs);
   fmt::print("  plain readdir + lstat walk:   {:8.3f} ms\n", walk);
   fmt::print("  folder_fingerprint:           {:8.3f} ms\n", fingerprint);
