@@ -364,15 +364,16 @@ Result<std::string> add_asset(const std::string& path, const std::string& id, co
 
 Result<uint64_t> sweep_assets(const std::string& path, Commits& commits) {
   if (auto ok = absolute(path); !ok) return fail(ok.error());
-  // Only a board folder: a top-level directory of its repository with a
-  // `.velmo`. Anywhere else the sweep would judge images against the wrong
-  // Markdown files and delete ones still in use.
+  // Only a board folder: a top-level directory of the configured repository
+  // with a `.velmo`. Anywhere else the sweep would judge images against the
+  // wrong Markdown files and delete ones still in use.
   fs::path folder(path);
   auto parts = components(folder);
   bool plain = std::none_of(parts.begin(), parts.end(), [](const fs::path& c) { return c == "." || c == ".."; });
-  auto repo = repo_of(path);
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   auto parent = parent_of(folder);
-  if (!plain || !repo || !parent || !same_path(*parent, *repo) || !velmo_core::paths::has_velmo_dir(folder))
+  if (!plain || !config || !config->repo || !parent || !same_path(*parent, *config->repo) ||
+      !velmo_core::paths::has_velmo_dir(folder))
     return fail(Error::invalid(fmt::format("{} is not a board folder", path)));
   auto swept = velmo_core::assets::sweep_assets(folder);
   if (!swept) return fail(swept.error());

@@ -108,8 +108,8 @@ velmo_core::Result<std::string> add_asset(const std::string& path, const std::st
 
 // Deletes the board folder's images no Markdown file of the folder refers to;
 // queues "velmo: reclaim {n} unused image(s)" when n > 0. Refuses a path that
-// is not a board folder (a top-level directory of its repository holding
-// `.velmo`) with "{path} is not a board folder".
+// is not a board folder (a top-level directory of the configured repository
+// holding `.velmo`) with "{path} is not a board folder".
 velmo_core::Result<uint64_t> sweep_assets(const std::string& path, Commits& commits);
 
 }  // namespace velmo_app_lib::commands

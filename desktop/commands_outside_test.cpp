@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -274,6 +275,62 @@ TEST_F(OutsideTest, BadInputNeverReachesTheEditorOrTheDisk) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+// Every file under `root` with its content.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    files[it->path().native()] = it->is_regular_file() ? read(it->path()) : "<dir>";
+  return files;
+}
+
+TEST_F(OutsideTest, EveryCommandRefusesBadArgumentsBeforeTouchingTheDisk) {
+  fs::path record = dir / "args";
+  configure(fmt::format("editor = \"{}\"\nterminal = \"{}\"\nrepo = \"{}\"\n", recorder(record).native(),
+                        recorder(record).native(), repo.native()));
+  write(folder / (std::string(kId) + ".md"), "# T\n");
+  write(folder / ".velmo" / "page-1.toml", "");
+  write(folder / "assets" / "unused.png", "x");
+  json image = {1, 2};
+  struct Case {
+    const char* command;
+    json args;  // valid ones; "path" and "id" are spoiled in turn
+  } cases[] = {
+      {"folder_fingerprint", {{"path", folder.native()}}},
+      {"watch_folder", {{"path", folder.native()}}},
+      {"edit_page", {{"path", folder.native()}, {"page", "page-1"}}},
+      {"edit_folder_config", {{"path", folder.native()}}},
+      {"open_in_editor", {{"path", folder.native()}, {"id", kId}}},
+      {"open_terminal", {{"path", folder.native()}}},
+      {"reveal_folder", {{"path", folder.native()}}},
+      {"add_asset", {{"path", folder.native()}, {"id", kId}, {"filename", "a.png"}, {"bytes", image}}},
+      {"sweep_assets", {{"path", folder.native()}}},
+  };
+  auto before = snapshot(dir.path());
+  for (const auto& c : cases) {
+    std::string name = c.command;
+    json args = c.args;
+    args["path"] = 5;
+    EXPECT_EQ(error_of(name, args),
+              fmt::format("invalid args `path` for command `{}`: invalid type: integer `5`, expected a string", name));
+    args.erase("path");
+    EXPECT_EQ(error_of(name, args),
+              fmt::format("invalid args `path` for command `{}`: command {} missing required key path", name, name));
+    args["path"] = "repo/Work";
+    EXPECT_EQ(error_of(name, args), "repo/Work is not an absolute path") << name;
+    if (c.args.contains("id")) {
+      args = c.args;
+      args["id"] = "../../x";
+      EXPECT_EQ(error_of(name, args), "no such task: ../../x") << name;
+    }
+  }
+  EXPECT_EQ(error_of("open_link", {{"url", "file:///etc/passwd"}}), "file:///etc/passwd is not a web link");
+  EXPECT_EQ(error_of("open_link", json::array()),
+            "invalid args `url` for command `open_link`: command open_link missing required key url");
+  EXPECT_EQ(snapshot(dir.path()), before);
+  std::lock_guard lock(app.mutex);
+  EXPECT_TRUE(app.events.empty());
+}
+
 TEST(SplitWords, UnicodeWhiteSpaceSeparatesAndNothingElseDoes) {
   EXPECT_EQ(split_words("code --wait"), (std::vector<std::string>{"code", "--wait"}));
   EXPECT_EQ(split_words("\t zed\u00a0--wait\u2028-n\u3000\n"), (std::vector<std::string>{"zed", "--wait", "-n"}));
@@ -393,18 +450,22 @@ TEST_F(OutsideTest, SweepActsOnlyOnABoardFolder) {
   write(folder / "a.md", "![](assets/kept.png)\n");
   for (const char* name : {"kept.png", "one.png", "two.png", "three.png"}) write(folder / "assets" / name, "x");
   write(repo / "assets" / "root.png", "x");
-  // No `.velmo`: not a board, whatever its images.
+  // A board, but not of the configured repository.
   write(dir / "Loose" / "assets" / "loose.png", "x");
+  fs::create_directories(dir / "Loose" / ".velmo");
+  write(repo / "Bare" / "assets" / "bare.png", "x");
   configure(fmt::format("repo = \"{}\"\n", repo.native()));
   for (const std::string& path : {repo.native(), repo.native() + "/", (folder / "..").native(),
                                   (folder / ".." / "Work").native(), (folder / "assets").native(),
-                                  (dir / "Loose").native(), (dir / "Gone").native()})
+                                  (dir / "Loose").native(), (repo / "Gone").native(), (repo / "Bare").native()})
     EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not a board folder") << path;
   EXPECT_EQ(error_of("sweep_assets", {{"path", "Work"}}), "Work is not an absolute path");
   EXPECT_TRUE(fs::exists(repo / "assets" / "root.png"));
   EXPECT_TRUE(fs::exists(dir / "Loose" / "assets" / "loose.png"));
+  EXPECT_TRUE(fs::exists(repo / "Bare" / "assets" / "bare.png"));
 
   EXPECT_EQ(call("sweep_assets", {{"path", folder.native()}}).value, 3);
+  EXPECT_EQ(read(folder / "assets" / "kept.png"), "x");
   EXPECT_TRUE(fs::exists(folder / "assets" / "kept.png"));
   EXPECT_EQ(call("sweep_assets", {{"path", folder.native()}}).value, 0);
 }
