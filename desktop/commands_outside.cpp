@@ -320,11 +320,10 @@ Status reveal_folder(const std::string& path, platform::Opener& opener) {
     if (auto opened = opener.open_directory(*repo); !opened) return launch_failed(opened.error());
     return {};
   }
-  if (opener.show_item(path)) return {};
-  // No file manager answers the call: its parent's window is the next best.
   fs::path parent = fs::path(path).lexically_normal();
   if (!parent.has_filename()) parent = parent.parent_path();
-  if (auto opened = opener.open_directory(parent.parent_path()); !opened) return launch_failed(opened.error());
+  // When no file manager answers the call, its parent's window is the next best.
+  if (auto shown = opener.show_item(path, parent.parent_path()); !shown) return launch_failed(shown.error());
   return {};
 }
 

@@ -374,9 +374,9 @@ class FakeOpener final : public platform::Opener {
     calls.push_back("dir " + d.native());
     return {};
   }
-  velmo_core::Status show_item(const fs::path& item) override {
+  velmo_core::Status show_item(const fs::path& item, const fs::path& fallback) override {
     calls.push_back("show " + item.native());
-    if (no_file_manager) return velmo_core::fail(velmo_core::Error::other("ServiceUnknown"));
+    if (no_file_manager) return open_directory(fallback);
     return {};
   }
   bool no_file_manager = false;

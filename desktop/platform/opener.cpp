@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 namespace velmo_app_lib::platform {
 
 namespace {
@@ -36,20 +38,41 @@ class DesktopOpener final : public Opener {
     return open_uri(*uri);
   }
 
-  velmo_core::Status show_item(const std::filesystem::path& item) override {
+  velmo_core::Status show_item(const std::filesystem::path& item, const std::filesystem::path& fallback) override {
     auto uri = file_uri(item);
     if (!uri) return velmo_core::fail(uri.error());
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return velmo_core::fail(from_gerror(error));
+    if (!bus) {
+      if (error) g_error_free(error);
+      return open_directory(fallback);
+    }
     const gchar* uris[] = {uri->c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    // The answer comes on the main loop; without one, the parent opens.
+    auto* pending = new Pending{this, fallback};
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &DesktopOpener::answered, pending);
     g_object_unref(bus);
-    if (!reply) return velmo_core::fail(from_gerror(error));
-    g_variant_unref(reply);
     return {};
+  }
+
+ private:
+  struct Pending {
+    DesktopOpener* opener;
+    std::filesystem::path fallback;
+  };
+
+  static void answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      return;
+    }
+    if (error) g_error_free(error);
+    (void)pending->opener->open_directory(pending->fallback);
   }
 };
 

@@ -17,8 +17,11 @@ class Opener {
   virtual velmo_core::Status open_uri(const std::string& uri) = 0;
   // Opens the directory in the file manager.
   virtual velmo_core::Status open_directory(const std::filesystem::path& dir) = 0;
-  // Asks the file manager to show `item` selected in its parent's window.
-  virtual velmo_core::Status show_item(const std::filesystem::path& item) = 0;
+  // Asks the file manager to show `item` selected in its parent's window;
+  // when no file manager answers, opens `fallback` instead. Does not wait for
+  // the file manager (starting one may take seconds); fails only when neither
+  // could be asked.
+  virtual velmo_core::Status show_item(const std::filesystem::path& item, const std::filesystem::path& fallback) = 0;
 };
 
 // The session's own: GIO's default handlers, and the file manager through the
