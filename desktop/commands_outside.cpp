@@ -1,16 +1,17 @@
 #include "desktop/commands_outside.hpp"
 
-#include <fmt/format.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/assets.hpp"
 #include "core/config.hpp"
