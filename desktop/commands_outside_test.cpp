@@ -428,6 +428,38 @@ TEST_F(OutsideTest, AddAssetStoresUniquelyLinksTheTaskAndCommits) {
   EXPECT_EQ(velmo_testing::run_git(repo, {"log", "-1", "--format=%s"}), "velmo: add shot-1.png\n");
 }
 
+TEST_F(OutsideTest, OneWorkerPerRepositoryAndAReplacedOneCommitsAtOnce) {
+  fs::path other_repo = dir / "other";
+  fs::path other = other_repo / "Home";
+  velmo_testing::init_repo(other_repo);
+  std::string task = std::string(kId) + ".md";
+  for (const auto& f : {folder, other}) {
+    write(f / task, "# T\n");
+    write(f / ".velmo" / "page-1.toml", "");
+  }
+  velmo_testing::commit_file(repo, "Work/" + task, "# T\n", "start");
+  velmo_testing::commit_file(other_repo, "Home/" + task, "# T\n", "start");
+  auto image = [&](const fs::path& f, const char* name) {
+    return call("add_asset", {{"path", f.native()}, {"id", kId}, {"filename", name}, {"bytes", {1}}}).ok;
+  };
+  auto subject = [](const fs::path& r) { return velmo_testing::run_git(r, {"log", "-1", "--format=%s"}); };
+  // Two changes to one repository: one worker, one commit under the later message.
+  ASSERT_TRUE(image(folder, "a.png"));
+  ASSERT_TRUE(image(folder, "b.png"));
+  // A change to another repository replaces the worker; the old one commits
+  // its window at once instead of two seconds after its first message.
+  auto switched = std::chrono::steady_clock::now();
+  ASSERT_TRUE(image(other, "c.png"));
+  ASSERT_TRUE(eventually([&] { return subject(repo) == "velmo: add b.png\n"; }, 1500ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - switched, 1500ms);
+  EXPECT_EQ(velmo_testing::run_git(repo, {"rev-list", "--count", "HEAD"}), "2\n");
+  ASSERT_TRUE(eventually([&] { return subject(other_repo) == "velmo: add c.png\n"; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(app.mutex);
+    return app.events.size() == 2;
+  }));
+}
+
 TEST_F(OutsideTest, AddAssetRefusesBeforeWritingAnything) {
   std::string task = std::string(kId) + ".md";
   EXPECT_EQ(error_of("add_asset", {{"path", folder.native()}, {"id", "../x"}, {"filename", "a.png"}, {"bytes", {1}}}),
