@@ -1,12 +1,9 @@
 #pragma once
-// Shared by the folder benchmarks: a generated board folder and a median timer.
+// Shared by the folder benchmarks: a generated board folder.
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,19 +45,6 @@ inline fs::path generate_board(const fs::path& root) {
   for (int w = 0; w < 300; ++w) list.set(task(), postponed::Wait{"2030-01-01T09:00", false, w % 3 == 0, false});
   (void)list.save(dir);
   return dir;
-}
-
-// The median wall time of `runs` calls of `fn`, in milliseconds.
-template <class Fn>
-double median_ms(int runs, Fn&& fn) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
 }
 
 }  // namespace velmo_bench

@@ -13,8 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "core/folder.hpp"
 #include "bench/board.hpp"
+#include "bench/median.hpp"
+#include "core/folder.hpp"
 #include "core/fsio.hpp"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,8 @@ size_t plain_read(const fs::path& dir) {
   return bytes;
 }
 
+using velmo_bench::median_ms;
+
 }  // namespace
 
 int main() {
@@ -50,12 +53,12 @@ int main() {
   }
   const int runs = 31;
   size_t sink = 0;
-  double read = velmo_bench::median_ms(runs, [&] { sink += plain_read(dir); });
-  double load = velmo_bench::median_ms(runs, [&] {
+  double read = median_ms(runs, [&] { sink += plain_read(dir); });
+  double load = median_ms(runs, [&] {
     auto f = folder::Folder::load(dir);
     sink += f->titles.size();
   });
-  double read_again = velmo_bench::median_ms(runs, [&] { sink += plain_read(dir); });
+  double read_again = median_ms(runs, [&] { sink += plain_read(dir); });
   read = std::min(read, read_again);
   fmt::print("folder load, 64 pages, 1000 placed + 300 waiting tasks (median of {} runs)\n", runs);
   fmt::print("  plain read of the same files: {:8.2f} ms\n", read);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "bench/board.hpp"
+#include "bench/median.hpp"
 #include "core/folder.hpp"
 #include "core/text.hpp"
 #include "desktop/lib.hpp"

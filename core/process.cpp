@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -66,7 +68,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 ExitStatus decode(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+  if (WIFSIGNALED(raw)) {
+    s.signal = WTERMSIG(raw);
+    s.core_dumped = WCOREDUMP(raw);
+  }
   return s;
 }
 
@@ -101,10 +106,14 @@ class Spawn {
   Spawn(const Spawn&) = delete;
   Spawn& operator=(const Spawn&) = delete;
 
-  Result<pid_t> start(const Command& c, int out_fd, int err_fd) {
-    int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
+  // With `out_fd` and `err_fd` below 0 the child keeps our standard streams.
+  Result<pid_t> start(const Command& c, int out_fd, int err_fd, bool new_session = true) {
+    int rc = 0;
+    if (out_fd >= 0) {
+      rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+      if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
+      if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
+    }
     if (rc == 0 && !c.dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions_, c.dir.c_str());
     // A new session makes the child the leader of its own process group, and leaves it without
     // a controlling terminal, so nothing it starts can stop to prompt on one.
@@ -114,9 +123,9 @@ class Spawn {
     for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
-    if (rc == 0)
-      rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, flags);
     if (rc != 0) return fail(Error::from_errno(rc));
 
     std::vector<std::string> argv_s;
@@ -252,6 +261,29 @@ Result<Output> run(const Command& command) {
     read_ready(fds);
   }
   return output;
+}
+
+Result<int> spawn(const Command& command, bool new_session) {
+  Spawn spawn;
+  return spawn.start(command, -1, -1, new_session);
+}
+
+Result<ExitStatus> wait(int pid) {
+  auto raw = reap(pid);
+  if (!raw) return fail(raw.error());
+  return decode(*raw);
+}
+
+Status start_detached(const Command& command) {
+  auto pid = spawn(command, true);
+  if (!pid) return fail(pid.error());
+  // Reaped so that it leaves no zombie behind; nobody waits for the answer.
+  try {
+    std::thread([pid = *pid] { (void)reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child stays a zombie until we exit; it runs all the same.
+  }
+  return {};
 }
 
 }  // namespace velmo_core::process

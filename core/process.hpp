@@ -19,6 +19,7 @@ namespace velmo_core::process {
 struct ExitStatus {
   int code = -1;   // the exit code when the child exited, else -1
   int signal = 0;  // the signal that ended the child, else 0
+  bool core_dumped = false;
   bool success() const { return signal == 0 && code == 0; }
 };
 
@@ -47,6 +48,18 @@ struct Command {
 // the caller. A child that cannot be started (program missing, working directory missing) is
 // the operating system's error; so is a failure to wait for it.
 Result<Output> run(const Command& command);
+
+// Starts the command with this process's own standard input, output and error and returns its
+// process id without waiting; the caller must `wait` for it. The command's `silence` is ignored.
+// With `new_session` the child leads a session of its own, detached from ours.
+Result<int> spawn(const Command& command, bool new_session);
+
+// Waits for the child `pid` started by `spawn` to end, and reaps it.
+Result<ExitStatus> wait(int pid);
+
+// Starts the command in a session of its own with our standard streams, and reaps it from a
+// background thread when it ends: for programs that outlive the call (a terminal, a browser).
+Status start_detached(const Command& command);
 
 // One read step of the poll loop: reads at most 8192 bytes from the non-blocking pipe `fd` and
 // appends them to `into`. Returns false once the stream is over (end of file, or a read error

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "core/text.hpp"
 
@@ -200,6 +201,98 @@ size_t size_hint(const ordered_json& v) {
   }
 }
 
+// Builds the DOM as the default parser does, except for `args.bytes`.
+class MessageBuilder {
+ public:
+  explicit MessageBuilder(json& root) : root_(root) {}
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(json::number_integer_t v) {
+    if (bytes_ && v >= 0 && v <= 255) return byte(static_cast<uint8_t>(v));
+    return value(v);
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (bytes_ && v <= 255) return byte(static_cast<uint8_t>(v));
+    return value(v);
+  }
+  bool number_float(json::number_float_t v, const std::string&) { return value(v); }
+  bool string(std::string& v) { return value(std::move(v)); }
+  bool binary(json::binary_t& v) { return value(std::move(v)); }
+  bool start_object(std::size_t) {
+    json* made = place(json::object());
+    stack_.push_back(made);
+    return true;
+  }
+  bool key(std::string& k) {
+    key_ = k;
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!bytes_ && stack_.size() == 2 && key_ == "bytes" && args_ && stack_[1] == args_) {
+      bytes_.emplace();
+      bytes_->reserve(1 << 16);
+      stack_.push_back(place(json::array()));
+      return true;
+    }
+    spill();
+    stack_.push_back(place(json::array()));
+    return true;
+  }
+  bool end_array() {
+    if (bytes_) {
+      *stack_.back() = json::binary(std::move(*bytes_));
+      bytes_.reset();
+    }
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool byte(uint8_t b) {
+    bytes_->push_back(b);
+    return true;
+  }
+  bool value(json v) {
+    spill();
+    place(std::move(v));
+    return true;
+  }
+  // Something other than a byte value: the array becomes an ordinary one.
+  void spill() {
+    if (!bytes_) return;
+    json& array = *stack_.back();
+    for (uint8_t b : *bytes_) array.push_back(b);
+    bytes_.reset();
+  }
+  json* place(json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(v);
+    if (stack_.size() == 1 && key_ == "args") args_ = &slot;
+    return &slot;
+  }
+
+  json& root_;
+  std::vector<json*> stack_;
+  std::string key_;
+  json* args_ = nullptr;
+  std::optional<std::vector<uint8_t>> bytes_;
+};
+
 }  // namespace
 
 std::string to_text(const ordered_json& value) {
@@ -207,6 +300,13 @@ std::string to_text(const ordered_json& value) {
   out.reserve(size_hint(value));
   write_value(value, out);
   return out;
+}
+
+json parse_message(std::string_view text) {
+  json root;
+  MessageBuilder builder(root);
+  if (!json::sax_parse(text, &builder, json::input_format_t::json, true)) return json(json::value_t::discarded);
+  return root;
 }
 
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason) {
@@ -272,8 +372,11 @@ Read<std::vector<std::string>> read(const param::TextList& p, const Call& call) 
 }
 
 Read<std::vector<uint8_t>> read(const param::ByteList& p, const Call& call) {
-  return required(call, p.key,
-                  [](const json& v) { return list_of(v, [](const json& e) { return whole<uint8_t>(e, "u8"); }); });
+  return required(call, p.key, [](const json& v) -> std::expected<std::vector<uint8_t>, std::string> {
+    // Byte values that parse_message already gathered.
+    if (v.is_binary()) return std::vector<uint8_t>(v.get_binary().begin(), v.get_binary().end());
+    return list_of(v, [](const json& e) { return whole<uint8_t>(e, "u8"); });
+  });
 }
 
 Read<std::vector<startup::WebMark>> read(const param::MarkList& p, const Call& call) {

@@ -67,6 +67,12 @@ using Read = std::expected<T, Refusal>;
 // strings: a folder's reply carries every task's whole text.
 std::string to_text(const ordered_json& value);
 
+// Parses the page's call {"cmd", "args"}; a discarded value when it is not
+// JSON. An image's `args.bytes`, an array of byte values, is read straight
+// into a binary value instead of one JSON node per byte, so a large image does
+// not hold the window up; any other array stays as it is.
+json parse_message(std::string_view text);
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason);
 

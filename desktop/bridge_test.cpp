@@ -208,3 +208,46 @@ TEST(ToText, MatchesTheLibrarysCompactDump) {
 
 }  // namespace
 }  // namespace velmo_app_lib::bridge
+
+namespace velmo_app_lib::bridge {
+namespace {
+
+TEST(ParseMessage, ReadsEveryCallAsTheJsonParserDoes) {
+  for (const char* text : {
+           R"({"cmd":"load_folder","args":{"path":"/a"}})",
+           R"({"cmd":"x","args":{"ids":["a","b"],"n":[1,[2,3],{"bytes":[4]}],"f":1.5,"t":true,"z":null}})",
+           R"({"cmd":"x","bytes":[1,2],"args":{"deep":{"bytes":[1,2]}}})",
+           R"({"cmd":"add_asset","args":{"bytes":[1,256]}})",
+           R"({"cmd":"add_asset","args":{"bytes":[1,-1,2]}})",
+           R"({"cmd":"add_asset","args":{"bytes":[1,"2"]}})",
+           R"({"cmd":"add_asset","args":{"bytes":[1,[2]]}})",
+           R"({"cmd":"add_asset","args":{"bytes":[0.5]}})",
+           R"([1,2,{"args":{"bytes":[1]}}])",
+           R"("plain")",
+       }) {
+    EXPECT_EQ(parse_message(text), json::parse(text)) << text;
+  }
+  for (const char* text : {"", "{", R"({"cmd":"x",})", R"({"args":{"bytes":[1,2})", "[1] 2"})
+    EXPECT_TRUE(parse_message(text).is_discarded()) << text;
+}
+
+TEST(ParseMessage, ImageBytesArriveAsOneBinaryValueAndReadAsBytes) {
+  std::string text = R"({"cmd":"add_asset","args":{"path":"/a","bytes":[0,1,255,137, 80],"id":"x"}})";
+  json parsed = parse_message(text);
+  ASSERT_TRUE(parsed["args"]["bytes"].is_binary());
+  EXPECT_EQ(parsed["args"]["id"], "x");
+  Call call;
+  call.name = "add_asset";
+  call.args = parsed["args"];
+  auto bytes = read(param::ByteList{"bytes"}, call);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, (std::vector<uint8_t>{0, 1, 255, 137, 80}));
+  EXPECT_TRUE(parse_message(R"({"cmd":"add_asset","args":{"bytes":[]}})")["args"]["bytes"].is_binary());
+  // A byte out of range still gets the reader's own refusal.
+  call.args = parse_message(R"({"cmd":"add_asset","args":{"bytes":[1,256]}})")["args"];
+  EXPECT_EQ(read(param::ByteList{"bytes"}, call).error(),
+            "invalid args `bytes` for command `add_asset`: invalid value: integer `256`, expected u8");
+}
+
+}  // namespace
+}  // namespace velmo_app_lib::bridge

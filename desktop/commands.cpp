@@ -47,8 +47,6 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
-
 // The last component when it is a name (not "..", not the root); what the
 // folder's name is taken from.
 std::optional<std::string_view> last_name(std::string_view path) {
@@ -89,7 +87,7 @@ void record(Commits& commits, std::string_view path, std::string message) {
   if (!repo) return;
   if (auto name = last_name(path); name && text::is_utf8(*name)) trace::write(*name, message);
   std::lock_guard lock(commits.mutex);
-  if (!commits.worker || !same_path(commits.worker->first.native(), repo->native())) {
+  if (!commits.worker || !same_path(commits.worker->first, *repo)) {
     sync::Debouncer fresh(*repo, kCommitWindow, commits.app());
     // The replaced worker commits what it holds at once and ends.
     commits.worker.reset();
@@ -97,6 +95,8 @@ void record(Commits& commits, std::string_view path, std::string message) {
   }
   (void)commits.worker->second.send(std::move(message));
 }
+
+bool same_path(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }
 
 std::string page_key(PageId page) { return page.key(); }
 

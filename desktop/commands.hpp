@@ -28,6 +28,7 @@
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/sync.hpp"
+#include "desktop/watcher.hpp"
 
 namespace velmo_app_lib::commands {
 
@@ -63,6 +64,7 @@ struct Commits {
 // The one active folder watcher (none at start).
 struct Watch {
   std::mutex mutex;
+  std::optional<watcher::Guard> guard;  // under `mutex`
 };
 
 // ---- Helpers of every command ----
@@ -78,6 +80,10 @@ Result<fs::path> repo_of(std::string_view path);
 // repository. Never fails and never waits for a commit: a path without a
 // repository, or a worker that has ended, drops the message.
 void record(Commits& commits, std::string_view path, std::string message);
+
+// True when the two paths name the same place component by component (a
+// doubled or trailing separator, or a "." component, makes no difference).
+bool same_path(const fs::path& a, const fs::path& b);
 
 // "page-{n}".
 std::string page_key(velmo_core::paths::PageId page);

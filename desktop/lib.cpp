@@ -6,8 +6,11 @@
 #include <cctype>
 
 #include "desktop/commands.hpp"
+#include "desktop/commands_outside.hpp"
 #include "desktop/context.hpp"
+#include "desktop/network.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/trace.hpp"
 
 namespace velmo_app_lib::lib {
 
@@ -23,7 +26,7 @@ std::vector<Route> table() {
   // One line per command, sorted by name. A line without a handler is a
   // command not built yet.
   std::vector<Route> t = {
-      {"add_asset", main_thread, {}},
+      {"add_asset", main_thread, bridge::binding(commands::add_asset, p::Text{"path"}, p::Text{"id"}, p::Text{"filename"}, p::ByteList{"bytes"}, p::CommitsState{})},
       {"add_page", main_thread, {}},
       {"app_ready", main_thread, bridge::binding(commands::app_ready, p::CallerWindow{})},
       {"choose_repo", main_thread, {}},
@@ -44,12 +47,12 @@ std::vector<Route> table() {
       {"delete_page", main_thread, {}},
       {"developer_tools", main_thread, {}},
       {"discard_held_folders", main_thread, {}},
-      {"edit_config", blocking, {}},
-      {"edit_folder_config", blocking, {}},
-      {"edit_page", blocking, {}},
+      {"edit_config", blocking, bridge::binding(commands::edit_config)},
+      {"edit_folder_config", blocking, bridge::binding(commands::edit_folder_config, p::Text{"path"})},
+      {"edit_page", blocking, bridge::binding(commands::edit_page, p::Text{"path"}, p::Text{"page"})},
       {"file_postponed", main_thread, {}},
       {"file_untriaged", main_thread, {}},
-      {"folder_fingerprint", blocking, {}},
+      {"folder_fingerprint", blocking, bridge::binding(commands::folder_fingerprint, p::Text{"path"})},
       {"folder_name_problem", main_thread, {}},
       {"get_config", main_thread, bridge::binding(commands::get_config)},
       {"get_state", main_thread, bridge::binding(commands::get_state)},
@@ -67,20 +70,20 @@ std::vector<Route> table() {
        bridge::binding(commands::move_to_folder, p::CommitsState{}, p::Text{"path"}, p::Text{"to"}, p::Text{"id"})},
       {"move_to_page", main_thread,
        bridge::binding(commands::move_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"})},
-      {"network_up", main_thread, {}},
+      {"network_up", main_thread, bridge::binding(network::network_up)},
       {"new_folder", main_thread, {}},
       {"open_folder", main_thread, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
-      {"open_in_editor", blocking, {}},
-      {"open_link", main_thread, {}},
+      {"open_in_editor", blocking, bridge::binding(commands::open_in_editor, p::Text{"path"}, p::Text{"id"})},
+      {"open_link", main_thread, bridge::binding([](const std::string& url) { return commands::open_link(url); }, p::Text{"url"})},
       {"open_target", main_thread, bridge::binding(commands::open_target)},
-      {"open_terminal", main_thread, {}},
+      {"open_terminal", main_thread, bridge::binding(commands::open_terminal, p::Text{"path"})},
       {"plan_room", main_thread,
        bridge::binding(commands::plan_room, p::Text{"path"}, p::Text{"page"}, p::Text{"cell"})},
       {"read_issue", main_thread, bridge::binding(commands::read_issue, p::Text{"path"}, p::Text{"id"})},
       {"rename_folder", blocking, {}},
       {"rename_page", main_thread, {}},
       {"rescue_strays", main_thread, {}},
-      {"reveal_folder", main_thread, {}},
+      {"reveal_folder", main_thread, bridge::binding([](const std::string& path) { return commands::reveal_folder(path); }, p::Text{"path"})},
       {"rewrite_issue", main_thread,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
                        p::Text{"opened"})},
@@ -94,16 +97,16 @@ std::vector<Route> table() {
       {"startup_report", main_thread, bridge::binding(commands::startup_report, p::F64{"origin"}, p::MarkList{"marks"})},
       {"swap_cells", main_thread,
        bridge::binding(commands::swap_cells, p::CommitsState{}, p::Text{"path"}, p::Text{"page"}, p::Text{"a"}, p::Text{"b"})},
-      {"sweep_assets", main_thread, {}},
+      {"sweep_assets", main_thread, bridge::binding(commands::sweep_assets, p::Text{"path"}, p::CommitsState{})},
       {"sync_now", blocking, {}},
       {"sync_status", blocking, {}},
       {"toggle_star", main_thread, bridge::binding(commands::toggle_star, p::CommitsState{}, p::Text{"path"}, p::Text{"id"})},
-      {"trace_enabled", main_thread, {}},
-      {"trace_line", main_thread, {}},
+      {"trace_enabled", main_thread, bridge::binding(trace::trace_enabled)},
+      {"trace_line", main_thread, bridge::binding(trace::trace_line, p::Text{"line"})},
       {"undelay", main_thread, {}},
       {"undo_last", main_thread, {}},
       {"updates_ready", main_thread, bridge::binding(commands::updates_ready, p::AppHandle{})},
-      {"watch_folder", main_thread, {}},
+      {"watch_folder", main_thread, bridge::binding(commands::watch_folder, p::AppHandle{}, p::Text{"path"}, p::WatchState{})},
   };
   return t;
 }
@@ -147,7 +150,7 @@ bool dispatch(std::span<const Route> table, bridge::Call call) {
 bool dispatch(bridge::Call call) { return dispatch(routes(), std::move(call)); }
 
 void receive(std::string_view message, std::string_view page_url, bridge::Call call) {
-  auto parsed = bridge::json::parse(message, nullptr, false);
+  auto parsed = bridge::parse_message(message);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     call.respond(bridge::Answer::failure("malformed command call"));
     return;

@@ -1,0 +1,44 @@
+#pragma once
+// The commit worker of one repository: board commands hand it commit messages
+// and reply at once; the worker commits the whole working tree under the
+// latest message of a burst when the burst's window ends, then tells the page
+// "committed".
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/app.hpp"
+
+namespace velmo_app_lib::sync {
+
+// The sending end of the worker's message channel. Moving it moves the
+// channel; dropping it closes the channel, and a worker inside a window then
+// commits its message at once and ends.
+class Debouncer {
+ public:
+  // Starts the detached worker for `root`. The first message opens a window of
+  // `window` that later messages do not extend; at its end (or when the
+  // channel closes) the worker runs git::commit_all with the latest message,
+  // ignores the outcome, and emits "committed" (null payload) through `app`
+  // when `app` is not null. `app` must outlive the worker. Runs no git here.
+  // A thread that cannot be started stops the process.
+  Debouncer(std::filesystem::path root, std::chrono::milliseconds window, App* app);
+  ~Debouncer();
+  Debouncer(Debouncer&&) noexcept;
+  Debouncer& operator=(Debouncer&&) noexcept;
+  Debouncer(const Debouncer&) = delete;
+  Debouncer& operator=(const Debouncer&) = delete;
+
+  // Queues `message` without blocking. False, and the message dropped, only
+  // when the worker has ended.
+  bool send(std::string message);
+
+  struct Channel;
+
+ private:
+  std::shared_ptr<Channel> channel_;
+};
+
+}  // namespace velmo_app_lib::sync
