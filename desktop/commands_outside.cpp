@@ -49,9 +49,10 @@ std::vector<fs::path> components(const fs::path& p) {
   return out;
 }
 
-// Paths from the page must be absolute before anything looks at the disk.
+// Paths from the page are checked as every command checks them before
+// anything looks at the disk.
 Status absolute(const std::string& path) {
-  if (path.empty() || path.front() != '/') return fail(Error::invalid(fmt::format("{} is not an absolute path", path)));
+  if (auto checked = folder_path(path); !checked) return fail(checked.error());
   return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The commands that reach outside the board: the fingerprint and the folder
 // watch, the user's editor and terminal, the file manager, web links, and task
-// images. Each takes the current folder's absolute `path` (refused otherwise
-// with "{path} is not an absolute path") unless it says so.
+// images. Each takes the current folder's absolute `path` (checked as every
+// command checks it, see commands.hpp) unless it says so.
 
 #include <cstdint>
 #include <filesystem>

@@ -161,7 +161,7 @@ TEST_F(OutsideTest, FingerprintOfEmptyMissingAndRelativePaths) {
             "1:");
   EXPECT_EQ(error_of("folder_fingerprint", {{"path", (dir / "Gone").native()}}),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(error_of("folder_fingerprint", {{"path", "Work"}}), "Work is not an absolute path");
+  EXPECT_EQ(error_of("folder_fingerprint", {{"path", "Work"}}), "Work is not an absolute folder path");
 }
 
 // ---- Watch ----
@@ -264,7 +264,7 @@ TEST_F(OutsideTest, BadInputNeverReachesTheEditorOrTheDisk) {
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", "../../etc/passwd"}}),
             "no such task: ../../etc/passwd");
   EXPECT_EQ(error_of("open_in_editor", {{"path", "relative/Work"}, {"id", kId}}),
-            "relative/Work is not an absolute path");
+            "relative/Work is not an absolute folder path");
   EXPECT_EQ(error_of("edit_folder_config", {{"path", (dir / "nowhere" / "Work").native()}}),
             (dir / "nowhere" / "Work").native() + " is not a folder");
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", 5}}),
@@ -316,7 +316,7 @@ TEST_F(OutsideTest, EveryCommandRefusesBadArgumentsBeforeTouchingTheDisk) {
     EXPECT_EQ(error_of(name, args),
               fmt::format("invalid args `path` for command `{}`: command {} missing required key path", name, name));
     args["path"] = "repo/Work";
-    EXPECT_EQ(error_of(name, args), "repo/Work is not an absolute path") << name;
+    EXPECT_EQ(error_of(name, args), "repo/Work is not an absolute folder path") << name;
     if (c.args.contains("id")) {
       args = c.args;
       args["id"] = "../../x";
@@ -393,7 +393,7 @@ TEST_F(OutsideTest, RevealOpensTheRepositoryOrShowsTheFolderInItsParent) {
   EXPECT_EQ(opener.calls, (std::vector<std::string>{"dir " + repo.native(), "show " + folder.native(),
                                                     "show " + folder.native(), "dir " + repo.native()}));
   EXPECT_EQ(reveal_folder((folder / "x").native(), opener).error().text, (folder / "x").native() + " is not a folder");
-  EXPECT_EQ(reveal_folder("Work", opener).error().text, "Work is not an absolute path");
+  EXPECT_EQ(reveal_folder("Work", opener).error().text, "Work is not an absolute folder path");
 }
 
 TEST(OpenLink, OnlyWebAndMailLinksGoOutUnchangedAsOneArgument) {
@@ -467,7 +467,7 @@ TEST_F(OutsideTest, AddAssetRefusesBeforeWritingAnything) {
   EXPECT_EQ(error_of("add_asset", {{"path", folder.native()}, {"id", kId}, {"filename", "a.png"}, {"bytes", {1}}}),
             "No such file or directory (os error 2)");
   EXPECT_EQ(error_of("add_asset", {{"path", "Work"}, {"id", kId}, {"filename", "a.png"}, {"bytes", {1}}}),
-            "Work is not an absolute path");
+            "Work is not an absolute folder path");
   EXPECT_EQ(error_of("add_asset", {{"path", folder.native()}, {"id", kId}, {"filename", "a.png"}, {"bytes", {1, 256}}}),
             "invalid args `bytes` for command `add_asset`: invalid value: integer `256`, expected u8");
   write(folder / task, "# T\n");
@@ -487,11 +487,12 @@ TEST_F(OutsideTest, SweepActsOnlyOnABoardFolder) {
   fs::create_directories(dir / "Loose" / ".velmo");
   write(repo / "Bare" / "assets" / "bare.png", "x");
   configure(fmt::format("repo = \"{}\"\n", repo.native()));
-  for (const std::string& path : {repo.native(), repo.native() + "/", (folder / "..").native(),
-                                  (folder / ".." / "Work").native(), (folder / "assets").native(),
+  for (const std::string& path : {repo.native(), repo.native() + "/", (folder / "assets").native(),
                                   (dir / "Loose").native(), (repo / "Gone").native(), (repo / "Bare").native()})
     EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not a board folder") << path;
-  EXPECT_EQ(error_of("sweep_assets", {{"path", "Work"}}), "Work is not an absolute path");
+  for (const std::string& path : {(folder / "..").native(), (folder / ".." / "Work").native()})
+    EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not an absolute folder path") << path;
+  EXPECT_EQ(error_of("sweep_assets", {{"path", "Work"}}), "Work is not an absolute folder path");
   EXPECT_TRUE(fs::exists(repo / "assets" / "root.png"));
   EXPECT_TRUE(fs::exists(dir / "Loose" / "assets" / "loose.png"));
   EXPECT_TRUE(fs::exists(repo / "Bare" / "assets" / "bare.png"));
