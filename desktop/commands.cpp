@@ -165,6 +165,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
   ordered_json pages = ordered_json::array();
   for (auto& [page, content] : folder.pages) {
     ordered_json cells = ordered_json::array();
+    cells.get_ref<ordered_json::array_t&>().reserve(16);
     for (auto cell : velmo_core::cell::kScanOrder) {
       auto& slot = content.cells[cell.index()];
       std::optional<std::string> title, body;
@@ -174,6 +175,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
       }
       // Built key by key: the initializer-list form costs a small array per key.
       auto& row = cells.emplace_back(ordered_json::object());
+      row.get_ref<ordered_json::object_t&>().reserve(5);
       row.emplace("cell", velmo_core::cell::to_string(cell));
       row.emplace("id", or_null(slot.id));
       row.emplace("title", or_null(title));
@@ -203,6 +205,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
   ordered_json rows = ordered_json::array();
   for (auto& w : waiting) {
     auto& row = rows.emplace_back(ordered_json::object());
+    row.get_ref<ordered_json::object_t&>().reserve(7);
     row.emplace("id", std::move(w.id));
     row.emplace("title", std::move(w.title));
     row.emplace("date", std::move(w.date));
