@@ -22,7 +22,9 @@ class Pool {
   void submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
-    if (idle_ > 0 || threads_ >= max_) {
+    // An idle thread that has not woken yet is still counted idle, so a burst needs as many
+    // idle threads as queued jobs, else the burst would wait behind jobs that may never end.
+    if (queue_.size() <= idle_ || threads_ >= max_) {
       ready_.notify_one();
       return;
     }

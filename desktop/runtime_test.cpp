@@ -9,6 +9,10 @@ namespace velmo_app_lib::runtime {
 namespace {
 
 TEST(Runtime, TasksWaitingOnLongJobsDoNotHoldUpOthers) {
+  // An idle worker left by earlier work must not make a burst queue behind it.
+  std::promise<void> warm;
+  spawn([&warm] { warm.set_value(); });
+  warm.get_future().wait();
   // Many tasks stuck in blocking jobs, as with several open editors.
   constexpr int stuck = 24;
   std::promise<void> release;
