@@ -17,7 +17,6 @@
 #include "core/config.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
-#include "core/issue.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -41,34 +40,18 @@ constexpr std::string_view kNoEditor =
 constexpr std::string_view kFolderConfigHeader =
     "# Settings for this folder. Travels with it through git.\n#\n# Nothing is read from here yet.\n";
 
-// The components of a path, without the empty one a trailing separator adds.
-std::vector<fs::path> components(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const auto& c : p)
-    if (!c.empty()) out.push_back(c);
-  return out;
-}
-
-// Paths from the page are checked as every command checks them before
-// anything looks at the disk.
-Status absolute(const std::string& path) {
-  if (auto checked = folder_path(path); !checked) return fail(checked.error());
-  return {};
-}
-
 Status a_directory(const std::string& path) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return fail(Error::not_found(fmt::format("{} is not a folder", path)));
   return {};
 }
 
-// The path without its last component; none for the root or an empty path.
-std::optional<fs::path> parent_of(const fs::path& p) {
-  auto parts = components(p);
-  if (parts.size() <= (p.has_root_directory() ? 1u : 0u)) return std::nullopt;
-  fs::path parent;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
-  return parent;
+// The directory that holds the folder, lexically (the path is checked: no
+// ".." in it).
+fs::path parent_dir(const std::string& path) {
+  fs::path p = fs::path(path).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p.parent_path();
 }
 
 }  // namespace
@@ -124,7 +107,7 @@ std::string decimal(Nanos n) {
 }  // namespace
 
 Result<std::string> folder_fingerprint(const std::string& path) {
-  if (auto ok = absolute(path); !ok) return fail(ok.error());
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   return runtime::blocking<std::string>("fingerprint task failed: {}", [path]() -> Result<std::string> {
     auto top = scan_mtimes(path);
     if (!top) return fail(top.error());
@@ -140,7 +123,7 @@ Result<std::string> folder_fingerprint(const std::string& path) {
 }
 
 Status watch_folder(App& app, const std::string& path, Watch& watch) {
-  if (auto ok = absolute(path); !ok) return ok;
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   auto guard = watcher::start(app, path);
   if (!guard) return fail(guard.error());
   std::lock_guard lock(watch.mutex);
@@ -184,8 +167,8 @@ std::string status_words(int code, int signal, bool core_dumped) {
 }
 
 Result<fs::path> page_file(const std::string& path, const std::string& key) {
-  auto page = velmo_core::paths::PageId::parse_filename(key + ".toml");
-  if (!page) return fail(Error::not_found(fmt::format("no such page: {}", key)));
+  auto page = page_from_key(key);
+  if (!page) return fail(page.error());
   auto pages = velmo_core::folder::page_ids(path);
   if (!pages) return fail(pages.error());
   if (std::find(pages->begin(), pages->end(), *page) == pages->end())
@@ -218,14 +201,14 @@ Status edit_file(const fs::path& file) {
 }
 
 Status edit_page(const std::string& path, const std::string& page) {
-  if (auto ok = absolute(path); !ok) return ok;
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   auto file = page_file(path, page);
   if (!file) return fail(file.error());
   return edit_file(*file);
 }
 
 Status edit_folder_config(const std::string& path) {
-  if (auto ok = absolute(path); !ok) return ok;
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
   fs::path file = velmo_core::config::folder_config_path(path);
   std::error_code ec;
@@ -250,13 +233,13 @@ Status edit_config() {
 }
 
 Status open_in_editor(const std::string& path, const std::string& id) {
-  if (auto ok = absolute(path); !ok) return ok;
-  if (!velmo_core::issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
   return edit_file(fs::path(path) / (id + ".md"));
 }
 
 Status open_terminal(const std::string& path) {
-  if (auto ok = absolute(path); !ok) return ok;
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   velmo_core::process::Command command;
@@ -277,7 +260,7 @@ Status open_terminal(const std::string& path) {
 }
 
 Status reveal_folder(const std::string& path, platform::Opener& opener) {
-  if (auto ok = absolute(path); !ok) return ok;
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
   auto repo = repo_of(path);
   if (!repo) return fail(repo.error());
@@ -288,10 +271,8 @@ Status reveal_folder(const std::string& path, platform::Opener& opener) {
     if (auto opened = opener.open_directory(*repo); !opened) return launch_failed(opened.error());
     return {};
   }
-  fs::path parent = fs::path(path).lexically_normal();
-  if (!parent.has_filename()) parent = parent.parent_path();
   // When no file manager answers the call, its parent's window is the next best.
-  if (auto shown = opener.show_item(path, parent.parent_path()); !shown) return launch_failed(shown.error());
+  if (auto shown = opener.show_item(path, parent_dir(path)); !shown) return launch_failed(shown.error());
   return {};
 }
 
@@ -314,8 +295,8 @@ Status open_link(const std::string& url) { return open_link(url, platform::deskt
 
 Result<std::string> add_asset(const std::string& path, const std::string& id, const std::string& filename,
                               const std::vector<uint8_t>& bytes, Commits& commits) {
-  if (auto ok = absolute(path); !ok) return fail(ok.error());
-  if (!velmo_core::issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = check_id(id); !ok) return fail(ok.error());
   if (bytes.size() > kMaxImageBytes)
     return fail(Error::invalid(fmt::format("the image is {:.1f} MB; Velmo keeps images up to {} MB",
                                            static_cast<double>(bytes.size()) / (1 << 20), kMaxImageBytes >> 20)));
@@ -330,16 +311,13 @@ Result<std::string> add_asset(const std::string& path, const std::string& id, co
 }
 
 Result<uint64_t> sweep_assets(const std::string& path, Commits& commits) {
-  if (auto ok = absolute(path); !ok) return fail(ok.error());
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
   // Only a board folder: a top-level directory of the configured repository
   // with a `.velmo`. Anywhere else the sweep would judge images against the
   // wrong Markdown files and delete ones still in use.
   fs::path folder(path);
-  auto parts = components(folder);
-  bool plain = std::none_of(parts.begin(), parts.end(), [](const fs::path& c) { return c == "." || c == ".."; });
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  auto parent = parent_of(folder);
-  if (!plain || !config || !config->repo || !parent || !same_path(*parent, *config->repo) ||
+  if (!config || !config->repo || !same_path(parent_dir(path), *config->repo) ||
       !velmo_core::paths::has_velmo_dir(folder))
     return fail(Error::invalid(fmt::format("{} is not a board folder", path)));
   auto swept = velmo_core::assets::sweep_assets(folder);
