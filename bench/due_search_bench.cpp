@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/inbox.hpp"
 #include "core/layout.hpp"
@@ -34,14 +35,7 @@ constexpr int kWaiting = 100;
 constexpr int kCaptures = 500;
 constexpr int kRounds = 7;
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(dir); }
-};
+using velmo_bench::Scratch;
 
 std::string task_text(int n) {
   std::string body;

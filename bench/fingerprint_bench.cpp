@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench/median.hpp"
+#include "bench/scratch.hpp"
 
 #include "core/fsio.hpp"
 #include "desktop/commands_outside.hpp"
@@ -57,8 +57,8 @@ std::pair<uint64_t, uint64_t> plain_walk(const fs::path& dir) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-  fs::path root = ::mkdtemp(tmpl.data());
+  velmo_bench::Scratch scratch;
+  const fs::path& root = scratch.dir;
   fs::path dir = generate(root);
 
   auto [count, newest] = plain_walk(dir);
@@ -85,6 +85,5 @@ int main() {
   fmt::print("  plain readdir + lstat walk:   {:8.3f} ms\n", walk);
   fmt::print("  folder_fingerprint:           {:8.3f} ms\n", fingerprint);
   fmt::print("  ratio fingerprint / walk:     {:8.2f}x (target <= 1.50x)\n", fingerprint / walk);
-  fs::remove_all(root);
   return sink == 0;
 }

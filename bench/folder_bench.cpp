@@ -3,7 +3,6 @@
 // Target: the load takes at most twice the plain read.
 
 #include <dirent.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "bench/board.hpp"
 #include "bench/median.hpp"
+#include "bench/scratch.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
 
@@ -42,8 +42,8 @@ using velmo_bench::median_ms;
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-  fs::path root = ::mkdtemp(tmpl.data());
+  velmo_bench::Scratch scratch;
+  const fs::path& root = scratch.dir;
   fs::path dir = velmo_bench::generate_board(root);
 
   auto first = folder::Folder::load(dir);
@@ -64,6 +64,5 @@ int main() {
   fmt::print("  plain read of the same files: {:8.2f} ms\n", read);
   fmt::print("  Folder::load:                 {:8.2f} ms\n", load);
   fmt::print("  ratio load / read:            {:8.2f}x (target <= 2.00x)\n", load / read);
-  fs::remove_all(root);
   return sink == 0;
 }

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/process.hpp"
@@ -132,8 +133,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-  fs::path root = ::mkdtemp(tmpl.data());
+  velmo_bench::Scratch scratch;
+  const fs::path& root = scratch.dir;
   isolate(root / "home");
   fs::path script = root / "plain-git.sh";
   (void)fsio::write_file(script, kPlainScript);
@@ -160,6 +161,5 @@ int main() {
     }
   }
   fmt::print("  target {}\n", all_met ? "met" : "NOT met");
-  fs::remove_all(root);
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "bench/board.hpp"
 #include "bench/median.hpp"
+#include "bench/scratch.hpp"
 #include "core/folder.hpp"
 #include "core/text.hpp"
 #include "desktop/lib.hpp"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 using namespace velmo_app_lib;
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-  fs::path root = ::mkdtemp(tmpl.data());
+  velmo_bench::Scratch scratch;
+  const fs::path& root = scratch.dir;
   fs::path dir = velmo_bench::generate_board(root);
   fs::create_directories(root / "config");
   ::setenv("VELMO_CONFIG_DIR", (root / "config").c_str(), 1);
@@ -61,7 +62,6 @@ int main() {
   double bridged = velmo_bench::median_ms(runs, through_bridge);
   double load_again = velmo_bench::median_ms(runs, load_alone);
   load = std::min(load, load_again);
-  fs::remove_all(root);
   if (!ok) {
     fmt::print(stderr, "load_folder failed or the board was not intact\n");
     return 1;

@@ -3,12 +3,12 @@
 // grow linearly with the list.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/postponed.hpp"
 
@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 using velmo_core::postponed::Postponed;
 using velmo_core::postponed::Wait;
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "velmo-bench-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(dir); }
-};
+using velmo_bench::Scratch;
 
 Postponed make_list(int64_t n) {
   Postponed p;

@@ -52,6 +52,16 @@ Page page_with(std::initializer_list<std::pair<const char*, Slot>> cells) {
 
 Slot task_slot(int n, bool star = false) { return Slot{id(n), star}; }
 
+// Page `n` full: the sixteen tasks from `first` on, each with its file.
+void fill_page(const Board& b, int n, int first) {
+  Page full;
+  for (int i = 0; i < 16; ++i) {
+    full.set(Cell::from_index(i), task_slot(first + i));
+    b.task(first + i);
+  }
+  b.page(n, full);
+}
+
 TEST(FolderLoad, EmptyBoardGetsPageOneWrittenOnce) {
   Board b;
   Folder f = b.load();
@@ -78,12 +88,7 @@ TEST(FolderLoad, StrayTasksFillFreeCellsInIdOrder) {
 
 TEST(FolderLoad, StraysWaitFromNowWhenEveryReadablePageIsFull) {
   Board b;
-  Page full;
-  for (int i = 0; i < 16; ++i) {
-    full.set(Cell::from_index(i), task_slot(i + 10));
-    b.task(i + 10);
-  }
-  b.page(1, full);
+  fill_page(b, 1, 10);
   b.page(2, Page::empty());
   write(b.page_file(2), "<<<<<<< ours\n");  // unreadable: never filled
   b.task(2);
@@ -156,12 +161,7 @@ TEST(FolderLoad, UnreadablePagesAreReportedKeptAndTheirTasksPlacedElsewhere) {
 
 TEST(FolderLoad, FrozenListIsReportedAndNeverWritten) {
   Board b;
-  Page full;
-  for (int i = 0; i < 16; ++i) {
-    full.set(Cell::from_index(i), task_slot(i + 10));
-    b.task(i + 10);
-  }
-  b.page(1, full);
+  fill_page(b, 1, 10);
   b.task(1);
   write(b.list_file(), "=======\n");
   Folder f = b.load();

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <future>
 #include <map>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "desktop/lib.hpp"
-#include "testing/fake_app.hpp"
+#include "testing/command_fixture.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/wait.hpp"
@@ -22,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bridge::Answer;
 using bridge::json;
 using velmo_testing::eventually;
 using velmo_testing::read;
@@ -30,35 +26,20 @@ using velmo_testing::write;
 
 constexpr const char* kId = "01J00000000000000000000001";
 
-// Commands through the real dispatcher, with a configuration directory and a
-// repository of our own.
-class OutsideTest : public ::testing::Test {
+// Commands through the real dispatcher with a board folder "Work" in a
+// repository of no commits, no config.toml until a test writes one, and the
+// app handed to the commit workers.
+class OutsideTest : public velmo_testing::CallTest {
  protected:
   void SetUp() override {
-    velmo_testing::isolate_git();
-    ::setenv("VELMO_CONFIG_DIR", (dir / "config").c_str(), 1);
+    CallTest::SetUp();
     fs::create_directories(folder / ".velmo");
     velmo_testing::init_repo(repo);
     states.commits.set_app(&app);
   }
-  void TearDown() override { ::unsetenv("VELMO_CONFIG_DIR"); }
 
-  void configure(std::string_view toml) { write(dir / "config" / "config.toml", toml); }
+  void configure(std::string_view toml) { write(config / "config.toml", toml); }
 
-  Answer call(std::string name, json args = json::object()) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    bridge::Call c;
-    c.name = std::move(name);
-    c.args = std::move(args);
-    c.app = &app;
-    c.window = &app.main;
-    c.states = &states;
-    c.respond = [promise](Answer a) { promise->set_value(std::move(a)); };
-    EXPECT_TRUE(lib::dispatch(std::move(c)));
-    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-    return answer.get();
-  }
   std::string error_of(std::string name, json args) {
     auto a = call(std::move(name), std::move(args));
     EXPECT_FALSE(a.ok) << a.value.dump();
@@ -77,13 +58,8 @@ class OutsideTest : public ::testing::Test {
     return script;
   }
 
-  velmo_testing::TempDir dir;
-  fs::path repo = dir / "repo";
   fs::path folder = repo / "Work";
   int scripts = 0;
-  // Commit workers are detached and may outlive the test.
-  velmo_testing::FakeApp& app = *new velmo_testing::FakeApp();
-  bridge::States& states = *new bridge::States();
 };
 
 // ---- Shared steps ----

@@ -1,7 +1,8 @@
 #pragma once
-// Scenario tests of the commands through the real dispatcher: a git repository
-// with one commit, a configuration directory whose config.toml names it, and
-// calls made exactly as the page makes them (name and JSON arguments).
+// Scenario tests of the commands through the real dispatcher, with calls made
+// exactly as the page makes them (name and JSON arguments): CallTest gives the
+// isolated git and configuration directory, CommandTest adds a repository with
+// one commit and a config.toml that names it.
 // Header-only, since it needs the desktop library, which velmo_testing does
 // not link.
 
@@ -23,20 +24,21 @@
 
 namespace velmo_testing {
 
-class CommandTest : public ::testing::Test {
+// The frame of every scenario: isolated git, VELMO_CONFIG_DIR naming `config`
+// (not written here), and calls through the dispatcher.
+class CallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     isolate_git();
-    init_repo(repo);
-    commit_file(repo, "README.md", "tasks\n", "start");
     ::setenv("VELMO_CONFIG_DIR", config.c_str(), 1);
-    write(config / "config.toml", "repo = " + velmo_core::text::toml_string(repo.native()) + "\n");
   }
   void TearDown() override { ::unsetenv("VELMO_CONFIG_DIR"); }
 
   // Runs one call through the dispatcher and waits for its answer (task
-  // commands answer from a worker).
-  velmo_app_lib::bridge::Answer call(const std::string& name, velmo_app_lib::bridge::json args) {
+  // commands answer from a worker). A name no route takes, or a call left
+  // unanswered, fails the test.
+  velmo_app_lib::bridge::Answer call(const std::string& name,
+                                     velmo_app_lib::bridge::json args = velmo_app_lib::bridge::json::object()) {
     auto answered = std::make_shared<std::promise<velmo_app_lib::bridge::Answer>>();
     auto answer = answered->get_future();
     velmo_app_lib::bridge::Call c;
@@ -46,9 +48,14 @@ class CommandTest : public ::testing::Test {
     c.window = &app.main;
     c.states = &states;
     c.respond = [answered](velmo_app_lib::bridge::Answer a) { answered->set_value(std::move(a)); };
-    if (!velmo_app_lib::lib::dispatch(std::move(c))) return velmo_app_lib::bridge::Answer::failure("not routed");
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    if (!velmo_app_lib::lib::dispatch(std::move(c))) {
+      ADD_FAILURE() << name << " is not routed";
+      return velmo_app_lib::bridge::Answer::failure("not routed");
+    }
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " got no answer";
       return velmo_app_lib::bridge::Answer::failure("no answer");
+    }
     return answer.get();
   }
 
@@ -57,6 +64,25 @@ class CommandTest : public ::testing::Test {
     auto a = call(name, std::move(args));
     if (!a.ok) return "error: " + a.value.get<std::string>();
     return a.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+
+  TempDir dir;
+  std::filesystem::path repo = dir / "repo";
+  std::filesystem::path config = dir / "config";
+  // Kept past the test: a commit worker given this app is detached and may
+  // still emit through it.
+  FakeApp& app = *new FakeApp();
+  velmo_app_lib::bridge::States states;
+};
+
+// A repository with one commit, and a config.toml that names it.
+class CommandTest : public CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    init_repo(repo);
+    commit_file(repo, "README.md", "tasks\n", "start");
+    write(config / "config.toml", "repo = " + velmo_core::text::toml_string(repo.native()) + "\n");
   }
 
   // Whether any command has handed a commit message on (the first one starts
@@ -105,12 +131,6 @@ class CommandTest : public ::testing::Test {
     }
     return out;
   }
-
-  TempDir dir;
-  std::filesystem::path repo = dir / "repo";
-  std::filesystem::path config = dir / "config";
-  FakeApp app;
-  velmo_app_lib::bridge::States states;
 };
 
 }  // namespace velmo_testing
