@@ -93,6 +93,52 @@ std::expected<startup::WebMark, std::string> web_mark(const json& v) {
   return m;
 }
 
+// A field of a record: nothing when absent or null, else `convert`'s value.
+template <class T, class Convert>
+std::expected<std::optional<T>, std::string> field(const json& record, std::string_view key, Convert convert) {
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return std::optional<T>();
+  auto value = convert(*it);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<T>(std::move(*value));
+}
+
+std::expected<bool, std::string> boolean(const json& v) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+std::expected<plugins::NotifyOptions, std::string> notify_options(const json& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "struct Notification"));
+  plugins::NotifyOptions o;
+  auto title = field<std::string>(v, "title", text);
+  if (!title) return std::unexpected(title.error());
+  if (!*title) return std::unexpected(std::string("missing field `title`"));
+  o.title = std::move(**title);
+  auto body = field<std::string>(v, "body", text);
+  if (!body) return std::unexpected(body.error());
+  o.body = std::move(*body);
+  return o;
+}
+
+// The dialog's options; a save dialog has no `directory` or `multiple`.
+std::expected<plugins::DialogOptions, std::string> dialog_options(const json& v, std::string_view name, bool open) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, name));
+  plugins::DialogOptions o;
+  for (auto [key, into] : {std::pair{"title", &o.title}, std::pair{"defaultPath", &o.default_path}}) {
+    auto value = field<std::string>(v, key, text);
+    if (!value) return std::unexpected(value.error());
+    *into = std::move(*value);
+  }
+  if (!open) return o;
+  for (auto [key, into] : {std::pair{"directory", &o.directory}, std::pair{"multiple", &o.multiple}}) {
+    auto value = field<bool>(v, key, boolean);
+    if (!value) return std::unexpected(value.error());
+    *into = value->value_or(false);
+  }
+  return o;
+}
+
 template <class State>
 Read<std::reference_wrapper<State>> state(const Call& call, std::string_view key, State bridge::States::*field) {
   if (!call.states)
@@ -358,12 +404,7 @@ Read<uint32_t> read(const param::U32& p, const Call& call) {
   return required(call, p.key, [](const json& v) { return whole<uint32_t>(v, "u32"); });
 }
 
-Read<bool> read(const param::Bool& p, const Call& call) {
-  return required(call, p.key, [](const json& v) -> std::expected<bool, std::string> {
-    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
-    return v.get<bool>();
-  });
-}
+Read<bool> read(const param::Bool& p, const Call& call) { return required(call, p.key, boolean); }
 
 Read<double> read(const param::F64& p, const Call& call) { return required(call, p.key, real); }
 
@@ -381,6 +422,18 @@ Read<std::vector<uint8_t>> read(const param::ByteList& p, const Call& call) {
 
 Read<std::vector<startup::WebMark>> read(const param::MarkList& p, const Call& call) {
   return required(call, p.key, [](const json& v) { return list_of(v, web_mark); });
+}
+
+Read<plugins::NotifyOptions> read(const param::NotifyOptions& p, const Call& call) {
+  return required(call, p.key, notify_options);
+}
+
+Read<plugins::DialogOptions> read(const param::OpenOptions& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return dialog_options(v, "struct OpenDialogOptions", true); });
+}
+
+Read<plugins::DialogOptions> read(const param::SaveOptions& p, const Call& call) {
+  return required(call, p.key, [](const json& v) { return dialog_options(v, "struct SaveDialogOptions", false); });
 }
 
 Read<std::reference_wrapper<commands::LastAction>> read(const param::Last&, const Call& call) {

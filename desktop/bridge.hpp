@@ -20,6 +20,7 @@
 #include "core/error.hpp"
 #include "desktop/app.hpp"
 #include "desktop/commands.hpp"
+#include "desktop/platform/plugins.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib::bridge {
@@ -94,6 +95,9 @@ struct F64 { std::string_view key; using type = double; };
 struct TextList { std::string_view key; using type = std::vector<std::string>; };
 struct ByteList { std::string_view key; using type = std::vector<uint8_t>; };
 struct MarkList { std::string_view key; using type = std::vector<startup::WebMark>; };
+struct NotifyOptions { std::string_view key; using type = plugins::NotifyOptions; };
+struct OpenOptions { std::string_view key; using type = plugins::DialogOptions; };
+struct SaveOptions { std::string_view key; using type = plugins::DialogOptions; };
 // Injected values, never read from the JSON.
 struct Last { using type = std::reference_wrapper<commands::LastAction>; };
 struct CommitsState { using type = std::reference_wrapper<commands::Commits>; };
@@ -111,6 +115,9 @@ Read<double> read(const param::F64& p, const Call& call);
 Read<std::vector<std::string>> read(const param::TextList& p, const Call& call);
 Read<std::vector<uint8_t>> read(const param::ByteList& p, const Call& call);
 Read<std::vector<startup::WebMark>> read(const param::MarkList& p, const Call& call);
+Read<plugins::NotifyOptions> read(const param::NotifyOptions& p, const Call& call);
+Read<plugins::DialogOptions> read(const param::OpenOptions& p, const Call& call);
+Read<plugins::DialogOptions> read(const param::SaveOptions& p, const Call& call);
 Read<std::reference_wrapper<commands::LastAction>> read(const param::Last& p, const Call& call);
 Read<std::reference_wrapper<commands::Commits>> read(const param::CommitsState& p, const Call& call);
 Read<std::reference_wrapper<commands::Watch>> read(const param::WatchState& p, const Call& call);

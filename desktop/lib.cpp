@@ -9,6 +9,7 @@
 #include "desktop/commands_outside.hpp"
 #include "desktop/context.hpp"
 #include "desktop/network.hpp"
+#include "desktop/platform/plugins.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
 
@@ -126,7 +127,15 @@ std::span<const Route> routes() {
 }
 
 std::span<const Route> plugin_routes() {
+  // Sorted by name, as the lookup expects.
   static const auto* t = new std::vector<Route>{
+      {"plugin:clipboard|write_text", Runs::main_thread, bridge::binding(plugins::write_text, p::Text{"text"})},
+      {"plugin:dialog|open", Runs::main_thread, bridge::binding(plugins::open, p::OpenOptions{"options"})},
+      {"plugin:dialog|save", Runs::main_thread, bridge::binding(plugins::save, p::SaveOptions{"options"})},
+      {"plugin:notification|is_permission_granted", Runs::main_thread, bridge::binding(plugins::is_permission_granted)},
+      {"plugin:notification|notify", Runs::main_thread, bridge::binding(plugins::notify, p::NotifyOptions{"options"})},
+      {"plugin:notification|request_permission", Runs::main_thread, bridge::binding(plugins::request_permission)},
+      {"plugin:process|restart", Runs::main_thread, bridge::binding(plugins::restart)},
       {"plugin:window|show", Runs::main_thread, bridge::binding([](Window& w) { return w.show(); }, p::CallerWindow{})},
       {"plugin:window|start_dragging", Runs::main_thread,
        bridge::binding([](Window& w) { return w.start_dragging(); }, p::CallerWindow{})},

@@ -140,7 +140,10 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"plugin:window|start_dragging","args":{}})", "http://127.0.0.1/",
        Answer::failure("Command plugin:window|start_dragging not allowed by ACL")},
       {R"({"cmd":"plugin:clipboard|write_text","args":{}})", own,
-       Answer::failure("Command plugin:clipboard|write_text not found")},
+       Answer::failure("invalid args `text` for command `plugin:clipboard|write_text`: command "
+                       "plugin:clipboard|write_text missing required key text")},
+      // Granted, but updates are not set up in this build.
+      {R"({"cmd":"plugin:updater|check","args":{}})", own, Answer::failure("Command plugin:updater|check not found")},
       {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},
