@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -234,6 +237,33 @@ TEST_F(AppE2E, StartupReportShowsSetupBeforeLoadAndAHiddenWindowUntilAsked) {
   EXPECT_NE(text.find("ui: shown on the timer, no frames while hidden"), std::string::npos) << text;
   EXPECT_EQ(text.find("ui: first frame"), std::string::npos) << text;
   EXPECT_LT(text.find("ui: shown on the timer"), text.find("native: window shown")) << text;
+}
+
+TEST_F(AppE2E, ClipboardTakesTheTextOtherProgramsThenRead) {
+  const std::string text = "Pay rent — 12 €\nthen call \"Mo\"";
+  json answer = page().call("plugin:clipboard|write_text", {{"text", text}});
+  ASSERT_EQ(answer, json({{"ok", true}, {"value", nullptr}}));
+  velmo_testing::TempDir out;
+  fs::path pasted = out.path() / "pasted";
+  int fd = ::open(pasted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    Child xclip({"xclip", "-o", "-selection", "clipboard"}, {{"DISPLAY", xvfb_->display()}}, fd);
+    EXPECT_EQ(xclip.wait_for(10s), 0);
+  }
+  ::close(fd);
+  EXPECT_EQ(velmo_testing::read(pasted), text);
+}
+
+TEST_F(AppE2E, NotificationsAnswerWithoutANotificationServer) {
+  EXPECT_EQ(page().call("plugin:notification|is_permission_granted"), json({{"ok", true}, {"value", true}}));
+  EXPECT_EQ(page().call("plugin:notification|request_permission"), json({{"ok", true}, {"value", "granted"}}));
+  EXPECT_EQ(page().call("plugin:notification|notify", {{"options", {{"title", "Due today"}, {"body", "Pay rent"}}}}),
+            json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(page().call("plugin:dialog|open", {{"options", {{"multiple", 1}}}}),
+            json({{"ok", false},
+                  {"error", "invalid args `options` for command `plugin:dialog|open`: invalid type: integer `1`, "
+                            "expected a boolean"}}));
 }
 
 }  // namespace
