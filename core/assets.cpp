@@ -8,6 +8,8 @@
 
 #include "core/fsio.hpp"
 #include "core/issue.hpp"
+#include "core/layout.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::assets {
@@ -16,10 +18,6 @@ namespace {
 constexpr std::string_view kPrefix = "assets/";
 
 Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
-
-Error no_such_task(std::string_view id) {
-  return Error::not_found(fmt::format("no such task: {}", id));
-}
 
 // What lstat says of `path`: nothing there, a real directory, a regular file, or another kind.
 enum class Kind { Missing, Directory, File, Other };
@@ -185,7 +183,7 @@ Result<std::vector<fs::path>> task_files(const fs::path& folder) {
 
 Result<std::string> add_asset(const fs::path& folder, std::string_view id,
                               std::string_view dropped_name, std::string_view bytes) {
-  if (!issue::is_issue_id(id)) return fail(no_such_task(id));
+  if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
   const fs::path dir = folder / "assets";
   Kind kind = kind_of(dir);
   if (kind != Kind::Missing && kind != Kind::Directory) {
@@ -194,7 +192,7 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
   if (auto made = fsio::create_dirs(dir); !made) return fail(made.error());
   std::string stored = unique_name(dir, dropped_name);
   if (auto w = fsio::write_file(dir / stored, bytes); !w) return fail(w.error());
-  const fs::path task = folder / (std::string(id) + ".md");
+  const fs::path task = paths::issue_path(folder, id);
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
   std::string updated = fmt::format("{}\n\n![](assets/{})\n", text::trim_end(*body), stored);
@@ -236,8 +234,8 @@ Result<size_t> sweep_assets(const fs::path& folder) {
 }
 
 Status relocate_assets(const fs::path& source, const fs::path& target, std::string_view id) {
-  if (!issue::is_issue_id(id)) return fail(no_such_task(id));
-  const fs::path task = target / (std::string(id) + ".md");
+  if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
+  const fs::path task = paths::issue_path(target, id);
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
   std::set<std::string> carry = referenced_assets(*body);

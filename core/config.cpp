@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "core/fsio.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::config {
@@ -152,7 +153,7 @@ fs::path config_dir() {
 
 fs::path config_path() { return config_dir() / "config.toml"; }
 
-fs::path folder_config_path(const fs::path& folder) { return folder / ".velmo" / "config.toml"; }
+fs::path folder_config_path(const fs::path& folder) { return paths::velmo_dir(folder) / "config.toml"; }
 
 Result<Config> Config::load(const fs::path& path) {
   Config c;

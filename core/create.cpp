@@ -18,6 +18,7 @@
 #include "core/layout.hpp"
 #include "core/nudge.hpp"
 #include "core/page.hpp"
+#include "core/paths.hpp"
 #include "core/postponed.hpp"
 #include "core/text.hpp"
 #include "core/ulid.hpp"
@@ -100,7 +101,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   }
 
   const std::string id = new_id();
-  if (auto w = fsio::write_file(folder / fmt::format("{}.md", id), text); !w) {
+  if (auto w = fsio::write_file(paths::issue_path(folder, id), text); !w) {
     return fail(w.error());
   }
   auto f = folder::Folder::load(folder);

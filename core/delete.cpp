@@ -11,15 +11,13 @@
 #include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/paths.hpp"
 
 namespace velmo_core::delete_ {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path file_of(const fs::path& dir, std::string_view id) {
-  return dir / fmt::format("{}.md", id);
-}
 
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(Error::from_errno(errno));
@@ -33,7 +31,7 @@ Result<Deleted> delete_issue(const fs::path& folder, std::string_view id) {
   auto lock = git::lock_tree(folder);
   auto f = folder::Folder::load(folder);
   if (!f) return fail(f.error());
-  const fs::path file = file_of(folder, id);
+  const fs::path file = paths::issue_path(folder, id);
   auto text = fsio::read_text(file);
   if (!text) return fail(text.error());
   const std::string key(id);
@@ -65,7 +63,7 @@ Result<Deleted> delete_issue(const fs::path& folder, std::string_view id) {
 Result<Deleted> delete_capture(const fs::path& repository, std::string_view id) {
   if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
   auto lock = git::lock_tree(repository);
-  const fs::path file = file_of(repository, id);
+  const fs::path file = paths::issue_path(repository, id);
   auto text = fsio::read_text(file);
   if (!text) return fail(text.error());
   if (auto r = remove_file(file); !r) return fail(r.error());
@@ -76,7 +74,7 @@ Status restore_issue(const fs::path& path, const Deleted& record) {
   if (!issue::is_issue_id(record.id)) return fail(layout::not_found(record.id));
   if (std::holds_alternative<Place::Capture>(record.place.value)) {
     auto lock = git::lock_tree(path);
-    return fsio::write_file(file_of(path, record.id), record.text);
+    return fsio::write_file(paths::issue_path(path, record.id), record.text);
   }
   auto lock = git::lock_tree(path);
   if (const auto* grid = std::get_if<Place::Grid>(&record.place.value)) {
@@ -85,7 +83,7 @@ Status restore_issue(const fs::path& path, const Deleted& record) {
     if (!f) return fail(f.error());
     if (f->unreadable.contains(grid->page)) return fail(layout::unreadable_page(grid->page));
   }
-  if (auto w = fsio::write_file(file_of(path, record.id), record.text); !w) return w;
+  if (auto w = fsio::write_file(paths::issue_path(path, record.id), record.text); !w) return w;
   auto f = folder::Folder::load(path);
   if (!f) return fail(f.error());
   if (auto at = layout::locate(*f, record.id)) {

@@ -6,6 +6,7 @@
 #include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::edit {
@@ -16,7 +17,7 @@ Result<Rewrite> rewrite_issue(const std::filesystem::path& folder, std::string_v
   if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
   // A sync rebasing the tree between the compare and the write would be overwritten.
   auto lock = git::lock_tree(folder);
-  const auto file = folder / fmt::format("{}.md", id);
+  const auto file = paths::issue_path(folder, id);
   auto current = fsio::read_text(file);
   if (!current) return fail(current.error());
   if (*current != opened) return Rewrite::Changed;

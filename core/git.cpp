@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::git {
@@ -132,7 +133,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 fs::path repo_root(const fs::path& dir) {
   fs::path top = real_or_absolute(dir);
   struct stat st {};
-  if (::lstat((top / ".velmo").c_str(), &st) == 0 && top.has_parent_path()) return top.parent_path();
+  if (::lstat(paths::velmo_dir(top).c_str(), &st) == 0 && top.has_parent_path()) return top.parent_path();
   return top;
 }
 

@@ -64,7 +64,7 @@ Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
     fs::path path = repo / entry.path().filename();
     struct stat st {};
     bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (directory && !name.starts_with('.') && ::stat((path / ".velmo").c_str(), &st) == 0) {
+    if (directory && !name.starts_with('.') && ::stat(paths::velmo_dir(path).c_str(), &st) == 0) {
       folders.emplace_back(std::move(name), std::move(path));
     }
     return {};
@@ -191,7 +191,7 @@ struct Filing {
 Result<Filing> check_filing(const fs::path& repository, std::string_view folder_name,
                             std::string_view id) {
   std::error_code ec;
-  const fs::path capture = repository / fmt::format("{}.md", id);
+  const fs::path capture = paths::issue_path(repository, id);
   if (!issue::is_issue_id(id) || !fs::is_regular_file(capture, ec)) {
     return fail(Error::not_found(fmt::format("nothing to file: {}", id)));
   }
@@ -199,7 +199,7 @@ Result<Filing> check_filing(const fs::path& repository, std::string_view folder_
   if (!paths::is_folder_name(folder_name) || !paths::has_velmo_dir(folder)) {
     return fail(Error::not_found(fmt::format("no such folder: {}", folder_name)));
   }
-  const fs::path destination = folder / fmt::format("{}.md", id);
+  const fs::path destination = paths::issue_path(folder, id);
   if (fs::exists(destination, ec)) {
     return fail(Error::other(fmt::format("{} already holds a task {}", folder_name, id)));
   }

@@ -41,6 +41,12 @@ bool has_velmo_dir(const fs::path& folder) {
 
 fs::path velmo_dir(const fs::path& folder) { return folder / ".velmo"; }
 
+fs::path issue_path(const fs::path& folder, std::string_view id) {
+  std::string name(id);
+  name += ".md";
+  return folder / name;
+}
+
 fs::path page_path(const fs::path& folder, PageId page) { return velmo_dir(folder) / page.filename(); }
 
 }  // namespace velmo_core::paths

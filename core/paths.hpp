@@ -52,4 +52,8 @@ fs::path velmo_dir(const fs::path& folder);
 // `<folder>/.velmo/page-{n}.toml`.
 fs::path page_path(const fs::path& folder, PageId page);
 
+// The file of task `id` in `folder` (or, for a capture, in the repository): "{id}.md".
+// `id` must already be checked as a task id.
+fs::path issue_path(const fs::path& folder, std::string_view id);
+
 }  // namespace velmo_core::paths

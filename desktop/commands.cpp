@@ -15,6 +15,7 @@
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/nudge.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/trace.hpp"
@@ -140,7 +141,7 @@ Result<fs::path> board_folder(std::string_view path) {
 }
 
 Status check_id(std::string_view id) {
-  if (!velmo_core::issue::is_issue_id(id)) return fail(Error::not_found(fmt::format("no such task: {}", id)));
+  if (!velmo_core::issue::is_issue_id(id)) return fail(velmo_core::layout::not_found(id));
   return {};
 }
 
@@ -321,7 +322,7 @@ Result<std::string> read_issue(const std::string& path, const std::string& id) {
   auto folder = folder_path(path);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
-  return velmo_core::fsio::read_text(*folder / (id + ".md"));
+  return velmo_core::fsio::read_text(velmo_core::paths::issue_path(*folder, id));
 }
 
 Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
