@@ -3,7 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
-vi.mock("./client", () => ({ getConfig: () => getConfig() }));
+vi.mock("./client", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./client")>()),
+  getConfig: () => getConfig(),
+  traceEnabled: async () => false,
+}));
 
 const { App } = await import("./App");
 

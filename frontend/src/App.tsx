@@ -1,12 +1,20 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import { getConfig, type ConfigView } from "./client";
+import { NoticeToast } from "./NoticeToast";
+import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
+import { decideTrace, setTraceSnapshot } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
  * variables for the current focus state and the settings' sheet sizes. */
 export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
+
+  useEffect(() => {
+    setTraceSnapshot(snapshot);
+    decideTrace();
+  }, []);
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
@@ -41,6 +49,14 @@ export function App() {
       <div className="flex w-(--ve-chrome-width) justify-center">
         <span className="font-semibold text-(--ve-brand)">Ve</span>
       </div>
+      <NoticeToast onUndo={() => {}} />
     </main>
   );
+}
+
+// What a trace line records of the state before and after an action. No
+// folder, filter, carried task or reading exists yet in this view.
+function snapshot() {
+  const { mode, pageIndex, cell, marks } = useStore.getState();
+  return { mode, folder: null, page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
