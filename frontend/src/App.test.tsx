@@ -3,9 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
-vi.mock("./client", () => ({ getConfig: () => getConfig() }));
+vi.mock("./client", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./client")>()),
+  getConfig: () => getConfig(),
+  traceEnabled: async () => false,
+}));
 
 const { App } = await import("./App");
+const { useStore } = await import("./store");
 
 const config = (over: Partial<ConfigView> = {}): ConfigView => ({
   gridWidth: 960,
@@ -66,5 +71,45 @@ describe("App", () => {
     await act(async () => window.dispatchEvent(new Event("focus")));
     expect(variable(main, "--ve-outline")).toBe("#fabd2f");
     expect(getConfig).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("App keys", () => {
+  beforeEach(() => {
+    getConfig.mockReset();
+    getConfig.mockResolvedValue(config());
+    useStore.setState(useStore.getInitialState());
+  });
+  afterEach(cleanup);
+
+  const key = (init: KeyboardEventInit) =>
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+  it("runs the root's handlers by key and opens the Hotkeys on the menu's event", async () => {
+    await mount();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(useStore.getState().mode).toBe("palette");
+    key({ key: "Escape", code: "Escape" });
+    expect(useStore.getState().mode).toBe("normal");
+
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("help");
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("help");
+    key({ key: "?", code: "Slash", shiftKey: true });
+    expect(useStore.getState().mode).toBe("normal");
+
+    useStore.setState({ mode: "firstRun" });
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("firstRun");
+  });
+
+  it("goes to a page by its digit", async () => {
+    await mount();
+    useStore.setState({ pageCount: 3, pageIndex: 0 });
+    key({ key: "3", code: "Digit3" });
+    expect(useStore.getState().pageIndex).toBe(2);
+    key({ key: "4", code: "Digit4" });
+    expect(useStore.getState().pageIndex).toBe(2);
   });
 });

@@ -1,12 +1,40 @@
-import { useEffect, useState, type CSSProperties } from "react";
-import { getConfig, type ConfigView } from "./client";
+import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
+import { coreHandlers, NO_PANELS } from "./coreActions";
+import { useKeyBindings } from "./keys/bind";
+import { bindOutsideKeys } from "./keys/outside";
+import { createModeMemory, showHotkeys } from "./modes";
+import { NoticeToast } from "./NoticeToast";
+import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
+import { decideTrace, setTraceSnapshot } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
- * variables for the current focus state and the settings' sheet sizes. */
+ * variables for the current focus state and the settings' sheet sizes, the
+ * key bindings with the root's handler map, and the layers over the view. */
 export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
+  const [memory] = useState(createModeMemory);
+  const handlers = useMemo(() => coreHandlers(memory, NO_PANELS), [memory]);
+
+  useKeyBindings(handlers);
+
+  useEffect(() => {
+    setTraceSnapshot(snapshot);
+    decideTrace();
+    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: () => {}, digit: pageDigit }));
+    const stopHotkeys = hold(
+      onShowHotkeys(() => {
+        const { mode, setMode } = useStore.getState();
+        setMode(showHotkeys(mode, memory));
+      }),
+    );
+    return () => {
+      stopOutside();
+      stopHotkeys();
+    };
+  }, [memory]);
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
@@ -41,6 +69,22 @@ export function App() {
       <div className="flex w-(--ve-chrome-width) justify-center">
         <span className="font-semibold text-(--ve-brand)">Ve</span>
       </div>
+      <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>
   );
+}
+
+// What a trace line records of the state before and after an action. No
+// folder, filter, carried task or reading exists yet in this view.
+function snapshot() {
+  const { mode, pageIndex, cell, marks } = useStore.getState();
+  return { mode, folder: null, page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
+}
+
+// Digit n on the board goes to page n when the folder has that many pages.
+function pageDigit(n: number): boolean {
+  const { mode, pageCount, setPage } = useStore.getState();
+  if ((mode !== "normal" && mode !== "postponed") || n > pageCount) return false;
+  setPage(n - 1);
+  return true;
 }
