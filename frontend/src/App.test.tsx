@@ -104,6 +104,21 @@ describe("App keys", () => {
     expect(useStore.getState().mode).toBe("firstRun");
   });
 
+  it("lists the keys of the mode under the Hotkeys overlay", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    useStore.setState({ mode: "inbox" });
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    const dialog = view.getByRole("dialog", { name: "Shortcuts" });
+    const row = (label: string) => [...dialog.querySelectorAll("[data-row]")].find((r) => r.textContent?.endsWith(label));
+    expect(row("Go to section")?.textContent).toBe("1 … 9Go to section");
+    expect(row("Left")?.hasAttribute("data-unavailable")).toBe(true);
+    expect(row("Go to Inbox")).toBeUndefined();
+    key({ key: "Escape", code: "Escape" });
+    expect(view.queryByRole("dialog")).toBeNull();
+    expect(useStore.getState().mode).toBe("inbox");
+  });
+
   it("goes to a page by its digit", async () => {
     await mount();
     useStore.setState({ pageCount: 3, pageIndex: 0 });

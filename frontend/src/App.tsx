@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState, type CSSProperties } from "react";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { coreHandlers, NO_PANELS } from "./coreActions";
+import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { useKeyBindings } from "./keys/bind";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
@@ -17,6 +18,7 @@ export function App() {
   const [focused, setFocused] = useState(true);
   const [memory] = useState(createModeMemory);
   const handlers = useMemo(() => coreHandlers(memory, NO_PANELS), [memory]);
+  const mode = useStore((s) => s.mode);
 
   useKeyBindings(handlers);
 
@@ -69,6 +71,7 @@ export function App() {
       <div className="flex w-(--ve-chrome-width) justify-center">
         <span className="font-semibold text-(--ve-brand)">Ve</span>
       </div>
+      {mode === "help" && <HotkeysOverlay under={memory.under} />}
       <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>
   );
