@@ -1,4 +1,4 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 
@@ -117,6 +117,17 @@ describe("App keys", () => {
     key({ key: "Escape", code: "Escape" });
     expect(view.queryByRole("dialog")).toBeNull();
     expect(useStore.getState().mode).toBe("inbox");
+  });
+
+  it("runs a palette command by its alias and returns to the mode under", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const field = view.getByRole("textbox", { name: "Run a command" });
+    fireEvent.change(field, { target: { value: "cp" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(useStore.getState().mode).toBe("normal");
+    expect(view.queryByRole("dialog", { name: "Commands" })).toBeNull();
   });
 
   it("goes to a page by its digit", async () => {

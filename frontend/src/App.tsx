@@ -1,11 +1,13 @@
 import { useEffect, useMemo, useState, type CSSProperties } from "react";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
-import { coreHandlers, NO_PANELS } from "./coreActions";
+import { coreHandlers, NO_PANELS, runFromPalette } from "./coreActions";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { useKeyBindings } from "./keys/bind";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
+import { Palette } from "./palette/Palette";
+import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
 import { decideTrace, setTraceSnapshot } from "./trace";
@@ -72,6 +74,9 @@ export function App() {
         <span className="font-semibold text-(--ve-brand)">Ve</span>
       </div>
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "palette" && (
+        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+      )}
       <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>
   );
@@ -91,3 +96,7 @@ function pageDigit(n: number): boolean {
   setPage(n - 1);
   return true;
 }
+
+// No sync problem is stored and no update is set up or installed before the
+// sync loop and the updater exist.
+const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };

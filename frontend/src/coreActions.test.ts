@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { coreHandlers, NO_PANELS, type Panels } from "./coreActions";
+import { coreHandlers, NO_PANELS, runFromPalette, type Panels } from "./coreActions";
 import { entryOf, type CommandId } from "./keys/table";
 import { createModeMemory, type ModeMemory } from "./modes";
 import { useStore } from "./store";
@@ -127,5 +127,16 @@ describe("zoom keys", () => {
     expect(state().zoom).toBe(1.1);
     run("zoomReset");
     expect(state().zoom).toBe(1);
+  });
+});
+
+describe("runFromPalette", () => {
+  it("runs the command in the mode the palette was opened from", () => {
+    state().setMode("peek");
+    run("palette");
+    const seen: string[] = [];
+    runFromPalette("forceSync", memory, { forceSync: () => seen.push(state().mode) });
+    expect(seen).toEqual(["peek"]);
+    expect(state().mode).toBe("peek");
   });
 });
