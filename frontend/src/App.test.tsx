@@ -130,6 +130,22 @@ describe("App keys", () => {
     expect(view.queryByRole("dialog", { name: "Commands" })).toBeNull();
   });
 
+  it("answers clicks with a hint in hardcore mode, and takes them again once it is off", async () => {
+    getConfig.mockResolvedValue(config({ hardcore: true }));
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const compact = view.getAllByRole("option").find((row) => row.getAttribute("data-action") === "compactPage")!;
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("palette");
+    expect(useStore.getState().notice?.text).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+
+    getConfig.mockResolvedValue(config({ hardcore: false }));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("normal");
+  });
+
   it("goes to a page by its digit", async () => {
     await mount();
     useStore.setState({ pageCount: 3, pageIndex: 0 });

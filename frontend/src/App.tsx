@@ -1,8 +1,10 @@
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { coreHandlers, NO_PANELS, runFromPalette } from "./coreActions";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { useKeyBindings } from "./keys/bind";
+import { guardHardcore } from "./keys/hardcore";
+import { isMac } from "./keys/match";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
@@ -10,7 +12,7 @@ import { Palette } from "./palette/Palette";
 import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
-import { decideTrace, setTraceSnapshot } from "./trace";
+import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
  * variables for the current focus state and the settings' sheet sizes, the
@@ -21,6 +23,8 @@ export function App() {
   const [memory] = useState(createModeMemory);
   const handlers = useMemo(() => coreHandlers(memory, NO_PANELS), [memory]);
   const mode = useStore((s) => s.mode);
+  const main = useRef<HTMLElement>(null);
+  const hardcore = config?.hardcore === true;
 
   useKeyBindings(handlers);
 
@@ -39,6 +43,20 @@ export function App() {
       stopHotkeys();
     };
   }, [memory]);
+
+  // Hardcore mode follows the last settings read; a failing first read counts as off.
+  useEffect(() => {
+    if (!hardcore) return;
+    return guardHardcore(document, {
+      root: () => main.current,
+      mode: () => useStore.getState().mode,
+      hint: (text, via) => {
+        useStore.getState().notify(text);
+        traceAction("blockedClick", "click", via === undefined ? undefined : { text: via });
+      },
+      mac: isMac(),
+    });
+  }, [hardcore]);
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
@@ -66,6 +84,7 @@ export function App() {
 
   return (
     <main
+      ref={main}
       className="flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
       style={style as CSSProperties}
     >
