@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
-import { coreHandlers, NO_PANELS, runFromPalette } from "./coreActions";
+import { NO_PANELS, runFromPalette } from "./coreActions";
+import { rootHandlers } from "./handlers";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { useKeyBindings } from "./keys/bind";
 import { guardHardcore } from "./keys/hardcore";
@@ -21,7 +22,7 @@ export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
   const [memory] = useState(createModeMemory);
-  const handlers = useMemo(() => coreHandlers(memory, NO_PANELS), [memory]);
+  const handlers = useMemo(() => rootHandlers(memory, NO_PANELS), [memory]);
   const mode = useStore((s) => s.mode);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
