@@ -1,4 +1,4 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 
@@ -102,6 +102,48 @@ describe("App keys", () => {
     useStore.setState({ mode: "firstRun" });
     act(() => window.__velmoEvent?.("show-hotkeys", null));
     expect(useStore.getState().mode).toBe("firstRun");
+  });
+
+  it("lists the keys of the mode under the Hotkeys overlay", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    useStore.setState({ mode: "inbox" });
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    const dialog = view.getByRole("dialog", { name: "Shortcuts" });
+    const row = (label: string) => [...dialog.querySelectorAll("[data-row]")].find((r) => r.textContent?.endsWith(label));
+    expect(row("Go to section")?.textContent).toBe("1 … 9Go to section");
+    expect(row("Left")?.hasAttribute("data-unavailable")).toBe(true);
+    expect(row("Go to Inbox")).toBeUndefined();
+    key({ key: "Escape", code: "Escape" });
+    expect(view.queryByRole("dialog")).toBeNull();
+    expect(useStore.getState().mode).toBe("inbox");
+  });
+
+  it("runs a palette command by its alias and returns to the mode under", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const field = view.getByRole("textbox", { name: "Run a command" });
+    fireEvent.change(field, { target: { value: "cp" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(useStore.getState().mode).toBe("normal");
+    expect(view.queryByRole("dialog", { name: "Commands" })).toBeNull();
+  });
+
+  it("answers clicks with a hint in hardcore mode, and takes them again once it is off", async () => {
+    getConfig.mockResolvedValue(config({ hardcore: true }));
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const compact = view.getAllByRole("option").find((row) => row.getAttribute("data-action") === "compactPage")!;
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("palette");
+    expect(useStore.getState().notice?.text).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+
+    getConfig.mockResolvedValue(config({ hardcore: false }));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("normal");
   });
 
   it("goes to a page by its digit", async () => {

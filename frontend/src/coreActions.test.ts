@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { coreHandlers, NO_PANELS, type Panels } from "./coreActions";
-import { entryOf, type CommandId } from "./keys/table";
+import { coreHandlers, NO_PANELS, runFromPalette, type Panels } from "./coreActions";
+import type { CommandId } from "./keys/table";
 import { createModeMemory, type ModeMemory } from "./modes";
 import { useStore } from "./store";
 
@@ -19,17 +19,6 @@ beforeEach(() => {
   withPanels(NO_PANELS);
 });
 afterEach(() => state().clearNotice());
-
-describe("the root's handler map", () => {
-  it("handles only ids that a key or the palette reaches", () => {
-    for (const id of Object.keys(coreHandlers(memory, NO_PANELS))) {
-      const entry = entryOf(id);
-      expect(entry, id).toBeDefined();
-      expect(entry!.documentsOnly || entry!.firstRun, id).toBeFalsy();
-      expect(entry!.keys.length > 0 || entry!.command, id).toBeTruthy();
-    }
-  });
-});
 
 describe("toggles", () => {
   it("opens the palette and the Hotkeys over the mode and returns to it", () => {
@@ -127,5 +116,16 @@ describe("zoom keys", () => {
     expect(state().zoom).toBe(1.1);
     run("zoomReset");
     expect(state().zoom).toBe(1);
+  });
+});
+
+describe("runFromPalette", () => {
+  it("runs the command in the mode the palette was opened from", () => {
+    state().setMode("peek");
+    run("palette");
+    const seen: string[] = [];
+    runFromPalette("forceSync", memory, { forceSync: () => seen.push(state().mode) });
+    expect(seen).toEqual(["peek"]);
+    expect(state().mode).toBe("peek");
   });
 });

@@ -3,8 +3,10 @@
 
 import type { HandlerMap } from "./keys/bind";
 import { backStep, type BackContext, type BackStep } from "./keys/escape";
+import type { CommandId } from "./keys/table";
 import { toggleOverlay, type ModeMemory } from "./modes";
 import { useStore } from "./store";
+import { traceAction } from "./trace";
 
 /** Escape's steps whose effect belongs to the view that owns the dialog,
  * panel, picker or move. */
@@ -83,4 +85,13 @@ export function coreHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     zoomOut: () => store().zoomBy(-1),
     zoomReset: () => store().resetZoom(),
   };
+}
+
+/** Runs a command chosen in the palette: traced via "palette", the mode set
+ * back to the one under the palette, then its handler, as if its key had been
+ * pressed in that mode. */
+export function runFromPalette(id: CommandId, memory: ModeMemory, handlers: HandlerMap): void {
+  traceAction(id, "palette");
+  useStore.getState().setMode(memory.under);
+  handlers[id]?.();
 }

@@ -89,6 +89,18 @@ describe("bindKeys", () => {
     expect(ran).toEqual(["first", "second"]);
   });
 
+  it("never binds the keys the @-completion menu handles itself", () => {
+    unbind();
+    unbind = bindKeys(document, () => ({ walkMentions: handler("walk"), completeMention: handler("complete"), navUp: handler("navUp") }), {
+      traced: false,
+      mac: false,
+    });
+    expect(press("Tab", "Tab")).toBe(false);
+    press("ArrowUp", "ArrowUp");
+    press("↑", "ArrowUp");
+    expect(ran).toEqual(["navUp"]);
+  });
+
   it("keeps a matched key from listeners further out", () => {
     const outer = vi.fn();
     window.addEventListener("keydown", outer);
