@@ -3,7 +3,7 @@
 // own configuration directory, HOME and XDG directories and git repository.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -125,6 +125,8 @@ export type AppOptions = {
   config?: string;
   /** Files written into the repository before the first commit, by relative path. */
   files?: Record<string, string | Buffer>;
+  /** Whether the app writes its action trace (to `World.trace`). */
+  trace?: boolean;
 };
 
 /** Writes `data` to `path`, creating its directory. */
@@ -144,12 +146,15 @@ export class World {
   readonly repo: string;
   readonly configDir: string;
   readonly home: string;
+  /** The action trace's file, when the app keeps one. */
+  readonly trace: string | null;
 
   constructor(options: AppOptions = {}) {
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
     this.repo = join(this.root, "my repo");
     this.configDir = join(this.root, "config");
     this.home = join(this.root, "home");
+    this.trace = options.trace ? join(this.root, "trace.jsonl") : null;
     write(
       join(this.home, ".gitconfig"),
       "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n[init]\n\tdefaultBranch = main\n" +
@@ -186,7 +191,18 @@ export class World {
       NO_AT_BRIDGE: "1",
       GDK_BACKEND: "x11",
       WAYLAND_DISPLAY: "",
+      VELMO_TRACE: this.trace ?? "",
     });
+  }
+
+  /** The trace's lines so far, parsed. */
+  traceLines(): Record<string, unknown>[] {
+    if (!this.trace) throw new Error("this app keeps no trace");
+    if (!existsSync(this.trace)) return [];
+    return read(this.trace)
+      .split("\n")
+      .filter((line) => line !== "")
+      .map((line) => JSON.parse(line) as Record<string, unknown>);
   }
 
   remove(): void {

@@ -100,11 +100,12 @@ function summary(latencies: number[]): { p50: number; p95: number } {
 describe("key latency", () => {
   const running = useApp();
 
-  test("zoom keys next to the minimal page", async () => {
+  test("Hotkeys overlay next to the minimal page", async () => {
     const app = running.app;
     const press = (chord: string[]) => app.press(...chord);
-    // Zoom in and out: the store changes and the document follows.
-    const velmo = summary(await measure(press, app.browser, [["Control", "="], ["Control", "-"]]));
+    // Open and close the Hotkeys overlay: the mode changes in the store and
+    // the view follows.
+    const velmo = summary(await measure(press, app.browser, [["Shift", "/"], ["Escape"]]));
     await openMinimalPage(app.browser);
     const minimal = summary(await measure(press, app.browser, [["j"]]));
     const line = (name: string, s: { p50: number; p95: number }) =>
