@@ -1,4 +1,9 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { pageDigit } from "./board/actions";
+import { Board } from "./board/Board";
+import { currentFolder, selectTab, startSession } from "./folders/session";
+import { folderName } from "./folders/rules";
+import { TabStrip } from "./folders/TabStrip";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { NO_PANELS, runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
@@ -32,7 +37,8 @@ export function App() {
   useEffect(() => {
     setTraceSnapshot(snapshot);
     decideTrace();
-    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: () => {}, digit: pageDigit }));
+    void startSession();
+    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: pageDigit }));
     const stopHotkeys = hold(
       onShowHotkeys(() => {
         const { mode, setMode } = useStore.getState();
@@ -90,9 +96,8 @@ export function App() {
       style={style as CSSProperties}
     >
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
-      <div className="flex w-(--ve-chrome-width) justify-center">
-        <span className="font-semibold text-(--ve-brand)">Ve</span>
-      </div>
+      <TabStrip />
+      <Board />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "palette" && (
         <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
@@ -103,18 +108,11 @@ export function App() {
 }
 
 // What a trace line records of the state before and after an action. No
-// folder, filter, carried task or reading exists yet in this view.
+// filter, carried task or reading exists yet in this view.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
-  return { mode, folder: null, page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
-}
-
-// Digit n on the board goes to page n when the folder has that many pages.
-function pageDigit(n: number): boolean {
-  const { mode, pageCount, setPage } = useStore.getState();
-  if ((mode !== "normal" && mode !== "postponed") || n > pageCount) return false;
-  setPage(n - 1);
-  return true;
+  const path = currentFolder();
+  return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
 
 // No sync problem is stored and no update is set up or installed before the

@@ -2,11 +2,13 @@
 // merged from the handlers each feature module builds. Keys (bindKeys) and
 // the palette (runFromPalette) run actions only through this map.
 
+import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
+import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels) };
+  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers() };
 }

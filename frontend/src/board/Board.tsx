@@ -1,0 +1,268 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { folderDrawn } from "../boot";
+import type { FolderView } from "../client";
+import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
+import { useStore } from "../store";
+import { traceAction } from "../trace";
+import { onBoardWheel } from "./actions";
+import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "./rules";
+import { Sheet } from "./Sheet";
+
+export type BoardParts = {
+  /** Replaces the sheet's page while a move is previewed. */
+  preview?: { page: FolderView["pages"][number]; displaced: string | null } | null;
+  flashed?: string | null;
+  /** The rail's order while a page is carried: the page index at each place. */
+  railOrder?: number[] | null;
+  /** Floating panels and dialogs of other features. */
+  floating?: ReactNode;
+};
+
+const due = (date: string) => new Date(date).getTime() <= Date.now();
+
+/** The board row and the status bar, by the session's state. */
+export function Board({ preview = null, flashed = null, railOrder = null, floating }: BoardParts) {
+  const target = useSession((s) => s.target);
+  const tabs = useSession((s) => s.tabs);
+  const views = useSession((s) => s.views);
+  useSession((s) => s.active);
+  const pageIndex = useStore((s) => s.pageIndex);
+  const row = useRef<HTMLDivElement>(null);
+  const path = currentFolder();
+  const view = path === null ? undefined : views[path];
+
+  // The window shows once the board has drawn its first folder.
+  useEffect(() => {
+    if (view) folderDrawn();
+  }, [view]);
+
+  useEffect(() => {
+    const element = row.current;
+    if (!element) return;
+    element.addEventListener("wheel", onBoardWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onBoardWheel);
+  }, []);
+
+  let body: ReactNode = null;
+  if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
+  else if (target !== null && tabs.length === 0)
+    body = (
+      <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">
+        <p>No folders open.</p>
+        <AttentionCount />
+      </div>
+    );
+  else if (view) {
+    const inputs = railInputs(view, due);
+    const index = Math.min(pageIndex, view.pages.length);
+    body = (
+      <>
+        <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]">
+          <PageRail inputs={inputs} pages={view.pages.length} selected={pageIndex} order={railOrder} />
+        </div>
+        <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">
+          <SheetArea view={view} index={index} preview={preview} flashed={flashed} />
+        </div>
+        <div className="flex-1" />
+      </>
+    );
+  }
+
+  return (
+    <>
+      <div ref={row} className="flex min-h-0 flex-1 pt-(--ve-sheet-gap) pr-8 pb-8">
+        {body}
+      </div>
+      {view && <StatusBar />}
+      {floating}
+      <AttentionDialog />
+    </>
+  );
+}
+
+function SheetArea({ view, index, preview, flashed }: { view: FolderView; index: number; preview: BoardParts["preview"]; flashed: string | null }) {
+  if (index === view.pages.length)
+    return (
+      <section aria-label="Postponed">
+        <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)">Postponed</h2>
+        {view.waiting.length === 0 ? (
+          <p className="text-(--ve-dim)">Nothing waiting.</p>
+        ) : (
+          <ul>
+            {view.waiting.map((task) => (
+              <li key={task.id}>{task.title}</li>
+            ))}
+          </ul>
+        )}
+      </section>
+    );
+  const page = view.pages[index];
+  if (view.frozen.includes(page.id)) return <FrozenNotice view={view} index={index} />;
+  return (
+    <section aria-label={pageTitle(page, index)}>
+      <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)" data-page-title>
+        {pageTitle(page, index)}
+      </h2>
+      <Sheet page={preview?.page ?? page} displaced={preview?.displaced ?? null} flashed={flashed} />
+    </section>
+  );
+}
+
+function FrozenNotice({ view, index }: { view: FolderView; index: number }) {
+  const key = view.pages[index].id;
+  const reason = view.problems.find((problem) => problem.page === key)?.reason ?? "the page file could not be read";
+  return (
+    <div role="alert" className="flex h-full flex-col items-center justify-center gap-3 text-center">
+      <h2 className="text-(length:--ve-title) text-(--ve-warn)">Page {index + 1} is frozen</h2>
+      <p>{reason}</p>
+      <p className="text-(--ve-dim)">
+        Its issues are still in the file — Velmo cannot read them, so it shows the page empty and{" "}
+        <b className="text-(--ve-fg)">nothing you do here is saved</b> until the file parses again.
+      </p>
+      <p className="text-sm">
+        The file is <code>.velmo/{key}.toml</code>.
+      </p>
+    </div>
+  );
+}
+
+/** The page rail: one slot per page, then Postponed, and the moving selection. */
+function PageRail({ inputs, pages, selected, order }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null }) {
+  const mode = useStore((s) => s.mode);
+  const places = order ?? Array.from({ length: pages }, (_, i) => i);
+  const slots = [...places, pages];
+  const click = (index: number) => {
+    if (mode !== "normal" && mode !== "move" && mode !== "postponed") return;
+    if (index === pages) {
+      traceAction("gotoPostponed", "click");
+      if (mode === "move") return;
+      useStore.getState().setMode("normal");
+    } else traceAction("gotoPage", "click", { text: String(index + 1) });
+    goToPage(index);
+  };
+  return (
+    <div className="relative mx-auto -mt-[8.5px] w-7" role="navigation" aria-label="Pages">
+      <div
+        className="pointer-events-none absolute left-0 h-7 w-7 ve-selected-fill transition-transform duration-200 ease-out"
+        style={{ top: 2, transform: `translateY(${selected * 36 + (selected === pages ? 16 : 0)}px)`, ["--ve-stripe" as string]: "20%" }}
+      />
+      {slots.map((index, place) => {
+        const isPostponed = index === pages;
+        const current = place === selected;
+        const count = inputs.counts[index] ?? 0;
+        const empty = inputs.empty.has(index);
+        return (
+          <button
+            key={isPostponed ? "postponed" : index}
+            type="button"
+            aria-label={isPostponed ? "Postponed" : `Page ${place + 1}`}
+            aria-current={current}
+            data-page={place}
+            data-empty={empty || undefined}
+            data-frozen={inputs.frozen.has(index) || undefined}
+            data-key={!isPostponed && place < 9 ? String(place + 1) : undefined}
+            data-action={isPostponed ? "gotoPostponed" : place >= 9 ? "pageNext pagePrev" : undefined}
+            onClick={() => click(isPostponed ? pages : place)}
+            className={`relative block h-8 w-7 text-[13px] tabular-nums transition-colors duration-200 ${isPostponed ? "mt-5" : "mb-1"} ${
+              current ? "text-(--ve-fg)" : empty ? "text-(--ve-dim)" : "text-(--ve-resting)"
+            }`}
+          >
+            {isPostponed ? "p" : count}
+            {inputs.frozen.has(index) && (
+              <>
+                {["top-0 left-0", "top-0 right-0", "bottom-0 left-0", "bottom-0 right-0"].map((corner) => (
+                  <span key={corner} className={`absolute ${corner} h-[5px] w-[5px] text-[0]`}>
+                    <span className="absolute top-[2px] left-0 h-px w-[5px] bg-(--ve-warn)" />
+                    <span className="absolute top-0 left-[2px] h-[5px] w-px bg-(--ve-warn)" />
+                  </span>
+                ))}
+              </>
+            )}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function AttentionCount() {
+  const attention = useSession((s) => s.attention);
+  const count = attentionCount(attention);
+  if (count === 0) return null;
+  return (
+    <button
+      type="button"
+      data-action="showAttention"
+      className="text-(--ve-warn) underline decoration-dotted"
+      onClick={() => {
+        traceAction("showAttention", "click");
+        useSession.setState({ attentionOpen: true });
+      }}
+    >
+      {attentionText(count)}
+    </button>
+  );
+}
+
+function StatusBar() {
+  const marks = useStore((s) => s.marks);
+  return (
+    <footer
+      className="ml-[calc(var(--ve-chrome-width)+var(--ve-sheet-gap))] grid w-(--ve-grid-width) max-w-[calc(100%-var(--ve-chrome-width)-var(--ve-sheet-gap)-2rem)] shrink-0 grid-cols-3 pb-2 text-xs text-(--ve-dim)"
+      aria-label="Status"
+    >
+      <span>{marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
+      <span />
+      <span className="text-right">
+        <AttentionCount />
+      </span>
+    </footer>
+  );
+}
+
+function AttentionDialog() {
+  const open = useSession((s) => s.attentionOpen);
+  const entries = useSession((s) => s.attention);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (open) box.current?.focus();
+  }, [open, entries.length]);
+  if (!open) return null;
+  return (
+    <div
+      ref={box}
+      role="dialog"
+      aria-label="Needs attention"
+      tabIndex={-1}
+      className="fixed top-1/3 left-1/2 z-40 w-[28rem] max-w-[90%] -translate-x-1/2 bg-(--ve-bg-soft) p-4 text-sm shadow-lg outline-none"
+      onKeyDown={(event) => {
+        if (event.key === "Escape") useSession.setState({ attentionOpen: false });
+        if (event.key !== "Tab" && !event.ctrlKey && !event.metaKey) event.stopPropagation();
+        if (event.key === "Escape") event.stopPropagation();
+      }}
+    >
+      <h2 className="mb-2 text-(--ve-accent)">Needs attention</h2>
+      {entries.length === 0 ? (
+        <p>Nothing needs attention.</p>
+      ) : (
+        <ul className="max-h-[15rem] overflow-auto">
+          {entries.map((entry) => (
+            <li key={entry.key} className="flex items-center justify-between gap-2 py-1">
+              <span>{entry.text}</span>
+              <button
+                type="button"
+                data-key="Tab Enter"
+                onClick={() => {
+                  traceAction("dismissAttention", "click");
+                  dismissAttention(entry.key);
+                }}
+              >
+                Dismiss
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+// The board's handlers: the cursor, the pages, the marks and the attention
+// dialog; the digits and the wheel that turn pages.
+
+import type { HandlerMap } from "../keys/bind";
+import { currentView, goToPage, useSession } from "../folders/session";
+import { useStore } from "../store";
+import { neighbour, occupiedCells, stepPage, wheelStep, type Direction, type WheelAccumulator } from "./rules";
+
+const store = useStore.getState;
+
+function nav(direction: Direction): void {
+  const { cell, setCell, pageIndex, pageCount } = store();
+  if (pageIndex < pageCount) setCell(neighbour(cell, direction));
+}
+
+/** Steps one page forward or back; nothing past either end. */
+export function stepPages(step: 1 | -1): void {
+  const { pageIndex, pageCount } = store();
+  const next = stepPage(pageIndex, step, pageCount);
+  if (next !== null) goToPage(next);
+}
+
+export function boardHandlers(): HandlerMap {
+  return {
+    navLeft: () => nav("left"),
+    navRight: () => nav("right"),
+    navUp: () => nav("up"),
+    navDown: () => nav("down"),
+    pageNext: () => stepPages(1),
+    pagePrev: () => stepPages(-1),
+    gotoPostponed: () => {
+      store().setMode("normal");
+      goToPage(store().pageCount);
+    },
+    toggleMark: () => {
+      const { pageIndex, pageCount, cell, toggleMark } = store();
+      if (pageIndex < pageCount) toggleMark(cell);
+    },
+    markAll: () => {
+      const { pageIndex, pageCount, markAll } = store();
+      if (pageIndex < pageCount) markAll(occupiedCells(currentView()?.pages[pageIndex]));
+    },
+    showAttention: () => useSession.setState({ attentionOpen: true }),
+  };
+}
+
+/** Digit n on the board goes to page n when the folder has that many pages. */
+export function pageDigit(n: number): boolean {
+  const { mode, pageCount } = store();
+  if ((mode !== "normal" && mode !== "postponed") || n > pageCount) return false;
+  goToPage(n - 1);
+  return true;
+}
+
+let wheel: WheelAccumulator = { carried: 0, lastTurn: 0 };
+
+/** The board row's wheel: in the browsing modes it turns pages, never scrolls. */
+export function onBoardWheel(event: WheelEvent): void {
+  const mode = store().mode;
+  if (mode !== "normal" && mode !== "postponed" && mode !== "filter") return;
+  event.preventDefault();
+  const delta = event.deltaMode === 1 ? event.deltaY * 32 : event.deltaY;
+  const { acc, turn } = wheelStep(wheel, delta, event.timeStamp);
+  wheel = acc;
+  if (turn !== 0) stepPages(turn);
+}

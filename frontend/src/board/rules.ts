@@ -1,0 +1,195 @@
+// The grid model and the board's pure rules: cell addresses, the two cell
+// orders, the cursor's moves, page steps and landings, body kinds, the rail's
+// inputs and the wheel. The views only draw what these answer.
+
+import type { CellView, FolderView, PageView } from "../client";
+
+export type Cell = { col: number; row: number };
+
+const COLUMNS = "ABCD";
+
+/** The cell of an address "A1" … "D4"; null for any other text. */
+export function parseCell(text: string): Cell | null {
+  if (text.length !== 2) return null;
+  const col = COLUMNS.indexOf(text[0]);
+  const row = "1234".indexOf(text[1]);
+  return col < 0 || row < 0 ? null : { col, row };
+}
+
+export function cellName({ col, row }: Cell): string {
+  return `${COLUMNS[col]}${row + 1}`;
+}
+
+/** Column by column: A1, A2, A3, A4, B1, … D4, the order of a page's cells. */
+export const GRID_ORDER: readonly string[] = [0, 1, 2, 3].flatMap((col) => [0, 1, 2, 3].map((row) => cellName({ col, row })));
+
+/** Row by row: A1, B1, C1, D1, A2, … D4. */
+export const ROW_ORDER: readonly string[] = [0, 1, 2, 3].flatMap((row) => [0, 1, 2, 3].map((col) => cellName({ col, row })));
+
+export type Direction = "left" | "right" | "up" | "down";
+
+const STEP: Record<Direction, Cell> = {
+  left: { col: -1, row: 0 },
+  right: { col: 1, row: 0 },
+  up: { col: 0, row: -1 },
+  down: { col: 0, row: 1 },
+};
+
+/** The neighbour of `cell` in a direction, wrapping within its row or
+ * column; an address that does not parse is answered unchanged. */
+export function neighbour(cell: string, direction: Direction): string {
+  const at = parseCell(cell);
+  if (!at) return cell;
+  const step = STEP[direction];
+  return cellName({ col: (at.col + step.col + 4) % 4, row: (at.row + step.row + 4) % 4 });
+}
+
+/** Whether the cell lies in rows 1 and 2. */
+export function inUpperHalf(cell: string): boolean {
+  const at = parseCell(cell);
+  return at !== null && at.row < 2;
+}
+
+const occupied = (cell: CellView) => cell.id !== null;
+
+/** The cell the cursor takes on arriving at a page: the first empty one in
+ * grid order, A1 when the page is full. */
+export function arrivalCell(page: PageView | undefined): string {
+  return page?.cells.find((cell) => !occupied(cell))?.cell ?? "A1";
+}
+
+/** The index one step from `index`, or null past either end (Postponed, at
+ * `pageCount`, is the last place). */
+export function stepPage(index: number, step: 1 | -1, pageCount: number): number | null {
+  const next = index + step;
+  return next < 0 || next > pageCount ? null : next;
+}
+
+/** A remembered page index as the board restores it: up to the page count
+ * kept, a negative one 0, a larger one the last page. */
+export function restoredIndex(saved: number, pageCount: number): number {
+  if (saved < 0) return 0;
+  return saved <= pageCount ? saved : Math.max(pageCount - 1, 0);
+}
+
+export type Landing = { index: number; cell?: string } | { key: string; cell?: string } | { postponed: true };
+
+/** The page index a landing resolves to in a folder view, or null when its
+ * page key is not there. */
+export function resolveLanding(landing: Landing, view: FolderView): number | null {
+  const pages = view.pages.length;
+  if ("postponed" in landing) return pages;
+  if ("key" in landing) {
+    const index = view.pages.findIndex((page) => page.id === landing.key);
+    return index < 0 ? null : index;
+  }
+  return Math.min(Math.max(landing.index, 0), Math.max(pages - 1, 0));
+}
+
+/** The title of the page at `index`: its name when set, else "Page {n}". */
+export function pageTitle(page: PageView | undefined, index: number): string {
+  return page?.name ? page.name : `Page ${index + 1}`;
+}
+
+/** The cells a `markAll` marks: every occupied cell of the page. */
+export function occupiedCells(page: PageView | undefined): string[] {
+  return (page?.cells ?? []).filter(occupied).map((cell) => cell.cell);
+}
+
+/** A digit key's range for n pages: "1", or "1 … {m}" with m at most 9. */
+export function keyRange(pages: number): string {
+  return pages <= 1 ? "1" : `1 … ${Math.min(pages, 9)}`;
+}
+
+// ---- Body kinds -----------------------------------------------------------
+
+export type BodyKind = "text" | "image" | "link";
+
+const MD_IMAGE = /!\[[^\]]*\]\([^)]*\)/g;
+const HTML_IMAGE = /<img\b[^>]*>/gi;
+const MD_LINK = /\[[^\]]*\]\([^)]*\)/g;
+const AUTOLINK = /<https?:\/\/[^\s>]+>/g;
+const BARE_LINK = /https?:\/\/\S+/g;
+
+/** The body without its title line: when the first non-blank line, less its
+ * leading "#"s and trimmed, is the trimmed title, that line and the blank
+ * lines after it go; otherwise the text stays whole. */
+export function stripTitleLine(body: string, title: string): string {
+  const wanted = title.trim();
+  if (wanted === "") return body;
+  const lines = body.split("\n");
+  const first = lines.findIndex((line) => line.trim() !== "");
+  if (first < 0 || lines[first].replace(/^#+/, "").trim() !== wanted) return body;
+  let rest = first + 1;
+  while (rest < lines.length && lines[rest].trim() === "") rest++;
+  return lines.slice(rest).join("\n");
+}
+
+/** The kinds of content in a task's body, in the order text, image, link. */
+export function bodyKinds(body: string, title: string | null): BodyKind[] {
+  const stripped = stripTitleLine(body, title ?? "");
+  const hasImage = new RegExp(MD_IMAGE).test(stripped) || new RegExp(HTML_IMAGE).test(stripped);
+  const noImages = stripped.replace(MD_IMAGE, " ").replace(HTML_IMAGE, " ");
+  const hasLink = [MD_LINK, AUTOLINK, BARE_LINK].some((pattern) => new RegExp(pattern).test(noImages));
+  const plain = noImages.replace(MD_LINK, " ").replace(AUTOLINK, " ").replace(BARE_LINK, " ");
+  const kinds: BodyKind[] = [];
+  if (plain.trim() !== "") kinds.push("text");
+  if (hasImage) kinds.push("image");
+  if (hasLink) kinds.push("link");
+  return kinds;
+}
+
+// ---- The page rail --------------------------------------------------------
+
+export type RailInputs = {
+  /** Tasks per index; the Postponed index counts the waiting tasks not yet due. */
+  counts: number[];
+  empty: Set<number>;
+  frozen: Set<number>;
+};
+
+/** The rail's inputs for a folder view; `due(date)` tells a waiting task that
+ * belongs to the Inbox already. */
+export function railInputs(view: FolderView, due: (date: string) => boolean): RailInputs {
+  const counts = view.pages.map((page) => page.cells.filter(occupied).length);
+  const frozenKeys = new Set(view.frozen);
+  const frozen = new Set<number>();
+  const empty = new Set<number>();
+  view.pages.forEach((page, index) => {
+    if (frozenKeys.has(page.id)) frozen.add(index);
+    else if (counts[index] === 0) empty.add(index);
+  });
+  const waiting = view.waiting.filter((task) => !due(task.date)).length;
+  counts.push(waiting);
+  if (waiting === 0) empty.add(view.pages.length);
+  return { counts, empty, frozen };
+}
+
+// ---- The wheel ------------------------------------------------------------
+
+export type WheelAccumulator = { carried: number; lastTurn: number };
+
+export const WHEEL_TURN_PX = 80;
+export const WHEEL_DEAD_MS = 120;
+
+/** Adds one wheel event's vertical delta at time `now`: the new accumulator
+ * and the turn it gives (+1 forward, −1 back, 0 none). */
+export function wheelStep(acc: WheelAccumulator, delta: number, now: number): { acc: WheelAccumulator; turn: -1 | 0 | 1 } {
+  const carried = delta !== 0 && Math.sign(delta) !== Math.sign(acc.carried) ? delta : acc.carried + delta;
+  if (Math.abs(carried) < WHEEL_TURN_PX) return { acc: { ...acc, carried }, turn: 0 };
+  if (now - acc.lastTurn < WHEEL_DEAD_MS) return { acc: { ...acc, carried: 0 }, turn: 0 };
+  return { acc: { carried: 0, lastTurn: now }, turn: carried > 0 ? 1 : -1 };
+}
+
+// ---- Attention ------------------------------------------------------------
+
+export type AttentionEntry = { key: string; folder: string; text: string };
+
+/** The number of distinct folders among the entries. */
+export function attentionCount(entries: readonly AttentionEntry[]): number {
+  return new Set(entries.map((entry) => entry.folder)).size;
+}
+
+export function attentionText(count: number): string {
+  return count === 1 ? "1 folder needs attention" : `${count} folders need attention`;
+}

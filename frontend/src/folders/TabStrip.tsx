@@ -1,0 +1,59 @@
+import { useStore } from "../store";
+import { traceAction } from "../trace";
+import { closeTabAt } from "./actions";
+import { selectTab, useSession } from "./session";
+
+/** The strip of folder tabs under the drag bar, with the logo cell; `order`
+ * is the previewed order while a tab is carried, `carried` its folder. */
+export function TabStrip({ order = null, carried = null }: { order?: string[] | null; carried?: string | null }) {
+  const tabs = useSession((s) => s.tabs);
+  const active = useSession((s) => s.active);
+  const mode = useStore((s) => s.mode);
+  const shown = order ?? tabs;
+  return (
+    <div className="relative flex h-[2.25rem] shrink-0 items-stretch bg-(--ve-bg) pr-8 text-xs" data-drag-region>
+      <div className="-mt-(--ve-drag-bar) flex w-(--ve-chrome-width) shrink-0 items-center justify-center" data-drag-region>
+        <span className="text-2xl font-extrabold tracking-widest text-(--ve-brand)">Ve</span>
+      </div>
+      <div role="tablist" className="ml-(--ve-sheet-gap) flex w-[calc(var(--ve-grid-width)+var(--ve-sheet-gap))] overflow-hidden">
+        {shown.map((folder) => {
+          const index = tabs.indexOf(folder);
+          const selected = mode !== "inbox" && (order ? folder === carried : index === active);
+          return (
+            <div key={folder} className="group relative flex items-stretch">
+              <button
+                type="button"
+                role="tab"
+                aria-selected={selected}
+                data-action="prevTab nextTab"
+                className={`max-w-[14rem] truncate px-[1.5rem] ${selected ? "text-(--ve-fg)" : "text-(--ve-resting)"} ${
+                  folder === carried ? "ve-selected-fill" : ""
+                }`}
+                onClick={() => {
+                  traceAction("selectTab", "click");
+                  selectTab(index);
+                }}
+              >
+                {folder}
+              </button>
+              {selected && <span className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-fg)" />}
+              <button
+                type="button"
+                aria-label={`Close ${folder}`}
+                data-action="closeTab"
+                className="absolute top-1/2 right-1 hidden -translate-y-1/2 text-(--ve-dim) group-hover:block"
+                onClick={() => {
+                  traceAction("closeTab", "click", { text: folder });
+                  closeTabAt(tabs.indexOf(folder));
+                }}
+              >
+                ✕
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <div className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-grid-line)" />
+    </div>
+  );
+}

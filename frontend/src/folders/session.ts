@@ -1,0 +1,484 @@
+// The session the application root owns: the target folder, the tabs, the
+// folder cache kept fresh, the landing per folder, the attention list, and
+// the view state saved for the next start. Views read it through
+// `useSession`; flows read and update it through `session()` synchronously,
+// so a flow that awaited a command works on the tabs as they stand now.
+
+import { create } from "zustand";
+import {
+  discardHeldFolders,
+  folderFingerprint,
+  getState,
+  listVelmoFolders,
+  loadFolder,
+  onFolderChanged,
+  openFolder,
+  openTarget,
+  rescueStrays,
+  setState,
+  watchFolder,
+  type FolderView,
+} from "../client";
+import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
+import { keyLabel } from "../keys/match";
+import { notifyError, useStore } from "../store";
+import {
+  folderName,
+  folderPath,
+  goneNotice,
+  missingEntry,
+  newProblems,
+  problemKey,
+  problemsNotice,
+  pruneTabs,
+  rescuedEntry,
+  restoreTabs,
+  type Tabs,
+} from "./rules";
+
+export type SessionState = {
+  /** undefined while looking, null for none (a first run), else the path. */
+  target: string | null | undefined;
+  tabs: string[];
+  active: number;
+  /** The last view loaded per folder path. */
+  views: Readonly<Record<string, FolderView>>;
+  attention: readonly AttentionEntry[];
+  /** The "Needs attention" dialog is open. */
+  attentionOpen: boolean;
+};
+
+export const useSession = create<SessionState>()(() => ({
+  target: undefined,
+  tabs: [],
+  active: 0,
+  views: {},
+  attention: [],
+  attentionOpen: false,
+}));
+
+export const session = useSession.getState;
+const update = useSession.setState;
+
+/** The current folder's path: the active tab's folder, or null without tabs. */
+export function currentFolder(): string | null {
+  const { target, tabs, active } = session();
+  const name = tabs[active];
+  return typeof target === "string" && name !== undefined ? folderPath(target, name) : null;
+}
+
+/** The current folder's cached view, or undefined. */
+export function currentView(): FolderView | undefined {
+  const path = currentFolder();
+  return path === null ? undefined : session().views[path];
+}
+
+// ---- Memory kept beside the store (nothing draws it) ---------------------
+
+let known: string[] | null = null;
+const fingerprints = new Map<string, string>();
+const problemsSeen = new Map<string, Set<string>>();
+const landings = new Map<string, Landing>();
+const dismissed = new Set<string>();
+export const inOperation = new Set<string>();
+let pending: { path: string; landing: Landing; stale?: FolderView } | null = null;
+let restoreFinished = false;
+let lastReloadStart = -Infinity;
+let lastLoadError: string | null = null;
+
+// ---- Attention -------------------------------------------------------------
+
+/** Adds entries whose keys are neither dismissed nor listed yet. */
+export function addAttention(entries: readonly AttentionEntry[], evenDismissed = false): void {
+  let list = session().attention;
+  for (const entry of entries) {
+    if ((!evenDismissed && dismissed.has(entry.key)) || list.some((e) => e.key === entry.key)) continue;
+    list = [...list, entry];
+  }
+  update({ attention: list });
+}
+
+export function dismissAttention(key: string): void {
+  dismissed.add(key);
+  update({ attention: session().attention.filter((entry) => entry.key !== key) });
+}
+
+// ---- Landing ---------------------------------------------------------------
+
+/** Applies a landing to a view of the current folder: the page count, the
+ * page, then the cell. A page key no longer there changes nothing. */
+export function applyLanding(landing: Landing, view: FolderView): void {
+  const index = resolveLanding(landing, view);
+  if (index === null) return;
+  const store = useStore.getState();
+  store.setPageCount(view.pages.length);
+  store.setPage(index);
+  const cell = "cell" in landing ? landing.cell : undefined;
+  if (cell) store.setCell(cell);
+}
+
+/** Goes to page `index` (clamped) and, on a page, to its first empty cell. */
+export function goToPage(index: number): void {
+  const store = useStore.getState();
+  const clamped = Math.min(Math.max(index, 0), store.pageCount);
+  store.setPage(clamped);
+  if (clamped < store.pageCount) store.setCell(arrivalCell(currentView()?.pages[clamped]));
+}
+
+/** Lands on the active tab's folder: its remembered landing, else page 1;
+ * at once from the cache, else when its view arrives. */
+export function landOnActive(): void {
+  const name = session().tabs[session().active];
+  const path = currentFolder();
+  if (name === undefined || path === null) return;
+  const landing = landings.get(name) ?? { index: 0 };
+  const view = session().views[path];
+  if (view) {
+    pending = null;
+    applyLanding(landing, view);
+    refreshIfChanged(path);
+  } else {
+    useStore.getState().setPage(0);
+    pending = { path, landing };
+  }
+}
+
+/** Leaves the modes other than browsing and creating, then lands. */
+export function switchToActive(): void {
+  const store = useStore.getState();
+  if (!["normal", "postponed", "create"].includes(store.mode)) store.setMode("normal");
+  landOnActive();
+}
+
+/** Asks for a fresh load of a folder that lands on `landing` when it comes. */
+export function freshLoad(path: string, landing: Landing): void {
+  fingerprints.delete(path);
+  pending = { path, landing, stale: session().views[path] };
+  if (path === currentFolder()) void reloadQuietly();
+}
+
+// ---- Tabs --------------------------------------------------------------------
+
+export function setTabs(next: Tabs): void {
+  update({ tabs: next.tabs, active: next.active });
+}
+
+/** Opens a folder by name in a tab of its own and switches to it. */
+export async function openInTab(name: string): Promise<boolean> {
+  const { target } = session();
+  if (typeof target !== "string") return false;
+  try {
+    await openFolder(folderPath(target, name));
+  } catch (error) {
+    notifyError(`Could not open ${name} folder: ${String(error)}`);
+    return false;
+  }
+  if (known && !known.includes(name)) known = [...known, name];
+  dismissAttention(`missing:${name}`);
+  const { tabs } = session();
+  const at = tabs.indexOf(name);
+  setTabs(at >= 0 ? { tabs, active: at } : { tabs: [...tabs, name], active: tabs.length });
+  switchToActive();
+  return true;
+}
+
+export function selectTab(index: number): void {
+  if (index < 0 || index >= session().tabs.length) return;
+  update({ active: index });
+  switchToActive();
+}
+
+/** Removes gone folders' tabs; lands when the active folder changed. */
+export function pruneGone(gone: ReadonlySet<string>): void {
+  const before = session().tabs[session().active];
+  setTabs(pruneTabs(session(), gone));
+  if (session().tabs[session().active] !== before) landOnActive();
+}
+
+// ---- Loading ---------------------------------------------------------------
+
+/** Reloads the current folder: the cache, the fingerprint and the problems
+ * seen; answers the view, or null when the current folder changed meanwhile.
+ * A failed load rejects with its error. */
+export async function reloadCurrent(): Promise<FolderView | null> {
+  const path = currentFolder();
+  if (path === null) return null;
+  lastReloadStart = performance.now();
+  const view = await loadFolder(path);
+  lastLoadError = null;
+  update({ views: { ...session().views, [path]: view } });
+  folderFingerprint(path).then(
+    (print) => fingerprints.set(path, print),
+    () => fingerprints.delete(path),
+  );
+  const fresh = newProblems(view.problems, problemsSeen.get(path));
+  problemsSeen.set(path, new Set(view.problems.map(problemKey)));
+  if (currentFolder() !== path) return null;
+  arrived(path, view);
+  const notice = problemsNotice(fresh);
+  if (notice) useStore.getState().notify(notice);
+  return view;
+}
+
+// A view of the current folder arrived: the pending landing, or the page count.
+function arrived(path: string, view: FolderView): void {
+  if (pending?.path === path && pending.stale !== view) {
+    const { landing } = pending;
+    pending = null;
+    applyLanding(landing, view);
+  } else {
+    useStore.getState().setPageCount(view.pages.length);
+  }
+  if (!firstViewSeen) firstView();
+}
+
+/** A reload whose errors go to the load-error rule. */
+export async function reloadQuietly(): Promise<void> {
+  const path = currentFolder();
+  try {
+    await reloadCurrent();
+  } catch (error) {
+    if (path !== null) await loadFailed(path, String(error));
+  }
+}
+
+async function loadFailed(path: string, error: string): Promise<void> {
+  if (inOperation.has(path)) return;
+  const gone = await reconcile();
+  const name = folderName(path);
+  if (gone.includes(name) || !session().tabs.includes(name)) return;
+  const text = `Could not open ${name || "the folder"}: ${error}`;
+  if (text === lastLoadError) return;
+  lastLoadError = text;
+  notifyError(text);
+}
+
+// Reloads a cached folder when its fingerprint changed or is not known.
+function refreshIfChanged(path: string): void {
+  const remembered = fingerprints.get(path);
+  if (remembered === undefined) {
+    void reloadQuietly();
+    return;
+  }
+  folderFingerprint(path).then(
+    (print) => {
+      if (print !== remembered && currentFolder() === path) void reloadQuietly();
+    },
+    () => currentFolder() === path && void reloadQuietly(),
+  );
+}
+
+let reconciling: Promise<string[]> | null = null;
+
+/** Checks the tabs against the folders on disk: gone tabs are closed and
+ * announced; answers their names. One runs at a time. */
+export function reconcile(): Promise<string[]> {
+  reconciling ??= reconcileOnce().finally(() => (reconciling = null));
+  return reconciling;
+}
+
+async function reconcileOnce(): Promise<string[]> {
+  const { target } = session();
+  if (typeof target !== "string") return [];
+  let names: string[];
+  try {
+    names = await listVelmoFolders(target);
+  } catch {
+    return [];
+  }
+  if (names.length === 0) return [];
+  const previous = known;
+  known = names;
+  const operating = new Set([...inOperation].map(folderName));
+  const gone = session().tabs.filter((tab) => !names.includes(tab) && !operating.has(tab));
+  if (gone.length === 0) return [];
+  pruneGone(new Set(gone));
+  const appeared = previous ? names.filter((name) => !previous.includes(name)) : [];
+  useStore.getState().notify(goneNotice(gone, appeared.length === 1 ? appeared[0] : null, keyLabel("Mod+T")));
+  addAttention(gone.map(missingEntry), true);
+  return gone;
+}
+
+// ---- Start -----------------------------------------------------------------
+
+let firstViewSeen = false;
+let started = false;
+
+/** The start sequence: the target, the known folders and the saved tabs,
+ * then the active tab's folder. Runs once per page. */
+export async function startSession(): Promise<void> {
+  if (started) return;
+  started = true;
+  let target: string | null = null;
+  try {
+    target = await openTarget();
+  } catch {
+    // no target: the first run
+  }
+  update({ target });
+  if (target === null) {
+    useStore.getState().setMode("firstRun");
+    return;
+  }
+  const folders = listVelmoFolders(target).then(
+    (names) => (names.length > 0 ? names : null),
+    () => null,
+  );
+  const saved = getState().catch(() => null);
+  discardHeldFolders(target).catch(() => {});
+  rescueStrays(target).then(
+    (rescued) => addAttention(rescued.map(rescuedEntry)),
+    () => {},
+  );
+  const [names, state] = await Promise.all([folders, saved]);
+  known = names;
+  if (state?.tabs) {
+    const restored = restoreTabs(state.tabs, state.activeTab, known);
+    setTabs(restored);
+    if (restored.gone.length > 0) {
+      useStore.getState().notify(goneNotice(restored.gone, null, keyLabel("Mod+T")));
+      addAttention(restored.gone.map(missingEntry), true);
+    }
+  } else {
+    await openFolder(target).catch(() => {});
+    setTabs({ tabs: [folderName(target)], active: 0 });
+  }
+  restoreFinished = true;
+  followCurrentFolder();
+  useSession.subscribe((now, before) => {
+    if (now.tabs !== before.tabs || now.active !== before.active) {
+      // The position in the store still belongs to the folder left; the
+      // landing on the new one records its own.
+      followCurrentFolder();
+      saveSoon();
+    }
+  });
+  useStore.subscribe((now, before) => {
+    if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount || now.cell !== before.cell) rememberLanding();
+    if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount) saveSoon();
+  });
+  startPolling();
+}
+
+// The first view restores the saved page, once.
+function firstView(): void {
+  firstViewSeen = true;
+  const name = session().tabs[session().active];
+  getState().then(
+    (state) => {
+      const store = useStore.getState();
+      if (state.lastFolder !== name || session().tabs[session().active] !== name) return;
+      const index = restoredIndex(state.lastPage, store.pageCount);
+      if (index > 0) goToPage(index);
+    },
+    () => {},
+  );
+}
+
+// ---- Keeping the current folder fresh ---------------------------------------
+
+let watched: string | null = null;
+let stopWatching: () => void = () => {};
+let baseline: string | null = null;
+
+// Each change of the current folder: the watcher follows it, the poll starts
+// over, and a folder without a cached view loads.
+function followCurrentFolder(): void {
+  const path = currentFolder();
+  if (path === watched) return;
+  watched = path;
+  baseline = null;
+  stopWatching();
+  stopWatching = () => {};
+  if (path === null) return;
+  if (!session().views[path]) void reloadQuietly();
+  watchFolder(path)
+    .then(() => onFolderChanged(() => currentFolder() === path && void reloadQuietly()))
+    .then(
+      (stop) => {
+        if (watched === path) stopWatching = stop;
+        else stop();
+      },
+      (error) => notifyError(`Not watching for changes: ${String(error)}`),
+    );
+}
+
+function startPolling(): void {
+  let asking = false;
+  setInterval(() => {
+    const path = currentFolder();
+    if (asking || path === null) return;
+    asking = true;
+    folderFingerprint(path)
+      .then(
+        (print) => {
+          if (currentFolder() !== path) return;
+          const changed = baseline !== null && print !== baseline;
+          baseline = print;
+          if (changed) void reloadQuietly();
+        },
+        () => {},
+      )
+      .finally(() => (asking = false));
+  }, 1000);
+  const onFocus = () => {
+    if (performance.now() - lastReloadStart >= 1000) void reloadQuietly();
+  };
+  window.addEventListener("focus", onFocus);
+  document.addEventListener("visibilitychange", onFocus);
+}
+
+// ---- The view state ------------------------------------------------------------
+
+// Where the user is in the active folder, kept for when its tab shows again.
+function rememberLanding(): void {
+  const name = session().tabs[session().active];
+  if (name === undefined || currentView() === undefined) return;
+  const { pageIndex, pageCount, cell } = useStore.getState();
+  landings.set(name, pageIndex === pageCount ? { postponed: true } : { index: pageIndex, cell });
+}
+
+let saveTimer: ReturnType<typeof setTimeout> | undefined;
+
+function saveSoon(): void {
+  if (!restoreFinished) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    const { tabs, active } = session();
+    setState({
+      folder: tabs[active] ?? null,
+      page: useStore.getState().pageIndex,
+      tabs,
+      activeTab: active,
+      span: null,
+    }).catch(() => {});
+  }, 500);
+}
+
+/** Moves a folder's landing memory to a new name. */
+export function renameLanding(from: string, to: string): void {
+  const landing = landings.get(from);
+  landings.delete(from);
+  if (landing) landings.set(to, landing);
+}
+
+/** Forgets a folder that was renamed or deleted here: its cache entry and
+ * fingerprint go. */
+export function forgetFolder(path: string): void {
+  fingerprints.delete(path);
+  const views = { ...session().views };
+  delete views[path];
+  update({ views });
+}
+
+export function landingOf(name: string): Landing | undefined {
+  return landings.get(name);
+}
+
+export function knownFolders(): string[] | null {
+  return known;
+}
+
+export function setKnownFolders(names: string[] | null): void {
+  known = names;
+}
