@@ -2,16 +2,16 @@
 // click on a control answers with the keys to press instead.
 
 import { describe, expect, test } from "vitest";
-import { useApp } from "./harness";
-import { dialog, paletteRows, step, traceAfter } from "./views";
+import { EMPTY_BOARD, useApp } from "./harness";
+import { actionLines, dialog, paletteRows, step, traceAfter } from "./views";
 
 describe("hardcore mode", () => {
-  const running = useApp({ config: "hardcore = true\n", trace: true });
+  const running = useApp({ config: "hardcore = true\n", trace: true, files: EMPTY_BOARD });
   const app = () => running.app;
   const notice = () => app().browser.$('[role="status"][data-notice]');
 
   test("a click on a palette row is stopped and answered with its hint", async () => {
-    const from = running.world.traceLines().length;
+    const from = actionLines(running).length;
     await app().press("Control", "k");
     await app().type("cp");
     expect((await paletteRows(running))[0].id).toBe("compactPage");

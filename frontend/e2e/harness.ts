@@ -129,6 +129,10 @@ export type AppOptions = {
   trace?: boolean;
 };
 
+/** A repository's files holding one board folder "Work" with an empty page:
+ * the board the keys act on. */
+export const EMPTY_BOARD: Record<string, string> = { "Work/.velmo/page-1.toml": "[cells]\n" };
+
 /** Writes `data` to `path`, creating its directory. */
 export function write(path: string, data: string | Buffer): void {
   mkdirSync(dirname(path), { recursive: true });

@@ -7,13 +7,13 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
-import { until, useApp } from "./harness";
-import { dialog, paletteRows, step, traceAfter } from "./views";
+import { EMPTY_BOARD, until, useApp } from "./harness";
+import { actionLines, dialog, paletteRows, step, traceAfter } from "./views";
 
 describe("keys", () => {
-  const running = useApp({ trace: true });
+  const running = useApp({ trace: true, files: EMPTY_BOARD });
   const app = () => running.app;
-  const lines = () => running.world.traceLines().length;
+  const lines = () => actionLines(running).length;
 
   test("keys reach their commands", async () => {
     const from = lines();

@@ -2,10 +2,14 @@
 
 import { until, type Running } from "./harness";
 
-/** The trace lines written after the first `from`, once there are `count` of them. */
+/** The front end's action lines of the trace (the back end adds lines of
+ * its own changes, which carry no action). */
+export const actionLines = (running: Running) => running.world.traceLines().filter((line) => "action" in line);
+
+/** The action lines written after the first `from`, once there are `count` of them. */
 export async function traceAfter(running: Running, from: number, count: number) {
-  await until(() => running.world.traceLines().length >= from + count, `${count} trace lines`);
-  return running.world.traceLines().slice(from);
+  await until(() => actionLines(running).length >= from + count, `${count} trace lines`);
+  return actionLines(running).slice(from);
 }
 
 /** A trace line reduced to what the flows compare. */

@@ -1,14 +1,14 @@
 // Benchmarks in the real window under Xvfb, run by `make bench`:
 //
 // - key latency: from `keydown` to the first frame painted after the key's
-//   change reached the document, p50 and p95 over 200 presses, in the app and
-//   on a minimal page in the same web view that moves a highlight across
-//   sixteen cells. Target: the app's p95 at most 1.3 times the minimal page's.
+//   change reached the document, p50 and p95 over 200 presses, in the app
+//   moving the board's cursor across its sixteen cells and on a minimal page
+//   in the same web view that moves a highlight across sixteen cells. Target: the app's p95 at most 1.3 times the minimal page's.
 // - bridge round trip: 1,000 calls of a cheap command from the page.
 //   Target: median at most 1 ms.
 
 import { describe, test } from "vitest";
-import { until, useApp, type Browser } from "./harness";
+import { EMPTY_BOARD, until, useApp, type Browser } from "./harness";
 
 const PRESSES = 200;
 
@@ -98,14 +98,14 @@ function summary(latencies: number[]): { p50: number; p95: number } {
 }
 
 describe("key latency", () => {
-  const running = useApp();
+  const running = useApp({ files: EMPTY_BOARD });
 
-  test("Hotkeys overlay next to the minimal page", async () => {
+  test("the board's cursor next to the minimal page", async () => {
     const app = running.app;
     const press = (chord: string[]) => app.press(...chord);
-    // Open and close the Hotkeys overlay: the mode changes in the store and
-    // the view follows.
-    const velmo = summary(await measure(press, app.browser, [["Shift", "/"], ["Escape"]]));
+    await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    // Down each column, then right: the cursor visits all sixteen cells.
+    const velmo = summary(await measure(press, app.browser, [["j"], ["j"], ["j"], ["l"]]));
     await openMinimalPage(app.browser);
     const minimal = summary(await measure(press, app.browser, [["j"]]));
     const line = (name: string, s: { p50: number; p95: number }) =>
