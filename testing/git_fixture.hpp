@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,14 @@ fs::path init_repo(const fs::path& dir);
 // Writes `text` to `repo/name`, stages it and commits it under `message`.
 void commit_file(const fs::path& repo, const std::string& name, std::string_view text,
                  const std::string& message = "test commit");
+
+// Installs a pre-commit hook in `repo` that refuses every commit.
+void refuse_commits(const fs::path& repo);
+
+// Makes `repo` a fresh repository whose git directory (and so its hold area) lies on another
+// file system than its work tree, in /dev/shm, and returns that directory (the caller removes
+// it). None, touching nothing, where /dev/shm shares the work tree's file system.
+std::optional<fs::path> git_dir_on_another_file_system(const fs::path& repo);
 
 // A bare repository `remote.git` with one commit on main (README.md), and two clones of it,
 // `one` and `two`, whose main tracks origin/main. Calls isolate_git.
