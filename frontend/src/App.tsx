@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { pageDigit } from "./board/actions";
-import { Board } from "./board/Board";
 import { currentFolder, selectTab, startSession } from "./folders/session";
 import { folderName } from "./folders/rules";
-import { TabStrip } from "./folders/TabStrip";
+import { BoardMoves, TabMoves } from "./moves/MovesLayer";
+import { moveDigit, movePanels } from "./moves/actions";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
-import { NO_PANELS, runFromPalette } from "./coreActions";
+import { runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { useKeyBindings } from "./keys/bind";
@@ -27,7 +27,7 @@ export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
   const [memory] = useState(createModeMemory);
-  const handlers = useMemo(() => rootHandlers(memory, NO_PANELS), [memory]);
+  const handlers = useMemo(() => rootHandlers(memory, movePanels(memory)), [memory]);
   const mode = useStore((s) => s.mode);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
@@ -38,7 +38,7 @@ export function App() {
     setTraceSnapshot(snapshot);
     decideTrace();
     void startSession();
-    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: pageDigit }));
+    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
     const stopHotkeys = hold(
       onShowHotkeys(() => {
         const { mode, setMode } = useStore.getState();
@@ -97,8 +97,8 @@ export function App() {
       style={style as CSSProperties}
     >
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
-      <TabStrip />
-      <Board />
+      <TabMoves />
+      <BoardMoves memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "palette" && (
         <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />

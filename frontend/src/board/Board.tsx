@@ -14,6 +14,10 @@ export type BoardParts = {
   flashed?: string | null;
   /** The rail's order while a page is carried: the page index at each place. */
   railOrder?: number[] | null;
+  /** The rail's selected place while a page is carried. */
+  railSelected?: number;
+  /** A rail click on a page in move mode sends the carried tasks there. */
+  onRailSend?: (index: number) => void;
   /** Floating panels and dialogs of other features. */
   floating?: ReactNode;
 };
@@ -21,7 +25,7 @@ export type BoardParts = {
 const due = (date: string) => new Date(date).getTime() <= Date.now();
 
 /** The board row and the status bar, by the session's state. */
-export function Board({ preview = null, flashed = null, railOrder = null, floating }: BoardParts) {
+export function Board({ preview = null, flashed = null, railOrder = null, railSelected, onRailSend, floating }: BoardParts) {
   const target = useSession((s) => s.target);
   const tabs = useSession((s) => s.tabs);
   const views = useSession((s) => s.views);
@@ -58,7 +62,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, floati
     body = (
       <>
         <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]">
-          <PageRail inputs={inputs} pages={view.pages.length} selected={pageIndex} order={railOrder} />
+          <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
         </div>
         <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">
           <SheetArea view={view} index={index} preview={preview} flashed={flashed} />
@@ -127,7 +131,7 @@ function FrozenNotice({ view, index }: { view: FolderView; index: number }) {
 }
 
 /** The page rail: one slot per page, then Postponed, and the moving selection. */
-function PageRail({ inputs, pages, selected, order }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null }) {
+function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
   const mode = useStore((s) => s.mode);
   const places = order ?? Array.from({ length: pages }, (_, i) => i);
   const slots = [...places, pages];
@@ -138,7 +142,8 @@ function PageRail({ inputs, pages, selected, order }: { inputs: RailInputs; page
       if (mode === "move") return;
       useStore.getState().setMode("normal");
     } else traceAction("gotoPage", "click", { text: String(index + 1) });
-    goToPage(index);
+    if (mode === "move") send?.(index);
+    else goToPage(index);
   };
   return (
     <div className="relative mx-auto -mt-[8.5px] w-7" role="navigation" aria-label="Pages">

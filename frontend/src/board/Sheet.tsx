@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import { useMemo, type CSSProperties } from "react";
 import type { PageView } from "../client";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
@@ -25,6 +25,8 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
   const cursor = useStore((s) => s.cell);
   const marks = useStore((s) => s.marks);
   const setCell = useStore((s) => s.setCell);
+  // The kinds change with the page only, not with each cursor move.
+  const kindsOf = useMemo(() => new Map(page.cells.map((c) => [c.cell, c.id ? bodyKinds(c.body, c.title) : []])), [page]);
   const cursorAt = parseCell(cursor);
   const cursorStar = page.cells.find((c) => c.cell === cursor)?.star === true;
   const cursorColour = cursorStar ? "var(--ve-star, var(--ve-fg))" : "var(--ve-cursor, var(--ve-idle))";
@@ -65,7 +67,7 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
             aria-selected={c.cell === cursor}
             data-cell={c.cell}
             data-star={c.star}
-            data-kinds={c.id ? bodyKinds(c.body, c.title).join(" ") : ""}
+            data-kinds={kindsOf.get(c.cell)!.join(" ")}
             data-empty={c.id === null}
             data-flash={c.cell === flashed}
             data-displaced={c.cell === displaced}
@@ -98,7 +100,7 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
       {page.cells.map((c) => {
         if (!c.id) return null;
         const at = parseCell(c.cell)!;
-        const kinds = bodyKinds(c.body, c.title);
+        const kinds = kindsOf.get(c.cell)!;
         const lit = c.cell === cursor;
         const colour = lit ? cursorColour : "var(--ve-grid-line)";
         const under = filled(at.col, at.row) || filled(at.col, at.row - 1);

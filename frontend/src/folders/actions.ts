@@ -1,10 +1,12 @@
 // The folder and tab handlers: switching, closing, the tab cycle, and the
 // folder commands that need no dialog.
 
-import { deleteFolder, openTerminal, revealFolder } from "../client";
+import { createFolder, deleteFolder, openTerminal, renameFolder, revealFolder } from "../client";
+import { folderList, useMoves } from "../moves/actions";
 import type { HandlerMap } from "../keys/bind";
 import { notifyError, useStore } from "../store";
-import { activeAfterClose, cycleTab, folderName } from "./rules";
+import { traceAction } from "../trace";
+import { activeAfterClose, cycleTab, folderName, folderPath } from "./rules";
 import {
   currentFolder,
   forgetFolder,
@@ -15,6 +17,9 @@ import {
   setKnownFolders,
   knownFolders,
   setTabs,
+  openInTab,
+  renameLanding,
+  switchToActive,
 } from "./session";
 import { syncAfterPageFiles } from "../sync";
 
@@ -59,8 +64,98 @@ async function deleteCurrentFolder(): Promise<void> {
   }
 }
 
+// The folder a command about folders is sent for: the current one, else the target.
+function anyFolder(): string | null {
+  const target = session().target;
+  return currentFolder() ?? (typeof target === "string" ? target : null);
+}
+
+/** Creates a folder; its tab goes right after the active one and shows. */
+async function addFolder(name: string): Promise<void> {
+  const path = anyFolder();
+  if (path === null) return;
+  const created = await createFolder(path, name);
+  syncAfterPageFiles(path);
+  setKnownFolders([...(knownFolders() ?? []), created]);
+  const { tabs, active } = session();
+  const at = tabs.indexOf(created);
+  if (at >= 0) setTabs({ tabs, active: at });
+  else setTabs({ tabs: [...tabs.slice(0, active + 1), created, ...tabs.slice(active + 1)], active: tabs.length === 0 ? 0 : active + 1 });
+  switchToActive();
+  useMoves.setState({ dialog: null });
+  useStore.getState().notify(`Created ${created} folder`);
+}
+
+async function openNewTabPicker(): Promise<void> {
+  const path = anyFolder();
+  if (path === null) return;
+  const folders = await folderList(path);
+  if (folders === null) return;
+  const open = session().tabs;
+  useMoves.setState({
+    picker: {
+      title: "Open folder in a new tab",
+      folders: folders.filter((folder) => !open.includes(folder)),
+      empty: "Every folder is already open.",
+      kind: "tabs",
+      pick: (folder) => {
+        void openInTab(folder).then((opened) => opened && useMoves.setState({ picker: null }));
+      },
+      add: {
+        existing: folders,
+        run: (name) => {
+          useMoves.setState({ picker: null });
+          addFolder(name).catch((error) => notifyError(`Could not create ${name} folder: ${String(error)}`));
+        },
+      },
+    },
+  });
+}
+
+function openRenameFolder(): void {
+  const { tabs, active } = session();
+  const name = tabs[active];
+  if (name === undefined) return;
+  useMoves.setState({
+    dialog: {
+      title: "Rename this tab's folder",
+      label: "Folder name",
+      placeholder: "Folder",
+      text: name,
+      submit: async (to) => {
+        traceAction("nameFolder", "field", { text: to });
+        const target = session().target;
+        if (!session().tabs.includes(name) || typeof target !== "string") throw `${name} folder is no longer open.`;
+        const from = folderPath(target, name);
+        inOperation.add(from);
+        inOperation.add(folderPath(target, to));
+        try {
+          const renamed = await renameFolder(from, to);
+          syncAfterPageFiles(from);
+          const now = session();
+          setTabs({ tabs: now.tabs.map((tab) => (tab === name ? renamed : tab)), active: now.active });
+          renameLanding(name, renamed);
+          forgetFolder(from);
+          setKnownFolders(knownFolders()?.map((known) => (known === name ? renamed : known)) ?? null);
+          useMoves.setState({ dialog: null });
+          useStore.getState().notify(`Renamed ${name} folder to ${renamed}`);
+        } finally {
+          inOperation.delete(from);
+          inOperation.delete(folderPath(target, to));
+        }
+      },
+    },
+  });
+}
+
 export function folderHandlers(): HandlerMap {
   return {
+    newTab: () => void openNewTabPicker(),
+    createFolder: () =>
+      useMoves.setState({
+        dialog: { title: "Add folder", label: "Folder name", placeholder: "Folder", text: "", submit: (name) => addFolder(name) },
+      }),
+    renameFolder: openRenameFolder,
     closeTab: () => closeTabAt(session().active),
     nextTab: () => cycle(1),
     prevTab: () => cycle(-1),

@@ -1,0 +1,46 @@
+import { keysLabel } from "../keys/match";
+import { entryOf } from "../keys/table";
+import type { Mode } from "../modes";
+import { useStore } from "../store";
+import { moveModeRows } from "./actions";
+
+/** The panel of move mode, or of carrying a page or a tab, in the window's
+ * bottom-right corner; `close` is its ✕. */
+export function MovePanel({ mode, returnMode, pages, close }: { mode: Mode; returnMode: Mode; pages: number; close(): void }) {
+  const notice = useStore((s) => s.notice);
+  let title: string;
+  let rows: [string, string][];
+  if (mode === "move") {
+    title = "Move mode";
+    const nextPrev = [entryOf("moveToNextPage"), entryOf("moveToPrevPage")].map((e) => keysLabel(e!.keys.slice(0, 1))).join(" / ");
+    rows = moveModeRows(returnMode, pages, nextPrev);
+  } else if (mode === "movePage") {
+    title = "Moving a page";
+    rows = [["j / k", "move it up or down the gutter"], ["enter", "put it here"], ["esc", "cancel"]];
+  } else if (mode === "moveTab") {
+    title = "Moving a tab";
+    rows = [["h / l", "move it left or right along the strip"], ["enter", "put it here"], ["esc", "cancel"]];
+  } else return null;
+  return (
+    <div
+      role="dialog"
+      aria-label={title}
+      className={`fixed right-4 z-30 bg-(--ve-bg-soft) p-3 text-xs shadow-lg ${notice ? "bottom-20" : "bottom-4"}`}
+    >
+      <div className="mb-1 flex items-center justify-between gap-6">
+        <h2 className="text-(--ve-accent)">{title}</h2>
+        <button type="button" aria-label="Close" data-action="back" onClick={close}>
+          ✕
+        </button>
+      </div>
+      <div className="grid grid-cols-[auto_1fr] gap-x-3">
+        {rows.map(([key, effect]) => (
+          <div key={key} className="col-span-2 grid grid-cols-subgrid" data-row>
+            <span className="text-(--ve-dim)">{key}</span>
+            <span>{effect}</span>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

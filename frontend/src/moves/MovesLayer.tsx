@@ -1,0 +1,53 @@
+import { Board } from "../board/Board";
+import { TabStrip } from "../folders/TabStrip";
+import { NameDialog } from "../folders/NameDialog";
+import { currentView, useSession } from "../folders/session";
+import type { ModeMemory } from "../modes";
+import { useStore } from "../store";
+import { movePanels, sendTo, useMoves } from "./actions";
+import { FolderPicker } from "./FolderPicker";
+import { MovePanel } from "./MovePanels";
+import { movePreview, reorder } from "./rules";
+
+/** The tab strip, in the carried order while a tab is moved. */
+export function TabMoves() {
+  const tabMove = useMoves((s) => s.tabMove);
+  const tabs = useSession((s) => s.tabs);
+  return tabMove ? <TabStrip order={reorder(tabs, tabMove.from, tabMove.to)} carried={tabMove.folder} /> : <TabStrip />;
+}
+
+/** The board with the move previews, the panels, the picker and the name dialog. */
+export function BoardMoves({ memory }: { memory: ModeMemory }) {
+  const { held, pageMove, picker, dialog, flashed } = useMoves();
+  const mode = useStore((s) => s.mode);
+  const pageIndex = useStore((s) => s.pageIndex);
+  useSession((s) => s.views);
+  const view = currentView();
+  const page = view?.pages[pageIndex];
+  const preview = held && page ? movePreview(page, held) : null;
+  const pages = view?.pages.length ?? 0;
+  const railOrder = pageMove ? reorder(Array.from({ length: pages }, (_, i) => i), pageMove.from, pageMove.to) : null;
+  const panels = movePanels(memory);
+  const closePanel = () => {
+    if (mode === "move") {
+      useMoves.setState({ held: null });
+      useStore.getState().setMode(memory.enteredFrom);
+    } else panels.close(mode === "movePage" ? "cancelPageMove" : "cancelTabMove");
+  };
+  return (
+    <Board
+      preview={preview}
+      flashed={flashed}
+      railOrder={railOrder}
+      railSelected={pageMove?.to}
+      onRailSend={(index) => void sendTo(index, false, memory)}
+      floating={
+        <>
+          {!(mode === "move" && picker) && <MovePanel mode={mode} returnMode={memory.enteredFrom} pages={pages} close={closePanel} />}
+          {picker && <FolderPicker key={picker.title} picker={picker} close={() => useMoves.setState({ picker: null })} />}
+          {dialog && <NameDialog key={dialog.title} dialog={dialog} close={() => useMoves.setState({ dialog: null })} />}
+        </>
+      }
+    />
+  );
+}

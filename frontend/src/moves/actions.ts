@@ -1,0 +1,551 @@
+// Moving tasks, pages and tabs: move mode with its held task, sends to a
+// page, moves to another folder through the picker, compacting, the page
+// commands, and carrying a page along the rail or a tab along the strip.
+
+import { create } from "zustand";
+import {
+  addPage,
+  compactFolder,
+  compactPage,
+  deletePage,
+  listFolders,
+  loadFolder,
+  movePage,
+  moveToFolder,
+  renamePage,
+  sendToPage,
+  swapCells,
+  type FolderView,
+} from "../client";
+import { GRID_ORDER, keyRange, neighbour, type Direction } from "../board/rules";
+import type { Panels, PanelStep } from "../coreActions";
+import { folderName } from "../folders/rules";
+import {
+  applyLanding,
+  currentFolder,
+  currentView,
+  goToPage,
+  reloadCurrent,
+  reloadQuietly,
+  session,
+  setTabs,
+  useSession,
+} from "../folders/session";
+import type { HandlerMap } from "../keys/bind";
+import type { Mode, ModeMemory } from "../modes";
+import { notifyError, useStore } from "../store";
+import { syncAfterPageFiles } from "../sync";
+import { traceAction } from "../trace";
+import {
+  bumpSuffix,
+  carry,
+  deletedPageNotice,
+  landingAfterDelete,
+  pageLabel,
+  reorder,
+  sentNotice,
+  settleSwaps,
+  stillHeld,
+  type Held,
+} from "./rules";
+
+export type NameDialog = {
+  title: string;
+  label: string;
+  placeholder: string;
+  text: string;
+  submit(text: string): Promise<void>;
+};
+
+export type FolderPicker = {
+  title: string;
+  folders: string[];
+  empty: string;
+  /** The add choice, with the names that already exist. */
+  add?: { existing: string[]; run(name: string): void };
+  pick(folder: string): void;
+  /** "tabs" for the new-tab picker; "move" when it opened over move mode. */
+  kind: "move" | "tabs" | "other";
+};
+
+export type MovesState = {
+  held: Held | null;
+  pageMove: { path: string; key: string; from: number; to: number } | null;
+  tabMove: { folder: string; from: number; to: number } | null;
+  picker: FolderPicker | null;
+  dialog: NameDialog | null;
+  flashed: string | null;
+};
+
+export const useMoves = create<MovesState>()(() => ({
+  held: null,
+  pageMove: null,
+  tabMove: null,
+  picker: null,
+  dialog: null,
+  flashed: null,
+}));
+
+const moves = useMoves.getState;
+const set = useMoves.setState;
+const store = useStore.getState;
+
+let flashTimer: ReturnType<typeof setTimeout> | undefined;
+// While a settle's swaps run, the held task stays drawn.
+let settling = false;
+
+/** Flashes a cell for 700 ms; a later flash takes over. */
+export function flash(cell: string): void {
+  clearTimeout(flashTimer);
+  set({ flashed: cell });
+  flashTimer = setTimeout(() => set({ flashed: null }), 700);
+}
+
+const currentPage = () => {
+  const { pageIndex } = store();
+  return currentView()?.pages[pageIndex];
+};
+
+/** The operands: the marked tasks in grid order, then the selected task. */
+export function operands(): string[] {
+  const page = currentPage();
+  if (!page) return [];
+  const { marks, cell } = store();
+  const selected = page.cells.find((c) => c.cell === (moves().held?.at ?? cell) && c.id)?.id ?? moves().held?.id ?? null;
+  const marked = GRID_ORDER.filter((c) => marks.has(c))
+    .map((c) => page.cells.find((x) => x.cell === c)?.id ?? null)
+    .filter((id): id is string => id !== null);
+  if (selected !== null && !marked.includes(selected)) marked.push(selected);
+  return marked;
+}
+
+function leaveMove(memory: ModeMemory): void {
+  set({ held: null });
+  store().setMode(memory.enteredFrom);
+}
+
+function carryTask(direction: Direction, memory: ModeMemory): void {
+  const { pageIndex, pageCount, cell } = store();
+  if (memory.enteredFrom !== "normal" || pageIndex >= pageCount) return;
+  const page = currentPage();
+  if (!page) return;
+  let held = moves().held;
+  if (held && !stillHeld(page, held)) {
+    leaveMove(memory);
+    store().notify("The page changed under the move, so nothing was moved");
+    return;
+  }
+  if (!held) {
+    const id = page.cells.find((c) => c.cell === cell)?.id;
+    if (!id) return;
+    held = { id, from: cell, at: cell };
+  }
+  const at = neighbour(held.at, direction);
+  set({ held: { ...held, at } });
+  store().setCell(at);
+}
+
+async function settle(memory: ModeMemory): Promise<void> {
+  const held = moves().held;
+  const page = currentPage();
+  const path = currentFolder();
+  const swaps = held && page ? settleSwaps(page, held) : [];
+  settling = true;
+  store().setMode(memory.enteredFrom);
+  if (!held || !page || path === null || swaps.length === 0) {
+    settling = false;
+    set({ held: null });
+    return;
+  }
+  try {
+    for (const [a, b] of swaps) await swapCells(path, page.id, a, b);
+    await reloadQuietly();
+    flash(held.at);
+  } catch (error) {
+    notifyError(`Could not move it: ${String(error)}`);
+  } finally {
+    settling = false;
+    set({ held: null });
+  }
+}
+
+/** Sends the operands to page `index`; `follow` goes there with them. */
+export async function sendTo(index: number, follow: boolean, memory: ModeMemory): Promise<void> {
+  const path = currentFolder();
+  const view = currentView();
+  const ids = operands();
+  if (path === null || !view || ids.length === 0 || index < 0 || index >= view.pages.length) return;
+  const target = view.pages[index];
+  const label = pageLabel(target, index);
+  const back = memory.enteredFrom;
+  if ((back === "normal" || back === "peek") && index === store().pageIndex) {
+    store().notify(`Already on ${label}`);
+    return;
+  }
+  const sent: string[] = [];
+  const bumped: string[] = [];
+  let last: string | null = null;
+  try {
+    for (const id of ids) {
+      const answer = await sendToPage(path, id, target.id, [...sent]);
+      sent.push(id);
+      last = answer.cell;
+      if (answer.bumped !== null) bumped.push(answer.bumped);
+    }
+  } catch (error) {
+    notifyError(`Could not move it: ${String(error)}`);
+    return;
+  }
+  const titles = bumped.map((id) => target.cells.find((c) => c.id === id)?.title ?? "a task");
+  const held = moves().held;
+  store().clearMarks();
+  set({ held: null });
+  store().setMode(back);
+  if (follow) {
+    goToPage(index);
+    if (last) store().setCell(last);
+  } else if (held) store().setCell(held.from);
+  await reloadQuietly();
+  if (follow && last) flash(last);
+  const folder = folderName(path);
+  if (!follow) store().notify(sentNotice(ids.length, label, titles, folder));
+  else if (titles.length > 0) store().notify(`Sent ${ids.length === 1 ? "it" : `${ids.length} tasks`} to ${label}${bumpSuffix(titles, folder)}`);
+}
+
+function sendStep(step: 1 | -1, memory: ModeMemory): void {
+  const view = currentView();
+  const first = operands()[0];
+  if (!view || first === undefined) return;
+  const { pageIndex } = store();
+  const holds = (i: number) => view.pages[i]?.cells.some((c) => c.id === first) ?? false;
+  let source = holds(pageIndex) ? pageIndex : view.pages.findIndex((_, i) => holds(i));
+  if (source < 0) source = view.pages.length;
+  const target = source + step;
+  if (target < 0 || target >= view.pages.length) return;
+  void sendTo(target, true, memory);
+}
+
+/** The repository's folders for a picker, or null after saying why not. */
+export async function folderList(path: string): Promise<string[] | null> {
+  try {
+    return await listFolders(path);
+  } catch (error) {
+    notifyError(`Could not list folders: ${String(error)}`);
+    return null;
+  }
+}
+
+async function openMovePicker(memory: ModeMemory): Promise<void> {
+  const path = currentFolder();
+  const ids = operands();
+  if (path === null || ids.length === 0) return;
+  const folders = await folderList(path);
+  if (folders === null) return;
+  set({
+    picker: {
+      title: "Move to folder",
+      folders,
+      empty: "This repo has no folders yet.",
+      kind: store().mode === "move" ? "move" : "other",
+      pick: (folder) => void moveToPicked(path, ids, folder, memory),
+    },
+  });
+}
+
+async function moveToPicked(path: string, ids: string[], folder: string, memory: ModeMemory): Promise<void> {
+  traceAction("pickFolder", "click", { text: folder });
+  const wasMove = moves().picker?.kind === "move";
+  set({ picker: null });
+  if (wasMove && store().mode === "move") leaveMove(memory);
+  try {
+    for (const id of ids) await moveToFolder(path, folder, id);
+  } catch (error) {
+    notifyError(`Could not move it: ${String(error)}`);
+    return;
+  }
+  store().clearMarks();
+  await reloadQuietly();
+  store().notify(`Moved to ${folder}`);
+}
+
+async function compact(whole: boolean): Promise<void> {
+  const path = currentFolder();
+  const page = currentPage();
+  if (path === null || (!whole && !page)) return;
+  try {
+    const moved = whole ? await compactFolder(path) : await compactPage(path, page!.id);
+    await reloadQuietly();
+    if (moved === 0) store().notify("Nothing to compact");
+    else store().notify(`${moved} moved`, { undoable: true });
+  } catch (error) {
+    notifyError(`Could not compact: ${String(error)}`);
+  }
+}
+
+/** Reloads and, when `path` is still the current folder, lands on `index`. */
+async function reloadAndLand(path: string, index: number): Promise<void> {
+  let view: FolderView | null = null;
+  try {
+    view = await reloadCurrent();
+  } catch {
+    return;
+  }
+  if (view && currentFolder() === path) applyLanding({ index }, view);
+}
+
+async function addOnePage(): Promise<void> {
+  const path = currentFolder();
+  if (path === null) return;
+  try {
+    const n = await addPage(path);
+    syncAfterPageFiles(path);
+    store().notify(`Added page ${n}`);
+    // The answer is the new page's number; its index is one less.
+    await reloadAndLand(path, n - 1);
+  } catch (error) {
+    notifyError(String(error));
+  }
+}
+
+// The page at the current index looked up again by its key in a fresh load.
+async function refind(path: string, key: string): Promise<number> {
+  const fresh = await loadFolder(path);
+  return fresh.pages.findIndex((page) => page.id === key);
+}
+
+function openRenamePage(): void {
+  const path = currentFolder();
+  const page = currentPage();
+  if (path === null || !page) return;
+  set({
+    dialog: {
+      title: "Rename current page",
+      label: "Page name",
+      placeholder: "Page",
+      text: page.name ?? "",
+      submit: async (text) => {
+        traceAction("namePage", "field", { text });
+        const index = await refind(path, page.id);
+        if (index < 0) {
+          set({ dialog: null });
+          store().notify("The page you were renaming changed, so it was not renamed");
+          return;
+        }
+        await renamePage(path, index + 1, text);
+        syncAfterPageFiles(path);
+        set({ dialog: null });
+        store().notify(text === "" ? `Cleared the name of page ${index + 1}` : `Renamed page ${index + 1} to ${text}`);
+        await reloadQuietly();
+      },
+    },
+  });
+}
+
+async function deleteCurrentPage(): Promise<void> {
+  const path = currentFolder();
+  const page = currentPage();
+  const view = currentView();
+  if (path === null || !page || !view) return;
+  try {
+    const index = await refind(path, page.id);
+    if (index < 0) {
+      store().notify("The page you were deleting changed, so it was not deleted");
+      return;
+    }
+    const deleted = await deletePage(path, index + 1);
+    syncAfterPageFiles(path);
+    store().notify(deletedPageNotice(deleted.number, deleted.name, deleted.tasks), { undoable: true });
+    await reloadAndLand(path, landingAfterDelete(index, view.pages.length));
+  } catch (error) {
+    notifyError(String(error));
+  }
+}
+
+function startPageMove(): void {
+  const path = currentFolder();
+  const view = currentView();
+  const { pageIndex } = store();
+  if (path === null || !view || pageIndex >= view.pages.length) return;
+  if (view.pages.length < 2) {
+    store().notify(`Page ${pageIndex + 1} is your only page, so there is nowhere to move it.`);
+    return;
+  }
+  set({ pageMove: { path, key: view.pages[pageIndex].id, from: pageIndex, to: pageIndex } });
+  store().setMode("movePage");
+}
+
+function carryPage(step: 1 | -1): void {
+  const move = moves().pageMove;
+  const count = currentView()?.pages.length ?? 0;
+  if (move) set({ pageMove: { ...move, to: carry(move.to, step, count) } });
+}
+
+async function settlePage(): Promise<void> {
+  const move = moves().pageMove;
+  set({ pageMove: null });
+  store().setMode("normal");
+  if (!move || move.from === move.to) return;
+  try {
+    await movePage(move.path, move.from + 1, move.to + 1);
+    syncAfterPageFiles(move.path);
+    store().notify(`Moved page ${move.from + 1} to ${move.to + 1}`);
+    await reloadAndLand(move.path, move.to);
+  } catch (error) {
+    notifyError(String(error));
+  }
+}
+
+function cancelPageMove(): void {
+  set({ pageMove: null });
+  store().setMode("normal");
+}
+
+function startTabMove(): void {
+  const { tabs, active } = session();
+  if (tabs.length < 2) {
+    store().notify(`${tabs[active] ?? "This folder"} is your only tab, so there is nowhere to move it.`);
+    return;
+  }
+  set({ tabMove: { folder: tabs[active], from: active, to: active } });
+  store().setMode("moveTab");
+}
+
+function settleTab(): void {
+  const move = moves().tabMove;
+  set({ tabMove: null });
+  store().setMode("normal");
+  if (!move || move.from === move.to) return;
+  setTabs({ tabs: reorder(session().tabs, move.from, move.to), active: move.to });
+}
+
+function cancelTabMove(): void {
+  set({ tabMove: null });
+  store().setMode("normal");
+}
+
+function stepTab(step: 1 | -1): void {
+  const { tabs, active } = session();
+  const to = active + step;
+  if (to < 0 || to >= tabs.length) return;
+  setTabs({ tabs: reorder(tabs, active, to), active: to });
+}
+
+export function moveHandlers(memory: ModeMemory): HandlerMap {
+  return {
+    enterMove: () => {
+      const mode = store().mode;
+      const page = currentPage();
+      if (!page?.cells.some((c) => c.cell === store().cell && c.id)) return;
+      memory.enteredFrom = mode;
+      store().setMode("move");
+    },
+    moveLeft: () => carryTask("left", memory),
+    moveRight: () => carryTask("right", memory),
+    moveUp: () => carryTask("up", memory),
+    moveDown: () => carryTask("down", memory),
+    settleMove: () => void settle(memory),
+    moveToNextPage: () => sendStep(1, memory),
+    moveToPrevPage: () => sendStep(-1, memory),
+    moveToFolder: () => void openMovePicker(memory),
+    compactPage: () => void compact(false),
+    compactFolder: () => void compact(true),
+    addPage: () => void addOnePage(),
+    renamePage: openRenamePage,
+    deletePage: () => void deleteCurrentPage(),
+    movePage: startPageMove,
+    carryPageDown: () => carryPage(1),
+    carryPageUp: () => carryPage(-1),
+    settlePage: () => void settlePage(),
+    moveTab: startTabMove,
+    carryTabLeft: () => {
+      const move = moves().tabMove;
+      if (move) set({ tabMove: { ...move, to: carry(move.to, -1, session().tabs.length) } });
+    },
+    carryTabRight: () => {
+      const move = moves().tabMove;
+      if (move) set({ tabMove: { ...move, to: carry(move.to, 1, session().tabs.length) } });
+    },
+    settleTab,
+    moveTabLeft: () => stepTab(-1),
+    moveTabRight: () => stepTab(1),
+  };
+}
+
+/** What Escape needs of the moves: what is open, and how to close it. */
+export function movePanels(memory: ModeMemory): Panels {
+  return {
+    state: () => ({
+      newTask: null,
+      fileOnto: false,
+      folderPicker: moves().picker !== null && moves().picker?.kind !== "tabs",
+      tabPicker: moves().picker?.kind === "tabs",
+      carrying: moves().held !== null,
+    }),
+    close: (step: PanelStep) => {
+      switch (step) {
+        case "dropCarried": {
+          const held = moves().held;
+          if (held) store().setCell(held.from);
+          return leaveMove(memory);
+        }
+        case "closeFolderPicker":
+        case "closeTabPicker":
+          return set({ picker: null });
+        case "cancelPageMove":
+          return cancelPageMove();
+        case "cancelTabMove":
+          return cancelTabMove();
+        default:
+          return;
+      }
+    },
+    emptyFilter: () => {},
+  };
+}
+
+/** A digit in move mode sends the carried tasks to that page. */
+export function moveDigit(n: number, memory: ModeMemory): boolean {
+  if (store().mode !== "move" || n > Math.min(store().pageCount, 9)) return false;
+  void sendTo(n - 1, false, memory);
+  return true;
+}
+
+// While a page is carried, each reload of its folder finds it again by key;
+// switching folders cancels the move.
+useSession.subscribe((now) => {
+  const move = moves().pageMove;
+  if (!move || store().mode !== "movePage") return;
+  if (currentFolder() !== move.path) return cancelPageMove();
+  const view = now.views[move.path];
+  const from = view?.pages.findIndex((page) => page.id === move.key) ?? -1;
+  if (from < 0) {
+    cancelPageMove();
+    store().notify("The page you were moving changed, so it was not moved");
+  } else if (from !== move.from || move.to > view!.pages.length - 1) {
+    set({ pageMove: { ...move, from, to: Math.min(move.to, view!.pages.length - 1) } });
+  }
+});
+
+// While a tab is carried, a change of the tabs finds its folder again.
+useSession.subscribe((now, before) => {
+  const move = moves().tabMove;
+  if (!move || now.tabs === before.tabs) return;
+  const from = now.tabs.indexOf(move.folder);
+  if (from < 0) cancelTabMove();
+  else set({ tabMove: { ...move, from, to: Math.min(move.to, now.tabs.length - 1) } });
+});
+
+// The held task goes whenever the mode leaves move and its overlays.
+useStore.subscribe((now, before) => {
+  if (now.mode === before.mode || !moves().held) return;
+  const keeps: Mode[] = ["move", "help", "palette"];
+  if (!keeps.includes(now.mode) && !settling) set({ held: null });
+});
+
+/** The panel rows of move mode. */
+export function moveModeRows(returnMode: Mode, pages: number, nextPrev: string): [string, string][] {
+  const rows: [string, string][] = [];
+  if (returnMode === "normal") rows.push(["h j k l", "move it; the one in the way steps aside"], ["enter", "put it here"]);
+  rows.push([keyRange(pages), "move to another page"], [nextPrev, "move to the next / previous page"], ["f", "move to another folder"], ["esc", "put it back"]);
+  return rows;
+}
