@@ -89,6 +89,7 @@ describe("App keys", () => {
     await mount();
     key({ key: "k", code: "KeyK", ctrlKey: true });
     expect(useStore.getState().mode).toBe("palette");
+    expect(document.querySelector("main")?.dataset.mode).toBe("palette");
     key({ key: "Escape", code: "Escape" });
     expect(useStore.getState().mode).toBe("normal");
 

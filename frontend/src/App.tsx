@@ -86,6 +86,7 @@ export function App() {
   return (
     <main
       ref={main}
+      data-mode={mode}
       className="flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
       style={style as CSSProperties}
     >

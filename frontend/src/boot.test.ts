@@ -1,11 +1,21 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { callCommand } from "./client";
-import { sendStartupReport } from "./boot";
+import { folderDrawn, sendStartupReport, startWindowShown } from "./boot";
 import { markStartup } from "./startup";
 
-describe("the start-up report", () => {
-  it("goes out once, with the marks and the spans of calls settled by then", async () => {
-    const sent: { cmd: string; args: { marks?: { name: string; end?: number }[] } }[] = [];
+type Call = { cmd: string; args: { marks?: { name: string; end?: number }[] } };
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("the bootstrap", () => {
+  it("shows a window that runs no frames with the first folder, then reports once", async () => {
+    vi.useFakeTimers();
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: () => void) => frames.push(cb));
+    const sent: Call[] = [];
     const pending: (() => void)[] = [];
     window.webkit = {
       messageHandlers: {
@@ -17,21 +27,37 @@ describe("the start-up report", () => {
         },
       },
     };
+    // Answers the calls sent so far; no timer runs out meanwhile.
+    const settle = async () => {
+      pending.splice(0).forEach((resolve) => resolve());
+      await vi.advanceTimersByTimeAsync(1);
+    };
+
     markStartup("ui: bundle running");
+    startWindowShown();
     const early = callCommand("get_config");
-    pending.shift()!();
+    await settle();
     await early;
+
+    folderDrawn(); // no frame has run: the hidden window is shown now
+    expect(sent.map((c) => c.cmd)).toEqual(["get_config", "app_ready"]);
     const late = callCommand("load_folder", { path: "/x" });
-
-    sendStartupReport();
-    sendStartupReport();
-    pending.shift()!();
+    folderDrawn();
+    frames.splice(0).forEach((frame) => frame()); // the detection's frame and the report's first
+    frames.splice(0).forEach((frame) => frame());
+    sendStartupReport(); // the 15-second timer comes too late to send again
+    await settle();
     await late;
-    pending.forEach((resolve) => resolve());
 
-    const reports = sent.filter((call) => call.cmd === "startup_report");
+    const reports = sent.filter((c) => c.cmd === "startup_report");
     expect(reports.length).toBe(1);
-    expect(reports[0].args.marks!.map((m) => m.name)).toEqual(["ui: bundle running", "invoke get_config"]);
+    expect(reports[0].args.marks!.map((m) => m.name)).toEqual([
+      "ui: bundle running",
+      "invoke get_config",
+      "ui: shown with the folder, no frames while hidden",
+      "ui: issues on screen",
+    ]);
     expect(reports[0].args.marks![1].end).toBeTypeOf("number");
+    expect(sent.filter((c) => c.cmd === "app_ready").length).toBe(1);
   });
 });

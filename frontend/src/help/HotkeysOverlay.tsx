@@ -14,7 +14,7 @@ export function HotkeysOverlay({ under }: { under: Mode }) {
         data-hotkeys={under}
         className="max-h-full w-full max-w-3xl overflow-auto border border-[color-mix(in_srgb,var(--ve-fg)_18%,transparent)] bg-[color-mix(in_srgb,var(--ve-bg-soft)_88%,transparent)] p-6 text-xs shadow-lg backdrop-blur-[2px]"
       >
-        <div className="grid grid-cols-[auto_auto] justify-between gap-x-16">
+        <div className="grid grid-cols-[auto_auto] justify-center gap-x-16">
           {grid.map((section, i) =>
             section ? (
               <section key={section.group} data-group={section.group} className="mb-4">
