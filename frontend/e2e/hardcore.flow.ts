@@ -3,7 +3,7 @@
 
 import { describe, expect, test } from "vitest";
 import { useApp } from "./harness";
-import { dialog, paletteRows, step, traceAfter } from "./views";
+import { dialog, mode, paletteRows, step, traceAfter } from "./views";
 
 describe("hardcore mode", () => {
   const running = useApp({ config: "hardcore = true\n", trace: true });
@@ -18,6 +18,7 @@ describe("hardcore mode", () => {
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
 
     // The command did not run: the palette is still open with its query.
+    expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("cp");
     expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");

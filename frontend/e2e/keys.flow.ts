@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
 import { until, useApp } from "./harness";
-import { dialog, paletteRows, step, traceAfter } from "./views";
+import { dialog, mode, paletteRows, step, traceAfter } from "./views";
 
 describe("keys", () => {
   const running = useApp({ trace: true });
@@ -17,17 +17,22 @@ describe("keys", () => {
 
   test("keys reach their commands", async () => {
     const from = lines();
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
     await app().press("Shift", "/");
+    expect(await mode(running)).toBe("help");
     expect(await dialog(running, "Shortcuts").isDisplayed()).toBe(true);
     await app().press("Shift", "/");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
 
     await app().press("Control", "k");
+    expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     // The query field has the focus.
     expect(await app().browser.execute(() => document.activeElement?.getAttribute("aria-label"))).toBe("Run a command");
     await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Commands").isExisting()).toBe(false);
 
     expect((await traceAfter(running, from, 4)).map(step)).toEqual([
@@ -72,6 +77,7 @@ describe("keys", () => {
     await app().press("Escape");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
     await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
 
     expect((await traceAfter(running, from, 5)).map(step)).toEqual([
       { action: "palette", via: "key", key: "Mod+K", from: "normal", to: "palette" },
