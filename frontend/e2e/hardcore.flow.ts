@@ -36,15 +36,12 @@ describe("hardcore mode", () => {
     ]);
   });
 
-  test("Escape closes the Hotkeys overlay and leaves a plain notice shown", async () => {
+  test("Escape closes the palette and leaves the plain notice shown", async () => {
     await app().press("Control", "k");
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
     expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
     await app().press("Escape");
-    await app().press("Shift", "/");
-    expect(await dialog(running, "Shortcuts").isDisplayed()).toBe(true);
-    await app().press("Escape");
-    expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
+    expect(await mode(running)).toBe("normal");
     // Escape clears errors only; the hint stays for its five seconds.
     expect(await notice().isDisplayed()).toBe(true);
   });

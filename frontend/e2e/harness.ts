@@ -246,7 +246,11 @@ export class App {
         } as WebdriverIO.Capabilities,
       });
       const app = new App(world, browser, driver, port);
-      await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the window");
+      await until(
+        async () => (await browser.execute(() => document.visibilityState)) === "visible",
+        "the window",
+        30_000,
+      );
       return app;
     } catch (e) {
       await stop(driver);

@@ -51,6 +51,7 @@ describe("keys", () => {
     expect(rows[0]).toEqual({ id: "compactPage", label: "Compact current page", selected: true });
     expect(rows.slice(1).every((row) => !row.selected)).toBe(true);
     await app().press("Enter");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Commands").isExisting()).toBe(false);
 
     await app().press("Control", "k");
@@ -64,6 +65,20 @@ describe("keys", () => {
       { action: "compactPage", via: "palette", key: undefined, text: undefined, from: "palette", to: "normal" },
       { action: "compactPage", via: "palette", key: undefined, text: undefined, from: "palette", to: "normal" },
     ]);
+  });
+
+  test("keys typed into the palette's query are text, not commands", async () => {
+    const from = lines();
+    await app().press("Control", "k");
+    await app().type("j?");
+    await app().press("Shift", "/");
+    expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("j??");
+    expect(await mode(running)).toBe("palette");
+    await app().press("Control", "k"); // not live while the palette is open
+    expect(await mode(running)).toBe("palette");
+    await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
+    expect((await traceAfter(running, from, 2)).map((l) => l.action)).toEqual(["palette", "back"]);
   });
 
   test("Escape backs out of the overlays, then stays on the board", async () => {
