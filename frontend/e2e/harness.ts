@@ -25,9 +25,9 @@ const verbose = !!process.env.VELMO_E2E_VERBOSE;
 
 /** Children still running, killed with their process groups if the runner
  * exits before a flow could stop them. */
-const running = new Set<ChildProcess>();
+const children = new Set<ChildProcess>();
 process.on("exit", () => {
-  for (const child of running) killGroup(child, "SIGKILL");
+  for (const child of children) killGroup(child, "SIGKILL");
 });
 
 function killGroup(child: ChildProcess, signal: NodeJS.Signals): void {
@@ -45,8 +45,8 @@ function start(argv: string[], env: NodeJS.ProcessEnv, stdout: "ignore" | "pipe"
     detached: true,
     stdio: ["ignore", stdout, verbose ? "inherit" : "ignore"],
   });
-  running.add(child);
-  child.on("exit", () => running.delete(child));
+  children.add(child);
+  child.on("exit", () => children.delete(child));
   return child;
 }
 
