@@ -370,12 +370,13 @@ export class Running {
     this.current = await App.start(this.world, this.display);
   }
 
+  /** Saves a screenshot of a failed flow; a flow that passes removes the one
+   * an earlier run left. */
   async keepScreenshotOnFailure(context: TestContext): Promise<void> {
-    if (context.task.result?.state !== "fail" || !this.current) return;
-    const file = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
-    await this.current
-      .screenshot(join(artifactsDir, `${file.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`))
-      .catch(() => {});
+    const name = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
+    const path = join(artifactsDir, `${name.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
+    if (context.task.result?.state !== "fail") return rmSync(path, { force: true });
+    await this.current?.screenshot(path).catch(() => {});
   }
 
   async stop(): Promise<void> {
