@@ -1,21 +1,18 @@
 #pragma once
-// End-to-end harness: a private Xvfb display, WebKitWebDriver, and a WebDriver
-// session on the real `velmo` binary in automation mode.
+// Launching programs on a private Xvfb display, for the start-up benchmark,
+// which must see the window appear from the moment the process is spawned.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace velmo_e2e {
-
-using json = nlohmann::json;
+namespace velmo_bench {
 
 // A child process in its own process group, killed with the group when the
 // object goes away.
@@ -50,31 +47,7 @@ class Xvfb {
 // directories, all under `root`.
 std::map<std::string, std::string> app_environment(const std::filesystem::path& root, const std::string& display);
 
-// WebKitWebDriver and one session on the app.
-class Session {
- public:
-  // Starts the driver with `env` and a session on `binary --automation`.
-  Session(const std::filesystem::path& binary, std::map<std::string, std::string> env);
-  ~Session();
-
-  json execute(const std::string& script, const json& args = json::array());
-  // Runs `script` with the callback as its last argument; the script's result.
-  json execute_async(const std::string& script, const json& args = json::array());
-  std::string url();
-  std::vector<std::string> window_handles();
-  std::string screenshot_png();
-  // Calls a command through the page's channel; the envelope {"ok", "value"|"error"}.
-  json call(const std::string& command, const json& args = json::object());
-
- private:
-  json request(const std::string& method, const std::string& path, const json& body = nullptr);
-
-  std::unique_ptr<Child> driver_;
-  int port_ = 0;
-  std::string session_;
-};
-
 // The directory of the built binaries (set by CMake).
 std::filesystem::path build_dir();
 
-}  // namespace velmo_e2e
+}  // namespace velmo_bench
