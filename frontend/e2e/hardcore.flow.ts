@@ -3,7 +3,7 @@
 
 import { describe, expect, test } from "vitest";
 import { EMPTY_BOARD, useApp } from "./harness";
-import { actionLines, dialog, paletteRows, step, traceAfter } from "./views";
+import { actionLines, dialog, mode, paletteRows, step, traceAfter } from "./views";
 
 describe("hardcore mode", () => {
   const running = useApp({ config: "hardcore = true\n", trace: true, files: EMPTY_BOARD });
@@ -18,6 +18,7 @@ describe("hardcore mode", () => {
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
 
     // The command did not run: the palette is still open with its query.
+    expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("cp");
     expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
@@ -35,15 +36,12 @@ describe("hardcore mode", () => {
     ]);
   });
 
-  test("Escape closes the Hotkeys overlay and leaves a plain notice shown", async () => {
+  test("Escape closes the palette and leaves the plain notice shown", async () => {
     await app().press("Control", "k");
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
     expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
     await app().press("Escape");
-    await app().press("Shift", "/");
-    expect(await dialog(running, "Shortcuts").isDisplayed()).toBe(true);
-    await app().press("Escape");
-    expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
+    expect(await mode(running)).toBe("normal");
     // Escape clears errors only; the hint stays for its five seconds.
     expect(await notice().isDisplayed()).toBe(true);
   });

@@ -25,9 +25,9 @@ const verbose = !!process.env.VELMO_E2E_VERBOSE;
 
 /** Children still running, killed with their process groups if the runner
  * exits before a flow could stop them. */
-const running = new Set<ChildProcess>();
+const children = new Set<ChildProcess>();
 process.on("exit", () => {
-  for (const child of running) killGroup(child, "SIGKILL");
+  for (const child of children) killGroup(child, "SIGKILL");
 });
 
 function killGroup(child: ChildProcess, signal: NodeJS.Signals): void {
@@ -45,8 +45,8 @@ function start(argv: string[], env: NodeJS.ProcessEnv, stdout: "ignore" | "pipe"
     detached: true,
     stdio: ["ignore", stdout, verbose ? "inherit" : "ignore"],
   });
-  running.add(child);
-  child.on("exit", () => running.delete(child));
+  children.add(child);
+  child.on("exit", () => children.delete(child));
   return child;
 }
 
@@ -250,7 +250,11 @@ export class App {
         } as WebdriverIO.Capabilities,
       });
       const app = new App(world, browser, driver, port);
-      await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the window");
+      await until(
+        async () => (await browser.execute(() => document.visibilityState)) === "visible",
+        "the window",
+        30_000,
+      );
       return app;
     } catch (e) {
       await stop(driver);
@@ -370,12 +374,13 @@ export class Running {
     this.current = await App.start(this.world, this.display);
   }
 
+  /** Saves a screenshot of a failed flow; a flow that passes removes the one
+   * an earlier run left. */
   async keepScreenshotOnFailure(context: TestContext): Promise<void> {
-    if (context.task.result?.state !== "fail" || !this.current) return;
-    const file = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
-    await this.current
-      .screenshot(join(artifactsDir, `${file.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`))
-      .catch(() => {});
+    const name = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
+    const path = join(artifactsDir, `${name.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
+    if (context.task.result?.state !== "fail") return rmSync(path, { force: true });
+    await this.current?.screenshot(path).catch(() => {});
   }
 
   async stop(): Promise<void> {

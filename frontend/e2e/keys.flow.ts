@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
 import { EMPTY_BOARD, until, useApp } from "./harness";
-import { actionLines, dialog, paletteRows, step, traceAfter } from "./views";
+import { actionLines, dialog, mode, paletteRows, step, traceAfter } from "./views";
 
 describe("keys", () => {
   const running = useApp({ trace: true, files: EMPTY_BOARD });
@@ -17,17 +17,22 @@ describe("keys", () => {
 
   test("keys reach their commands", async () => {
     const from = lines();
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
     await app().press("Shift", "/");
+    expect(await mode(running)).toBe("help");
     expect(await dialog(running, "Shortcuts").isDisplayed()).toBe(true);
     await app().press("Shift", "/");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
 
     await app().press("Control", "k");
+    expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     // The query field has the focus.
     expect(await app().browser.execute(() => document.activeElement?.getAttribute("aria-label"))).toBe("Run a command");
     await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Commands").isExisting()).toBe(false);
 
     expect((await traceAfter(running, from, 4)).map(step)).toEqual([
@@ -46,6 +51,7 @@ describe("keys", () => {
     expect(rows[0]).toEqual({ id: "compactPage", label: "Compact current page", selected: true });
     expect(rows.slice(1).every((row) => !row.selected)).toBe(true);
     await app().press("Enter");
+    expect(await mode(running)).toBe("normal");
     expect(await dialog(running, "Commands").isExisting()).toBe(false);
 
     await app().press("Control", "k");
@@ -61,6 +67,20 @@ describe("keys", () => {
     ]);
   });
 
+  test("keys typed into the palette's query are text, not commands", async () => {
+    const from = lines();
+    await app().press("Control", "k");
+    await app().type("j?");
+    await app().press("Shift", "/");
+    expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("j??");
+    expect(await mode(running)).toBe("palette");
+    await app().press("Control", "k"); // not live while the palette is open
+    expect(await mode(running)).toBe("palette");
+    await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
+    expect((await traceAfter(running, from, 2)).map((l) => l.action)).toEqual(["palette", "back"]);
+  });
+
   test("Escape backs out of the overlays, then stays on the board", async () => {
     const from = lines();
     await app().press("Control", "k");
@@ -72,6 +92,7 @@ describe("keys", () => {
     await app().press("Escape");
     expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
     await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
 
     expect((await traceAfter(running, from, 5)).map(step)).toEqual([
       { action: "palette", via: "key", key: "Mod+K", from: "normal", to: "palette" },

@@ -31,3 +31,6 @@ export function paletteRows(running: Running) {
     })),
   );
 }
+
+/** The mode the application root shows. */
+export const mode = (running: Running) => running.app.browser.$("main").getAttribute("data-mode");

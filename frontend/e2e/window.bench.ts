@@ -11,6 +11,9 @@ import { describe, test } from "vitest";
 import { EMPTY_BOARD, until, useApp, type Browser } from "./harness";
 
 const PRESSES = 200;
+// The two pages take turns in blocks, so a change in the machine's load
+// weighs on both alike.
+const BLOCKS = 4;
 
 /** Starts recording, for every key press, the time from its `keydown` to the
  * end of the first frame painted after the document changed (a message posted
@@ -38,24 +41,36 @@ function installProbe(browser: Browser): Promise<void> {
 const samples = (browser: Browser) =>
   browser.execute(() => (window as unknown as { __latencies: number[] }).__latencies);
 
-/** Presses `keys` in turn, 200 presses, each once the last one's frame was
- * painted; the latencies in milliseconds. */
-async function measure(press: (chord: string[]) => Promise<void>, browser: Browser, keys: string[][]): Promise<number[]> {
+/** Presses `keys` in turn, `count` presses, each once the last one's frame
+ * was painted; the latencies in milliseconds. */
+async function measure(
+  press: (chord: string[]) => Promise<void>,
+  browser: Browser,
+  keys: string[][],
+  count: number,
+): Promise<number[]> {
   await installProbe(browser);
-  for (let i = 0; i < PRESSES; i++) {
+  for (let i = 0; i < count; i++) {
     await press(keys[i % keys.length]);
     await until(async () => (await samples(browser)).length > i, `the frame after press ${i + 1}`, 5000);
   }
   return samples(browser);
 }
 
+/** Back to the app's own page, started afresh. */
+async function openApp(browser: Browser): Promise<void> {
+  await browser.url("velmo://localhost/index.html");
+  await until(
+    async () => (await browser.execute(() => !!document.querySelector("main [data-drag-region]"))) === true,
+    "the app's page",
+  );
+}
+
 /** The minimal page: sixteen cells, "j" moves the highlight to the next one. */
 async function openMinimalPage(browser: Browser): Promise<void> {
   // A path the app does not serve gives a plain document of the app's own
   // origin, so the navigation guard lets it through and no app code runs.
-  await browser.execute(() => {
-    location.href = "velmo://localhost/minimal-page";
-  });
+  await browser.url("velmo://localhost/minimal-page").catch(() => {}); // its load "fails"
   await until(async () => (await browser.getUrl()).endsWith("/minimal-page"), "the minimal page");
   await until(async () => (await browser.execute(() => document.readyState)) === "complete", "its load");
   await browser.execute(() => {
@@ -103,11 +118,19 @@ describe("key latency", () => {
   test("the board's cursor next to the minimal page", async () => {
     const app = running.app;
     const press = (chord: string[]) => app.press(...chord);
-    await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet");
-    // Down each column, then right: the cursor visits all sixteen cells.
-    const velmo = summary(await measure(press, app.browser, [["j"], ["j"], ["j"], ["l"]]));
-    await openMinimalPage(app.browser);
-    const minimal = summary(await measure(press, app.browser, [["j"]]));
+    const block = PRESSES / BLOCKS;
+    const ours: number[] = [];
+    const plain: number[] = [];
+    for (let i = 0; i < BLOCKS; i++) {
+      if (i > 0) await openApp(app.browser);
+      await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+      // Down each column, then right: the cursor visits all sixteen cells.
+      ours.push(...(await measure(press, app.browser, [["j"], ["j"], ["j"], ["l"]], block)));
+      await openMinimalPage(app.browser);
+      plain.push(...(await measure(press, app.browser, [["j"]], block)));
+    }
+    const velmo = summary(ours);
+    const minimal = summary(plain);
     const line = (name: string, s: { p50: number; p95: number }) =>
       `  ${name.padEnd(13)} p50 ${s.p50.toFixed(1).padStart(6)} ms  p95 ${s.p95.toFixed(1).padStart(6)} ms`;
     console.log(
