@@ -5,7 +5,7 @@
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { read, until, useApp, type Running } from "./harness";
+import { artifactsDir, read, until, useApp, type Running } from "./harness";
 
 /** A task id for a short tag: the tag in capitals padded to 26 characters. */
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -107,6 +107,20 @@ describe("the board", () => {
     await app().press("x");
     await app().press("l");
     expect(await app().browser.$('footer[aria-label="Status"]').getText()).toContain("1 marked");
+  });
+
+  test("the board with tasks, stars, marks and the cursor is kept as a screenshot", async () => {
+    // Page 1 again: the cursor arrives on A3; mark A1 and put the cursor on
+    // the starred A2.
+    await app().press("1");
+    await until(async () => (await cursor(running)) === "A3", "the cursor on A3");
+    for (const key of ["k", "k", "x", "j"]) await app().press(key);
+    await until(async () => (await cursor(running)) === "A2", "the cursor on A2");
+    await app().screenshot(join(artifactsDir, "board-sheet.png"));
+    await app().press("3");
+    await until(() => app().browser.$('[role="alert"]').isExisting(), "the frozen page");
+    await app().screenshot(join(artifactsDir, "board-frozen.png"));
+    await app().press("1");
   });
 
   test("the page keys and digits switch pages; the frozen page says why", async () => {

@@ -146,9 +146,9 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
     else goToPage(index);
   };
   return (
-    <div className="relative mx-auto -mt-[8.5px] w-7" role="navigation" aria-label="Pages">
+    <div className="relative mx-auto -mt-[8.5px] w-[28px]" role="navigation" aria-label="Pages">
       <div
-        className="pointer-events-none absolute left-0 h-7 w-7 ve-selected-fill transition-transform duration-200 ease-out"
+        className="pointer-events-none absolute left-0 h-[28px] w-[28px] ve-selected-fill transition-transform duration-200 ease-out"
         style={{ top: 2, transform: `translateY(${selected * 36 + (selected === pages ? 16 : 0)}px)`, ["--ve-stripe" as string]: "20%" }}
       />
       {slots.map((index, place) => {
@@ -168,7 +168,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             data-key={!isPostponed && place < 9 ? String(place + 1) : undefined}
             data-action={isPostponed ? "gotoPostponed" : place >= 9 ? "pageNext pagePrev" : undefined}
             onClick={() => click(isPostponed ? pages : place)}
-            className={`relative block h-8 w-7 text-[13px] tabular-nums transition-colors duration-200 ${isPostponed ? "mt-5" : "mb-1"} ${
+            className={`relative block h-[32px] w-[28px] text-[13px] tabular-nums transition-colors duration-200 ${isPostponed ? "mt-[16px]" : "mb-[4px]"} ${
               current ? "text-(--ve-fg)" : empty ? "text-(--ve-dim)" : "text-(--ve-resting)"
             }`}
           >
