@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { pageDigit } from "./board/actions";
-import { currentFolder, selectTab, startSession } from "./folders/session";
+import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
 import { BoardMoves, TabMoves } from "./moves/MovesLayer";
 import { moveDigit, movePanels } from "./moves/actions";
@@ -29,6 +29,7 @@ export function App() {
   const [memory] = useState(createModeMemory);
   const handlers = useMemo(() => rootHandlers(memory, movePanels(memory)), [memory]);
   const mode = useStore((s) => s.mode);
+  const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
 
@@ -93,7 +94,7 @@ export function App() {
     <main
       ref={main}
       data-mode={mode}
-      className="flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
+      className="relative flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
       style={style as CSSProperties}
     >
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
@@ -102,6 +103,9 @@ export function App() {
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "palette" && (
         <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+      )}
+      {typeof target === "string" && (
+        <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
       )}
       <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>

@@ -1,8 +1,8 @@
-import { useMemo, type CSSProperties } from "react";
-import type { PageView } from "../client";
+import { memo, useMemo, type CSSProperties } from "react";
+import type { CellView, PageView } from "../client";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
-import { bodyKinds, parseCell } from "./rules";
+import { bodyKinds, parseCell, type BodyKind } from "./rules";
 
 // The sheet is laid out in percentages of its width and in rows of a fixed
 // height, so every line below is a position on that one grid.
@@ -24,7 +24,6 @@ export type SheetProps = {
 export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
   const cursor = useStore((s) => s.cell);
   const marks = useStore((s) => s.marks);
-  const setCell = useStore((s) => s.setCell);
   // The kinds change with the page only, not with each cursor move.
   const kindsOf = useMemo(() => new Map(page.cells.map((c) => [c.cell, c.id ? bodyKinds(c.body, c.title) : []])), [page]);
   const cursorAt = parseCell(cursor);
@@ -61,28 +60,14 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
       })}
       <div role="grid" className="absolute inset-0 grid grid-flow-col grid-cols-4 grid-rows-4">
         {page.cells.map((c) => (
-          <div
+          <GridCell
             key={c.cell}
-            role="gridcell"
-            aria-selected={c.cell === cursor}
-            data-cell={c.cell}
-            data-star={c.star}
-            data-kinds={kindsOf.get(c.cell)!.join(" ")}
-            data-empty={c.id === null}
-            data-flash={c.cell === flashed}
-            data-displaced={c.cell === displaced}
-            data-action="navLeft navDown navUp navRight"
-            data-dblclick-action={c.id ? "peek" : undefined}
-            className="relative min-w-0 overflow-hidden px-[0.75rem] pt-3 pb-12"
-            style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
-            onClick={() => {
-              traceAction("selectCell", "click", { text: c.cell });
-              setCell(c.cell);
-            }}
-          >
-            <span className="line-clamp-3 break-words">{c.title}</span>
-            {c.cell === displaced && <span className="absolute inset-1 border border-dashed border-(--ve-dim)" />}
-          </div>
+            cell={c}
+            selected={c.cell === cursor}
+            kinds={kindsOf.get(c.cell)!}
+            flashed={c.cell === flashed}
+            displaced={c.cell === displaced}
+          />
         ))}
       </div>
       {cursorAt && (
@@ -136,6 +121,34 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
     </div>
   );
 }
+
+// One cell; drawn again only when its own inputs change, so a cursor move
+// redraws two cells, not sixteen.
+const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, displaced }: { cell: CellView; selected: boolean; kinds: BodyKind[]; flashed: boolean; displaced: boolean }) {
+  return (
+    <div
+      role="gridcell"
+      aria-selected={selected}
+      data-cell={c.cell}
+      data-star={c.star}
+      data-kinds={kinds.join(" ")}
+      data-empty={c.id === null}
+      data-flash={flashed}
+      data-displaced={displaced}
+      data-action="navLeft navDown navUp navRight"
+      data-dblclick-action={c.id ? "peek" : undefined}
+      className="relative min-w-0 overflow-hidden px-[0.75rem] pt-3 pb-12"
+      style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
+      onClick={() => {
+        traceAction("selectCell", "click", { text: c.cell });
+        useStore.getState().setCell(c.cell);
+      }}
+    >
+      <span className="line-clamp-3 break-words">{c.title}</span>
+      {displaced && <span className="absolute inset-1 border border-dashed border-(--ve-dim)" />}
+    </div>
+  );
+});
 
 /** A plus of two 2 px bars, `size` long, optionally on a square that reaches
  * `pad` further on each side. */

@@ -403,7 +403,42 @@ function followCurrentFolder(): void {
     );
 }
 
+// The other tabs' folders load in the background, one at a time: soon after
+// the current view appears when one has no view yet, and every 30 s. A
+// change of the tabs, the current folder or its view starts both over.
+let backgroundTimers: ReturnType<typeof setTimeout>[] = [];
+let backgroundRound = 0;
+
+function scheduleBackground(): void {
+  backgroundTimers.forEach(clearTimeout);
+  const round = ++backgroundRound;
+  const current = currentFolder();
+  const { target, tabs, views } = session();
+  if (current === null || typeof target !== "string" || !views[current]) return;
+  const others = tabs.map((tab) => folderPath(target, tab)).filter((path) => path !== current);
+  if (others.length === 0) return;
+  const loadOthers = async () => {
+    for (const path of others) {
+      if (round !== backgroundRound) return;
+      try {
+        const view = await loadFolder(path);
+        if (path !== currentFolder()) update({ views: { ...session().views, [path]: view } });
+      } catch {
+        // a background load fails quietly
+      }
+    }
+  };
+  if (others.some((path) => !views[path])) backgroundTimers.push(setTimeout(loadOthers, 250));
+  backgroundTimers.push(setInterval(loadOthers, 30_000));
+}
+
 function startPolling(): void {
+  useSession.subscribe((now, before) => {
+    const current = currentFolder();
+    const viewChanged = current !== null && now.views[current] !== before.views[current];
+    if (now.tabs !== before.tabs || now.active !== before.active || viewChanged) scheduleBackground();
+  });
+  scheduleBackground();
   let asking = false;
   setInterval(() => {
     const path = currentFolder();
