@@ -91,6 +91,9 @@ describe("the board", () => {
     );
     expect(rail).toEqual(["Page 1:3", "Page 2:2", "Page 3:0:frozen", "Postponed:p"]);
     expect(await tabNames(running)).toEqual(["Work*"]);
+    // The start-up report records when the board was on screen.
+    const log = join(running.world.configDir, "startup.log");
+    await until(() => existsSync(log) && read(log).includes("ui: issues on screen"), "the start-up report");
   });
 
   test("the cursor keys move the highlight and wrap", async () => {
