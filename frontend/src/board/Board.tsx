@@ -61,7 +61,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
     const index = Math.min(pageIndex, view.pages.length);
     body = (
       <>
-        <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]">
+        <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]" data-action="">
           <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
         </div>
         <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">

@@ -369,7 +369,7 @@ function firstView(): void {
       const store = useStore.getState();
       if (state.lastFolder !== name || session().tabs[session().active] !== name) return;
       const index = restoredIndex(state.lastPage, store.pageCount);
-      if (index > 0) goToPage(index);
+      if (index > 0) store.setPage(index);
     },
     () => {},
   );
