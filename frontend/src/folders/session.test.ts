@@ -1,0 +1,121 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FolderView, PageView, SessionStateView } from "../client";
+
+// The back end as the session sees it: answers by command, and a log of calls.
+let calls: [string, unknown][] = [];
+let answers: Record<string, (arg: unknown) => unknown> = {};
+const command =
+  (name: string) =>
+  async (arg?: unknown): Promise<unknown> => {
+    calls.push([name, arg]);
+    const answer = answers[name];
+    if (!answer) throw `Command ${name} not found`;
+    return answer(arg);
+  };
+
+vi.mock("../client", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../client")>()),
+  openTarget: command("open_target"),
+  getState: command("get_state"),
+  listVelmoFolders: command("list_velmo_folders"),
+  discardHeldFolders: command("discard_held_folders"),
+  rescueStrays: command("rescue_strays"),
+  openFolder: command("open_folder"),
+  loadFolder: command("load_folder"),
+  folderFingerprint: command("folder_fingerprint"),
+  watchFolder: command("watch_folder"),
+  setState: command("set_state"),
+  addPage: command("add_page"),
+  syncNow: command("sync_now"),
+  onFolderChanged: async () => () => {},
+}));
+
+const emptyPage = (n: number): PageView => ({ id: `page-${n}`, name: null, cells: [] });
+const folder = (pages: number): FolderView => ({ pages: Array.from({ length: pages }, (_, i) => emptyPage(i + 1)), problems: [], waiting: [], frozen: [] });
+
+const saved = (tabs: string[] | null, activeTab = 0): SessionStateView => ({ lastFolder: null, lastPage: 0, tabs, activeTab, lastSpan: null });
+
+async function start(state: SessionStateView | "fails", known: string[]) {
+  answers = {
+    open_target: () => "/r/Work",
+    list_velmo_folders: () => known,
+    get_state: () => {
+      if (state === "fails") throw "unreadable";
+      return state;
+    },
+    discard_held_folders: () => 0,
+    rescue_strays: () => [],
+    open_folder: () => null,
+    load_folder: () => folder(1),
+    folder_fingerprint: () => "f",
+    watch_folder: () => null,
+    set_state: () => null,
+  };
+  vi.resetModules();
+  const session = await import("./session");
+  await session.startSession();
+  await vi.waitFor(() => expect(calls.some(([name]) => name === "load_folder") || session.session().tabs.length === 0).toBe(true));
+  return session;
+}
+
+const sent = (name: string) => calls.filter(([n]) => n === name).map(([, arg]) => arg);
+
+describe("the start of a session", () => {
+  beforeEach(() => {
+    calls = [];
+    vi.useFakeTimers({ toFake: ["setInterval"] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("drops saved tab names that are no folder names, never opening them", async () => {
+    const s = await start(saved(["Work", "../etc", "Work", ".git", "/x", "Home"], 4), ["Work", "Home"]);
+    expect(s.session().tabs).toEqual(["Work", "Home"]);
+    expect(s.session().active).toBe(1);
+    expect(sent("load_folder")).toEqual(["/r/Home"]);
+    expect(sent("open_folder")).toEqual([]);
+  });
+
+  it("keeps an empty saved list empty and opens nothing", async () => {
+    const s = await start(saved([]), ["Work"]);
+    expect(s.session().tabs).toEqual([]);
+    expect(sent("open_folder")).toEqual([]);
+    expect(sent("load_folder")).toEqual([]);
+  });
+
+  it("opens the target alone when the saved state cannot be read", async () => {
+    const s = await start("fails", ["Work"]);
+    expect(s.session().tabs).toEqual(["Work"]);
+    expect(sent("open_folder")).toEqual(["/r/Work"]);
+  });
+
+  it("closes saved tabs of folders that are gone and says so", async () => {
+    const s = await start(saved(["Work", "Play", "Home"], 0), ["Work"]);
+    const { useStore } = await import("../store");
+    expect(s.session().tabs).toEqual(["Work"]);
+    expect(useStore.getState().notice?.text).toBe("2 folders are gone: Play, Home");
+    expect(s.session().attention.map((entry) => entry.key)).toEqual(["missing:Play", "missing:Home"]);
+  });
+});
+
+describe("adding a page", () => {
+  beforeEach(() => {
+    calls = [];
+    vi.useFakeTimers({ toFake: ["setInterval"] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("lands on the page just added", async () => {
+    await start(saved(["Work"]), ["Work"]);
+    const { useStore } = await import("../store");
+    const { moveHandlers } = await import("../moves/actions");
+    const { createModeMemory } = await import("../modes");
+    await vi.waitFor(() => expect(useStore.getState().pageCount).toBe(1));
+    answers.add_page = () => 3;
+    answers.sync_now = () => null;
+    answers.load_folder = () => folder(3);
+    moveHandlers(createModeMemory()).addPage!();
+    await vi.waitFor(() => expect(useStore.getState().pageIndex).toBe(2));
+    expect(useStore.getState().notice?.text).toBe("Added page 3");
+    expect(sent("sync_now")).toHaveLength(1);
+  });
+});
