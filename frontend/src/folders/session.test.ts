@@ -58,15 +58,16 @@ async function start(state: SessionStateView | "fails", known: string[]) {
   return session;
 }
 
+// The polls would keep running between tests; their timers stay unrun.
+beforeEach(() => {
+  calls = [];
+  vi.useFakeTimers({ toFake: ["setInterval"] });
+});
+afterEach(() => vi.useRealTimers());
+
 const sent = (name: string) => calls.filter(([n]) => n === name).map(([, arg]) => arg);
 
 describe("the start of a session", () => {
-  beforeEach(() => {
-    calls = [];
-    vi.useFakeTimers({ toFake: ["setInterval"] });
-  });
-  afterEach(() => vi.useRealTimers());
-
   it("drops saved tab names that are no folder names, never opening them", async () => {
     const s = await start(saved(["Work", "../etc", "Work", ".git", "/x", "Home"], 4), ["Work", "Home"]);
     expect(s.session().tabs).toEqual(["Work", "Home"]);
@@ -98,12 +99,6 @@ describe("the start of a session", () => {
 });
 
 describe("adding a page", () => {
-  beforeEach(() => {
-    calls = [];
-    vi.useFakeTimers({ toFake: ["setInterval"] });
-  });
-  afterEach(() => vi.useRealTimers());
-
   it("lands on the page just added", async () => {
     await start(saved(["Work"]), ["Work"]);
     const { useStore } = await import("../store");
