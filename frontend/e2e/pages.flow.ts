@@ -51,6 +51,21 @@ describe("pages", () => {
     await says("Renamed page 3 to Later");
     expect(pageText(running, 3)).toMatch(/^name = "Later"$/m);
     await until(async () => (await heading()) === "Later", "the new title");
+
+    // The field starts with the name, all of it selected: blanks replace it.
+    await command("rp");
+    await until(() => field.isExisting(), "the name dialog");
+    await app().type("  ");
+    await app().press("Enter");
+    await says("Cleared the name of page 3");
+    expect(pageText(running, 3)).not.toMatch(/^name =/m);
+    await until(async () => (await heading()) === "Page 3", "the plain title");
+
+    await command("rp");
+    await until(() => field.isExisting(), "the name dialog");
+    await app().type("Later");
+    await app().press("Enter");
+    await says("Renamed page 3 to Later");
   });
 
   test("moving the current page carries it up the rail", async () => {
