@@ -57,6 +57,15 @@ struct Commits {
   }
   App* app() const { return app_.load(); }
 
+  // Has the worker commit what it holds at once and waits for it (at quit).
+  void finish() {
+    std::unique_lock lock(mutex);
+    auto last = std::move(worker);
+    worker.reset();
+    lock.unlock();
+    if (last) last->second.finish();
+  }
+
  private:
   std::atomic<App*> app_{nullptr};
 };

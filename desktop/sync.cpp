@@ -60,8 +60,11 @@ void work(std::shared_ptr<Channel> ch, std::filesystem::path root, std::chrono::
     (void)velmo_core::git::commit_all(root, pending);
     if (app) app->emit("committed", nullptr);
   }
-  std::lock_guard lock(ch->mutex);
-  ch->ended = true;
+  {
+    std::lock_guard lock(ch->mutex);
+    ch->ended = true;
+  }
+  ch->ready.notify_all();
 }
 
 }  // namespace
@@ -93,6 +96,14 @@ Debouncer& Debouncer::operator=(Debouncer&& other) noexcept {
     channel_ = std::move(other.channel_);
   }
   return *this;
+}
+
+void Debouncer::finish() {
+  if (!channel_) return;
+  std::unique_lock lock(channel_->mutex);
+  channel_->closed = true;
+  channel_->ready.notify_all();
+  channel_->ready.wait(lock, [&] { return channel_->ended; });
 }
 
 bool Debouncer::send(std::string message) {

@@ -35,6 +35,10 @@ class Debouncer {
   // when the worker has ended.
   bool send(std::string message);
 
+  // Closes the channel and waits until the worker has committed what it held
+  // and ended, so that quitting leaves nothing queued behind.
+  void finish();
+
   struct Channel;
 
  private:
