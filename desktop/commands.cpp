@@ -58,9 +58,9 @@ std::optional<std::string_view> last_name(std::string_view path) {
 
 ordered_json or_null(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
 
-fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
-
 }  // namespace
+
+fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
 
 // ---- Helpers ----
 

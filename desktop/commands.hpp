@@ -267,6 +267,9 @@ void to_json(nlohmann::ordered_json& j, const ConfigView& v);
 
 Result<ConfigView> get_config();
 
+// state.toml in the configuration directory.
+fs::path state_path();
+
 // The remembered view, as state.toml holds it (defaults when it cannot be read).
 struct SessionStateView {
   std::optional<std::string> last_folder;
