@@ -77,6 +77,37 @@ TEST_F(ShellE2E, ThePageGetsCtrlWBeforeTheWindowsCloseKey) {
   EXPECT_EQ(session->window_handles().size(), 1u);
 }
 
+// Chooses the application's menu item `id` the way the desktop does, through
+// the actions the application publishes on its session bus.
+int choose(const std::map<std::string, std::string>& env, const std::string& id) {
+  Child gdbus({"gdbus", "call", "--session", "--dest", "app.velmo.desktop", "--object-path", "/app/velmo/desktop",
+               "--method", "org.gtk.Actions.Activate", id, "[]", "{}"},
+              env);
+  return gdbus.wait_for(20s).value_or(-1);
+}
+
+TEST_F(ShellE2E, ShortcutsReachesThePageThatListensAndQuitCommitsFirst) {
+  session->execute(
+      "const page = window.__velmoEvent;"
+      "window.__velmoEvent = (name, payload) => { (window.__heard ||= []).push(name); page && page(name, payload); };");
+  // Nothing is sent before the page listens.
+  ASSERT_EQ(choose(env, "hotkeys"), 0);
+  json listened = session->call("plugin:event|listen", {{"event", "show-hotkeys"}});
+  ASSERT_EQ(listened["ok"], true) << listened;
+  ASSERT_EQ(choose(env, "hotkeys"), 0);
+  ASSERT_EQ(choose(env, "hotkeys"), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(session->execute("return window.__heard || []"), json({"show-hotkeys", "show-hotkeys"}));
+
+  json created = session->call("create_issue", {{"path", (repo / "Work").native()}, {"title", "Call Mo"}});
+  ASSERT_EQ(created["ok"], true) << created;
+  EXPECT_EQ(choose(env, "quit"), 0);
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!running().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(running().empty());
+  EXPECT_TRUE(velmo_testing::run_git(repo, {"log", "-1", "--format=%s"}).starts_with("velmo: create "));
+}
+
 TEST_F(ShellE2E, TerminatingCommitsWhatIsQueuedAndQuits) {
   auto pids = running();
   ASSERT_EQ(pids.size(), 1u);
