@@ -13,7 +13,10 @@ int main() {
   auto root = std::filesystem::temp_directory_path() / ("velmo-bridge-bench-" + std::to_string(::getpid()));
   double median = 0, p90 = 0, worst = 0;
   {
-    velmo_e2e::Session page(velmo_e2e::build_dir() / "velmo", velmo_e2e::app_environment(root, xvfb.display()));
+    velmo_e2e::SessionBus bus;
+    auto env = velmo_e2e::app_environment(root, xvfb.display());
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();  // alone in its session
+    velmo_e2e::Session page(velmo_e2e::build_dir() / "velmo", env);
     auto times = page.execute_async(R"(
       const done = arguments[0];
       (async () => {

@@ -50,7 +50,10 @@ double median(std::vector<double> v) {
 int main() {
   velmo_e2e::Xvfb xvfb;
   auto root = std::filesystem::temp_directory_path() / ("velmo-window-bench-" + std::to_string(::getpid()));
+  velmo_e2e::SessionBus bus;
   auto env = velmo_e2e::app_environment(root, xvfb.display());
+  // Alone in its session: a Velmo already running there would take the launch.
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   Display* x = XOpenDisplay(xvfb.display().c_str());
   if (!x) {
     std::fprintf(stderr, "cannot open display %s\n", xvfb.display().c_str());

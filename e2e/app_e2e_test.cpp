@@ -59,7 +59,11 @@ class AppE2E : public ::testing::Test {
                          fmt::format("repo = \"{}\"\ngrid_width = 700\nfont_size = 20\n\n[theme]\nbg = \"#102030\"\nbg_soft = \"#ff0000\"\n",
                                      repo.string()));
     xvfb_ = new Xvfb;
-    session_ = new Session(build_dir() / "velmo", app_environment(root(), xvfb_->display()));
+    bus_ = new SessionBus;
+    auto env = app_environment(root(), xvfb_->display());
+    // Alone in its session: a Velmo already running there would take the launch.
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    session_ = new Session(build_dir() / "velmo", env);
     // The front end asks for the window within 150 ms of running.
     for (int i = 0; i < 100 && session_->execute("return document.visibilityState") != "visible"; ++i)
       std::this_thread::sleep_for(50ms);
@@ -67,6 +71,7 @@ class AppE2E : public ::testing::Test {
 
   static void TearDownTestSuite() {
     delete session_;
+    delete bus_;
     delete xvfb_;
     delete root_;
   }
@@ -84,11 +89,13 @@ class AppE2E : public ::testing::Test {
 
   static velmo_testing::TempDir* root_;
   static Xvfb* xvfb_;
+  static SessionBus* bus_;
   static Session* session_;
 };
 
 velmo_testing::TempDir* AppE2E::root_ = nullptr;
 Xvfb* AppE2E::xvfb_ = nullptr;
+SessionBus* AppE2E::bus_ = nullptr;
 Session* AppE2E::session_ = nullptr;
 
 TEST_F(AppE2E, ShowsTheEntryDocumentOnceTheFrontEndAsks) {
