@@ -86,18 +86,16 @@ int choose(const std::map<std::string, std::string>& env, const std::string& id)
   return gdbus.wait_for(20s).value_or(-1);
 }
 
-TEST_F(ShellE2E, ShortcutsReachesThePageThatListensAndQuitCommitsFirst) {
+TEST_F(ShellE2E, ShortcutsReachesThePageOncePerChoiceAndQuitCommitsFirst) {
   session->execute(
       "const page = window.__velmoEvent;"
       "window.__velmoEvent = (name, payload) => { (window.__heard ||= []).push(name); page && page(name, payload); };");
-  // Nothing is sent before the page listens.
-  ASSERT_EQ(choose(env, "hotkeys"), 0);
-  json listened = session->call("plugin:event|listen", {{"event", "show-hotkeys"}});
-  ASSERT_EQ(listened["ok"], true) << listened;
+  // The page listens from its start; one event per choice.
   ASSERT_EQ(choose(env, "hotkeys"), 0);
   ASSERT_EQ(choose(env, "hotkeys"), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(session->execute("return window.__heard || []"), json({"show-hotkeys", "show-hotkeys"}));
+  EXPECT_EQ(session->execute("return document.querySelectorAll('[role=dialog][aria-label=Shortcuts]').length"), 1);
 
   json created = session->call("create_issue", {{"path", (repo / "Work").native()}, {"title", "Call Mo"}});
   ASSERT_EQ(created["ok"], true) << created;
