@@ -78,20 +78,35 @@ std::optional<int> Child::wait_for(std::chrono::milliseconds timeout) {
   }
 }
 
-Xvfb::Xvfb() {
+namespace {
+
+// Starts `argv`, which writes one line to its standard output once ready;
+// that line.
+std::string first_line(std::unique_ptr<Child>& child, const std::vector<std::string>& argv) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  // -displayfd picks a free display and writes its number to fd 1 here.
-  server_ = std::make_unique<Child>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-      std::map<std::string, std::string>{}, fds[1]);
+  child = std::make_unique<Child>(argv, std::map<std::string, std::string>{}, fds[1]);
   ::close(fds[1]);
-  std::string number;
+  std::string line;
   char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
   ::close(fds[0]);
+  return line;
+}
+
+}  // namespace
+
+Xvfb::Xvfb() {
+  // -displayfd picks a free display and writes its number to fd 1 here.
+  std::string number =
+      first_line(server_, {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
+}
+
+SessionBus::SessionBus() {
+  address_ = first_line(daemon_, {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
 }
 
 std::map<std::string, std::string> app_environment(const fs::path& root, const std::string& display) {

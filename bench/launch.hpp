@@ -43,6 +43,19 @@ class Xvfb {
   std::string display_;
 };
 
+// A session bus of its own, so that the app is alone in its session (it runs
+// one instance per session): a Velmo already running there would take the
+// launch.
+class SessionBus {
+ public:
+  SessionBus();
+  const std::string& address() const { return address_; }
+
+ private:
+  std::unique_ptr<Child> daemon_;
+  std::string address_;
+};
+
 // The environment the app runs in: its own config directory, HOME and XDG
 // directories, all under `root`.
 std::map<std::string, std::string> app_environment(const std::filesystem::path& root, const std::string& display);

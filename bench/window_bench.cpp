@@ -50,7 +50,9 @@ double median(std::vector<double> v) {
 int main() {
   velmo_bench::Xvfb xvfb;
   auto root = std::filesystem::temp_directory_path() / ("velmo-window-bench-" + std::to_string(::getpid()));
+  velmo_bench::SessionBus bus;
   auto env = velmo_bench::app_environment(root, xvfb.display());
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();  // alone in its session
   Display* x = XOpenDisplay(xvfb.display().c_str());
   if (!x) {
     std::fprintf(stderr, "cannot open display %s\n", xvfb.display().c_str());

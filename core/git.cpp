@@ -137,8 +137,10 @@ fs::path repo_root(const fs::path& dir) {
   return top;
 }
 
-Result<Output> git(const fs::path& repo, const std::vector<std::string>& args) {
-  return process::run(git_command(repo, with_options({"-c", "core.symlinks=false"}, args)));
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env) {
+  process::Command c = git_command(repo, with_options({"-c", "core.symlinks=false"}, args));
+  c.env.insert(c.env.end(), env.begin(), env.end());
+  return process::run(c);
 }
 
 Result<fs::path> git_path(const fs::path& repo, std::string_view name) {

@@ -42,9 +42,12 @@ struct Status {
 // lock and bounds git's search for its repository.
 fs::path repo_root(const fs::path& dir);
 
-// Runs `git -c core.symlinks=false <args...>` in `repo` and returns its output whatever its
-// exit status; the error is the operating system's when git cannot be started.
-Result<Output> git(const fs::path& repo, const std::vector<std::string>& args);
+using process::Env;
+
+// Runs `git -c core.symlinks=false <args...>` in `repo` (with `env` added to its environment)
+// and returns its output whatever its exit status; the error is the operating system's when git
+// cannot be started.
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env = {});
 
 // Where git keeps its file or directory `name` (`rev-parse --git-path`), joined to `repo` when
 // git answers with a relative path. A non-zero exit or an empty answer fails with

@@ -8,6 +8,7 @@
 #include "desktop/commands.hpp"
 #include "desktop/commands_outside.hpp"
 #include "desktop/context.hpp"
+#include "desktop/first_run.hpp"
 #include "desktop/network.hpp"
 #include "desktop/platform/plugins.hpp"
 #include "desktop/runtime.hpp"
@@ -23,6 +24,17 @@ constexpr Runs main_thread = Runs::main_thread;
 constexpr Runs task = Runs::task;
 constexpr Runs blocking = Runs::task_blocking;
 
+// Answers once the file manager was asked, so that its failure reaches the
+// page, without holding the window up while a file manager starts.
+bridge::Answer reveal(const bridge::Call& call) {
+  auto path = bridge::read(p::Text{"path"}, call);
+  if (!path) return bridge::Answer::failure(std::move(path.error()));
+  commands::reveal_folder(*path, [respond = call.respond](velmo_core::Status s) {
+    respond(s ? bridge::Answer::success(nullptr) : bridge::Answer::failure(s.error().text));
+  });
+  return bridge::Answer::deferred();
+}
+
 std::vector<Route> table() {
   // One line per command, sorted by name. A line without a handler is a
   // command not built yet.
@@ -30,7 +42,8 @@ std::vector<Route> table() {
       {"add_asset", main_thread, bridge::binding(commands::add_asset, p::Text{"path"}, p::Text{"id"}, p::Text{"filename"}, p::ByteList{"bytes"}, p::CommitsState{})},
       {"add_page", main_thread, {}},
       {"app_ready", main_thread, bridge::binding(commands::app_ready, p::CallerWindow{})},
-      {"choose_repo", main_thread, {}},
+      {"choose_repo", main_thread,
+       bridge::binding(first_run::choose_repo, p::AppHandle{}, p::Text{"path"}, p::OptText{"name"}, p::OptText{"email"})},
       {"compact_folder", main_thread, {}},
       {"compact_page", main_thread, {}},
       {"config_location", main_thread, bridge::binding(commands::config_location)},
@@ -46,7 +59,7 @@ std::vector<Route> table() {
       {"delete_folder", blocking, {}},
       {"delete_issues", main_thread, {}},
       {"delete_page", main_thread, {}},
-      {"developer_tools", main_thread, {}},
+      {"developer_tools", main_thread, bridge::binding(first_run::developer_tools)},
       {"discard_held_folders", main_thread, {}},
       {"edit_config", blocking, bridge::binding(commands::edit_config)},
       {"edit_folder_config", blocking, bridge::binding(commands::edit_folder_config, p::Text{"path"})},
@@ -54,25 +67,26 @@ std::vector<Route> table() {
       {"file_postponed", main_thread, {}},
       {"file_untriaged", main_thread, {}},
       {"folder_fingerprint", blocking, bridge::binding(commands::folder_fingerprint, p::Text{"path"})},
-      {"folder_name_problem", main_thread, {}},
+      {"folder_name_problem", main_thread, bridge::binding(first_run::folder_name_problem, p::Text{"path"}, p::Text{"name"})},
       {"get_config", main_thread, bridge::binding(commands::get_config)},
       {"get_state", main_thread, bridge::binding(commands::get_state)},
-      {"inspect_folder", main_thread, {}},
-      {"install_developer_tools", main_thread, {}},
+      {"inspect_folder", main_thread, bridge::binding(first_run::inspect_folder, p::Text{"path"})},
+      {"install_developer_tools", main_thread, bridge::binding(first_run::install_developer_tools)},
       {"list_folders", main_thread, {}},
       {"list_velmo_folders", main_thread, {}},
       {"load_captures", main_thread, {}},
       {"load_due", task, {}},
       {"load_folder", main_thread, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
-      {"make_repo", main_thread, {}},
-      {"missing_repo", main_thread, {}},
+      {"make_repo", main_thread,
+       bridge::binding(first_run::make_repo, p::Text{"path"}, p::Text{"folder"}, p::OptText{"name"}, p::OptText{"email"})},
+      {"missing_repo", main_thread, bridge::binding(first_run::missing_repo)},
       {"move_page", main_thread, {}},
       {"move_to_folder", main_thread,
        bridge::binding(commands::move_to_folder, p::CommitsState{}, p::Text{"path"}, p::Text{"to"}, p::Text{"id"})},
       {"move_to_page", main_thread,
        bridge::binding(commands::move_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"})},
       {"network_up", main_thread, bridge::binding(network::network_up)},
-      {"new_folder", main_thread, {}},
+      {"new_folder", main_thread, bridge::binding(first_run::new_folder, p::Text{"path"})},
       {"open_folder", main_thread, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
       {"open_in_editor", blocking, bridge::binding(commands::open_in_editor, p::Text{"path"}, p::Text{"id"})},
       {"open_link", main_thread, bridge::binding([](const std::string& url) { return commands::open_link(url); }, p::Text{"url"})},
@@ -84,7 +98,7 @@ std::vector<Route> table() {
       {"rename_folder", blocking, {}},
       {"rename_page", main_thread, {}},
       {"rescue_strays", main_thread, {}},
-      {"reveal_folder", main_thread, bridge::binding([](const std::string& path) { return commands::reveal_folder(path); }, p::Text{"path"})},
+      {"reveal_folder", main_thread, reveal},
       {"rewrite_issue", main_thread,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
                        p::Text{"opened"})},
@@ -130,15 +144,29 @@ std::span<const Route> plugin_routes() {
   // Sorted by name, as the lookup expects.
   static const auto* t = new std::vector<Route>{
       {"plugin:clipboard|write_text", Runs::main_thread, bridge::binding(plugins::write_text, p::Text{"text"})},
-      {"plugin:dialog|open", Runs::main_thread, bridge::binding(plugins::open, p::OpenOptions{"options"})},
-      {"plugin:dialog|save", Runs::main_thread, bridge::binding(plugins::save, p::SaveOptions{"options"})},
+      {"plugin:dialog|open", Runs::main_thread, bridge::binding(plugins::open, p::CallerWindow{}, p::OpenOptions{"options"})},
+      {"plugin:dialog|save", Runs::main_thread, bridge::binding(plugins::save, p::CallerWindow{}, p::SaveOptions{"options"})},
+      {"plugin:event|listen", Runs::main_thread, bridge::binding(plugins::listen, p::AppHandle{}, p::Text{"event"})},
+      {"plugin:event|unlisten", Runs::main_thread,
+       bridge::binding(plugins::unlisten, p::AppHandle{}, p::Text{"event"}, p::U32{"eventId"})},
       {"plugin:notification|is_permission_granted", Runs::main_thread, bridge::binding(plugins::is_permission_granted)},
-      {"plugin:notification|notify", Runs::main_thread, bridge::binding(plugins::notify, p::NotifyOptions{"options"})},
+      {"plugin:notification|listen", Runs::main_thread, bridge::binding(plugins::listen_actions, p::AppHandle{})},
+      {"plugin:notification|notify", Runs::main_thread,
+       bridge::binding(plugins::notify, p::AppHandle{}, p::NotifyOptions{"options"})},
       {"plugin:notification|request_permission", Runs::main_thread, bridge::binding(plugins::request_permission)},
       {"plugin:process|restart", Runs::main_thread, bridge::binding(plugins::restart)},
+      {"plugin:window|is_focused", Runs::main_thread, bridge::binding([](Window& w) { return w.focused(); }, p::CallerWindow{})},
+      {"plugin:window|is_minimized", Runs::main_thread,
+       bridge::binding([](Window& w) { return w.minimized(); }, p::CallerWindow{})},
+      {"plugin:window|is_visible", Runs::main_thread, bridge::binding([](Window& w) { return w.visible(); }, p::CallerWindow{})},
+      {"plugin:window|set_badge_count", Runs::main_thread,
+       bridge::binding(plugins::set_badge_count, p::AppHandle{}, p::OptU32{"value"})},
+      {"plugin:window|set_focus", Runs::main_thread, bridge::binding([](Window& w) { return w.focus(); }, p::CallerWindow{})},
       {"plugin:window|show", Runs::main_thread, bridge::binding([](Window& w) { return w.show(); }, p::CallerWindow{})},
       {"plugin:window|start_dragging", Runs::main_thread,
        bridge::binding([](Window& w) { return w.start_dragging(); }, p::CallerWindow{})},
+      {"plugin:window|unminimize", Runs::main_thread,
+       bridge::binding([](Window& w) { return w.unminimize(); }, p::CallerWindow{})},
   };
   return *t;
 }
@@ -148,7 +176,7 @@ bool dispatch(std::span<const Route> table, bridge::Call call) {
   if (!route || !route->handler) return false;
   if (route->runs == Runs::main_thread) {
     auto answer = route->handler(call);
-    call.respond(std::move(answer));
+    if (!answer.later) call.respond(std::move(answer));
     return true;
   }
   // The task owns the call from here; nobody waits for it.

@@ -4,6 +4,9 @@
 //
 //   velmo-call load_folder '{"path": "/abs/folder"}'
 
+#include <glib.h>
+
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -24,6 +27,10 @@ class NoWindow final : public Window {
   velmo_core::Status show() override { return velmo_core::fail(velmo_core::Error::other("velmo-call has no window")); }
   bool visible() const override { return false; }
   velmo_core::Status start_dragging() override { return show(); }
+  velmo_core::Status focus() override { return show(); }
+  velmo_core::Status unminimize() override { return show(); }
+  bool focused() const override { return false; }
+  bool minimized() const override { return false; }
 };
 
 class ToolApp final : public App {
@@ -75,6 +82,9 @@ int main(int argc, char** argv) {
     std::cerr << fmt::format("Command {} not found", argv[1]) << "\n";
     return 1;
   }
+  // Some answers come from the main loop (a file manager's reply): run it.
+  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    g_main_context_iteration(nullptr, FALSE);
   auto result = answer.get();
   if (!result.ok) {
     std::cerr << result.value.get<std::string>() << "\n";

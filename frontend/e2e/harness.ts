@@ -60,6 +60,21 @@ async function stop(child: ChildProcess): Promise<void> {
   clearTimeout(timer);
 }
 
+/** The first line a server started with a piped standard output writes once
+ * it is ready; then its output is let go. */
+async function firstLine(server: ChildProcess, name: string): Promise<string> {
+  const line = await new Promise<string>((done, fail) => {
+    let text = "";
+    server.stdout!.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) done(text.trim());
+    });
+    server.once("exit", () => fail(new Error(`${name} did not start`)));
+  });
+  server.stdout!.destroy();
+  return line;
+}
+
 /** An X server on a free display number. */
 export class Xvfb {
   private constructor(
@@ -74,20 +89,29 @@ export class Xvfb {
       process.env,
       "pipe",
     );
-    const display = await new Promise<string>((done, fail) => {
-      let text = "";
-      server.stdout!.on("data", (chunk: Buffer) => {
-        text += chunk.toString();
-        if (text.includes("\n")) done(`:${text.trim()}`);
-      });
-      server.once("exit", () => fail(new Error("Xvfb did not start")));
-    });
-    server.stdout!.destroy();
-    return new Xvfb(server, display);
+    return new Xvfb(server, `:${await firstLine(server, "Xvfb")}`);
   }
 
   stop(): Promise<void> {
     return stop(this.server);
+  }
+}
+
+/** A session bus of its own, so that the app is alone in its session (it runs
+ * one instance per session) and its D-Bus traffic stays in the flow. */
+export class SessionBus {
+  private constructor(
+    private readonly daemon: ChildProcess,
+    readonly address: string,
+  ) {}
+
+  static async start(): Promise<SessionBus> {
+    const daemon = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], process.env, "pipe");
+    return new SessionBus(daemon, await firstLine(daemon, "dbus-daemon"));
+  }
+
+  stop(): Promise<void> {
+    return stop(this.daemon);
   }
 }
 
@@ -174,8 +198,9 @@ export class World {
     git(env, this.repo, "commit", "-q", "-m", "start");
   }
 
-  /** The environment the app, its driver and our git run in. */
-  env(display: string): NodeJS.ProcessEnv {
+  /** The environment the app, its driver and our git run in, on `display`
+   * and the session bus at `bus`. */
+  env(display: string, bus = ""): NodeJS.ProcessEnv {
     const env: NodeJS.ProcessEnv = { ...process.env };
     for (const name of ["GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG",
       "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
@@ -183,6 +208,7 @@ export class World {
       delete env[name];
     return Object.assign(env, {
       DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus,
       HOME: this.home,
       XDG_CONFIG_HOME: join(this.home, ".config"),
       XDG_DATA_HOME: join(this.home, ".local/share"),
@@ -228,9 +254,9 @@ export class App {
 
   /** Starts the driver and a session on `velmo --automation`, and waits until
    * the front end has asked for the window to be shown. */
-  static async start(world: World, display: string): Promise<App> {
+  static async start(world: World, display: string, bus: string): Promise<App> {
     const port = await freePort();
-    const driver = start(["WebKitWebDriver", `--port=${port}`], world.env(display));
+    const driver = start(["WebKitWebDriver", `--port=${port}`], world.env(display, bus));
     try {
       await until(async () => {
         try {
@@ -341,6 +367,7 @@ export function useApp(options: AppOptions = {}): Running {
 
 export class Running {
   private xvfb?: Xvfb;
+  private sessionBus?: SessionBus;
   private current?: App;
   private place?: World;
 
@@ -349,6 +376,12 @@ export class Running {
   get display(): string {
     if (!this.xvfb) throw new Error("no display");
     return this.xvfb.display;
+  }
+
+  /** The address of the app's session bus. */
+  get bus(): string {
+    if (!this.sessionBus) throw new Error("no session bus");
+    return this.sessionBus.address;
   }
 
   get world(): World {
@@ -363,15 +396,16 @@ export class Running {
 
   async start(): Promise<void> {
     this.xvfb = await Xvfb.start();
+    this.sessionBus = await SessionBus.start();
     this.place = new World(this.options);
-    this.current = await App.start(this.place, this.xvfb.display);
+    this.current = await App.start(this.place, this.xvfb.display, this.sessionBus.address);
   }
 
   /** Quits the app and starts it again in the same world. */
   async restart(): Promise<void> {
     await this.current?.stop();
     this.current = undefined;
-    this.current = await App.start(this.world, this.display);
+    this.current = await App.start(this.world, this.display, this.bus);
   }
 
   /** Saves a screenshot of a failed flow; a flow that passes removes the one
@@ -385,6 +419,7 @@ export class Running {
 
   async stop(): Promise<void> {
     await this.current?.stop();
+    await this.sessionBus?.stop();
     await this.xvfb?.stop();
     this.place?.remove();
   }

@@ -9,6 +9,19 @@ vi.mock("./client", async (importOriginal) => ({
   traceEnabled: async () => false,
 }));
 
+// A back end that takes the page's event subscriptions and refuses the rest
+// (a refused call is what the page meets without a back end at all).
+window.webkit = {
+  messageHandlers: {
+    velmo: {
+      postMessage: async (message: string) => {
+        const { cmd } = JSON.parse(message) as { cmd: string };
+        return JSON.stringify(cmd === "plugin:event|listen" ? { ok: true, value: 1 } : { ok: false, error: "no back end" });
+      },
+    },
+  },
+};
+
 const { App } = await import("./App");
 const { useStore } = await import("./store");
 
