@@ -573,7 +573,8 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   std::string base;
   auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
   if (!merge_base) return fail(merge_base.error());
-  if (merge_base->status.success()) {
+  const bool merged_with_upstream = merge_base->status.success();
+  if (merged_with_upstream) {
     base = text::lossy_utf8(merge_base->out);
   } else {
     auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
@@ -589,39 +590,49 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     return outcome;
   }
 
-  // 6. Rebase, only onto a tree still clean now that the lock is held again.
+  // 6. Rebase, only onto a tree still clean now that the lock is held again. When the upstream
+  // is still at the merge base, HEAD holds it already and there is nothing to replay.
   tree.emplace(lock_tree(repo));
-  auto again = git(repo, {"status", "--porcelain=v1"});
-  if (!again) return fail(again.error());
-  if (!again->status.success() || !again->out.empty()) return outcome;
-  auto marked = SyncMark::set(repo);
-  if (!marked) return fail(marked.error());
-  auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
-  if (!rebase) return fail(rebase.error());
-  if (!rebase->status.success()) {
-    auto resolved = sync_deleted::resolve(repo);
-    if (!resolved || !*resolved) {
-      auto edits = working_edits(repo);
-      if (!edits) return fail(edits.error());
-      if (auto abort = git(repo, {"rebase", "--abort"}); !abort) return fail(abort.error());
-      if (auto kept = write_back(*edits); !kept) return fail(kept.error());
+  auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
+  if (!tip) return fail(tip.error());
+  const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
+  std::optional<SyncMark> marked;
+  if (moved) {
+    auto again = git(repo, {"status", "--porcelain=v1"});
+    if (!again) return fail(again.error());
+    if (!again->status.success() || !again->out.empty()) return outcome;
+    auto mark = SyncMark::set(repo);
+    if (!mark) return fail(mark.error());
+    marked.emplace(std::move(*mark));
+    auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
+    if (!rebase) return fail(rebase.error());
+    if (!rebase->status.success()) {
+      auto resolved = sync_deleted::resolve(repo);
+      if (!resolved || !*resolved) {
+        auto edits = working_edits(repo);
+        if (!edits) return fail(edits.error());
+        if (auto abort = git(repo, {"rebase", "--abort"}); !abort) return fail(abort.error());
+        if (auto kept = write_back(*edits); !kept) return fail(kept.error());
+        outcome.failure = diagnosis(*rebase);
+        return outcome;
+      }
+    }
+    // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
+    // "succeeded": a failure, with the user's changes safe in git's stash.
+    auto conflicted = has_conflicts(repo);
+    if (!conflicted) return fail(conflicted.error());
+    if (*conflicted) {
       outcome.failure = diagnosis(*rebase);
       return outcome;
     }
   }
-  // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
-  // "succeeded": a failure, with the user's changes safe in git's stash.
-  auto conflicted = has_conflicts(repo);
-  if (!conflicted) return fail(conflicted.error());
-  if (*conflicted) {
-    outcome.failure = diagnosis(*rebase);
-    return outcome;
-  }
 
   // 7. After the pull.
   outcome.pulled = true;
-  auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
-  if (!finished) return fail(finished.error());
+  if (moved) {
+    auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
+    if (!finished) return fail(finished.error());
+  }
   if (auto rescued = folders::rescue_strays(repo)) {
     outcome.rescued = std::move(*rescued);
   } else {
