@@ -20,4 +20,10 @@ double median_ms(int runs, Fn&& fn) {
   return ms[ms.size() / 2];
 }
 
+// The median of `v` (the upper one of an even count), which must not be empty.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace velmo_bench

@@ -225,7 +225,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
-  auto commit = git(repo, {"commit", "-m", std::string(message)});
+  // Quiet: the summary git prints after a commit diffs every file and can cost more than the commit.
+  auto commit = git(repo, {"commit", "-q", "-m", std::string(message)});
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
@@ -251,7 +252,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   };
   auto add = git(repo, command({"--literal-pathspecs", "add", "-A"}));
   if (!add) return fail(add.error());
-  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-m", message}));
+  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-q", "-m", message}));
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
