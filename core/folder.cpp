@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -94,13 +95,19 @@ Result<Folder> Folder::load(const fs::path& folder) {
   });
   if (!listed) return fail(listed.error());
 
+  // While another git process changes the tree (a checkout, a pull, a rebase), a task file may be
+  // missing only for a moment: the board is answered as read, and repaired at a later load.
+  const bool in_flux = git::tree_in_flux(folder);
+
   // Visible cells: clear what names a missing task or repeats an earlier cell.
   std::set<std::string, std::less<>> placed;
   for (auto& [id, pg] : f.pages) {
     if (f.unreadable.contains(id)) continue;
     for (auto& slot : pg.cells) {
       if (!slot.id) continue;
-      if (!f.titles.contains(*slot.id)) {
+      if (in_flux) {
+        placed.insert(*slot.id);
+      } else if (!f.titles.contains(*slot.id)) {
         f.problems.push_back(problem("cell points at a file that no longer exists", *slot.id, id));
         slot = page::Slot{};
       } else if (!placed.insert(*slot.id).second) {
@@ -134,6 +141,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.postponed.frozen) {
     f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
   }
+  if (in_flux) return f;
   auto& entries = f.postponed.entries;
   for (auto it = entries.begin(); it != entries.end();) {
     if (placed.contains(it->first)) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "testing/clock.hpp"
+#include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::folder {
@@ -122,6 +123,39 @@ TEST(FolderLoad, RepairsCellsAndListInOrderAndWritesThem) {
   EXPECT_EQ(read(b.page_file(2)), Page::empty().to_toml());
   EXPECT_EQ(read(b.list_file()), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\", star = true }\n");
   EXPECT_TRUE(f.changed);
+}
+
+// A terminal checkout renames a starred task's file away and back while git holds its index
+// lock; a load in between must not clear the cell, or the task comes back as a stray without
+// its star.
+TEST(FolderLoad, WritesNoRepairWhileGitIsChangingTheTree) {
+  Board b;
+  velmo_testing::isolate_git();
+  velmo_testing::init_repo(b.tmp.path());
+  b.task(1);
+  b.task(2);
+  b.page(1, page_with({{"C3", task_slot(1, true)}}));
+  write(b.list_file(), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\" }\n");
+  const std::string page_before = read(b.page_file(1)), list_before = read(b.list_file());
+  fs::path task = b.dir / (id(1) + ".md"), away = b.tmp / "away.md";
+  fs::path lock = b.tmp / ".git/index.lock";
+
+  write(lock, "");
+  fs::rename(task, away);
+  Folder during = b.load();
+  EXPECT_FALSE(during.changed);
+  EXPECT_TRUE(during.problems.empty());
+  EXPECT_EQ(during.page(PageId(1)), page_with({{"C3", task_slot(1, true)}}));  // as read
+  EXPECT_EQ(read(b.page_file(1)), page_before);
+  EXPECT_EQ(read(b.list_file()), list_before);
+
+  fs::rename(away, task);
+  fs::remove(lock);
+  Folder after = b.load();
+  // Repaired now: task 2 takes the first free cell, the dangling entry goes, task 1 kept C3.
+  EXPECT_EQ(after.page(PageId(1)), page_with({{"A1", task_slot(2)}, {"C3", task_slot(1, true)}}));
+  EXPECT_EQ(after.problems, (std::vector<Problem>{{"waiting on a file that no longer exists", id(3), std::nullopt}}));
+  EXPECT_EQ(read(b.page_file(1)), after.page(PageId(1)).to_toml());
 }
 
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {

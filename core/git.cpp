@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fsio.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -135,6 +136,27 @@ fs::path repo_root(const fs::path& dir) {
   struct stat st {};
   if (::lstat(paths::velmo_dir(top).c_str(), &st) == 0 && top.has_parent_path()) return top.parent_path();
   return top;
+}
+
+std::optional<fs::path> git_dir(const fs::path& dir) {
+  fs::path root = repo_root(dir);
+  fs::path dot_git = root / ".git";
+  struct stat st {};
+  if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return dot_git;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = fsio::read_file(dot_git);
+  if (!text || !text->starts_with("gitdir: ")) return std::nullopt;
+  std::string_view where = std::string_view(*text).substr(8);
+  while (!where.empty() && (where.back() == '\n' || where.back() == '\r')) where.remove_suffix(1);
+  if (where.empty()) return std::nullopt;
+  return (root / where).lexically_normal();
+}
+
+bool tree_in_flux(const fs::path& dir) {
+  auto gd = git_dir(dir);
+  struct stat st {};
+  return gd && ::lstat((*gd / "index.lock").c_str(), &st) == 0;
 }
 
 Result<Output> git(const fs::path& repo, const std::vector<std::string>& args) {

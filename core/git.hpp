@@ -42,6 +42,16 @@ struct Status {
 // lock and bounds git's search for its repository.
 fs::path repo_root(const fs::path& dir);
 
+// The git directory of the repository of `dir` (`repo_root(dir)`), found without running git:
+// its `.git` when that is a directory, or the directory a `.git` file names ("gitdir: {path}",
+// as in a linked worktree). None when the repository has neither.
+std::optional<fs::path> git_dir(const fs::path& dir);
+
+// True while another git process is changing the repository of `dir`: git's `index.lock` exists
+// in its git directory. Our own git runs happen under the working-tree lock, so a caller holding
+// that lock sees only someone else's.
+bool tree_in_flux(const fs::path& dir);
+
 // Runs `git -c core.symlinks=false <args...>` in `repo` and returns its output whatever its
 // exit status; the error is the operating system's when git cannot be started.
 Result<Output> git(const fs::path& repo, const std::vector<std::string>& args);
