@@ -1,8 +1,12 @@
 #include "core/git.hpp"
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -95,9 +99,18 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
 
 // ---- The working-tree locks ----
 
+// One repository's lock: a mutex for the threads of this process and, held by the outermost
+// taker only, an advisory lock on a file in the git directory for other processes (a second
+// window, velmo-call beside the app).
+struct RepoLock {
+  std::recursive_mutex mutex;
+  int depth = 0;  // under `mutex`
+  int fd = -1;    // under `mutex`: the locked file while depth > 0, when there is a git directory
+};
+
 struct Locks {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>> by_repo;
+  std::map<std::string, std::unique_ptr<RepoLock>> by_repo;
 };
 
 Locks& locks() {
@@ -138,8 +151,9 @@ fs::path repo_root(const fs::path& dir) {
   return top;
 }
 
-std::optional<fs::path> git_dir(const fs::path& dir) {
-  fs::path root = repo_root(dir);
+std::optional<fs::path> git_dir(const fs::path& dir) { return git_dir_at(repo_root(dir)); }
+
+std::optional<fs::path> git_dir_at(const fs::path& root) {
   fs::path dot_git = root / ".git";
   struct stat st {};
   if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
@@ -270,19 +284,35 @@ std::optional<std::string> commit_refusal(const fs::path& repo) {
 }
 
 TreeLock::~TreeLock() {
-  if (mutex_) static_cast<std::recursive_mutex*>(mutex_)->unlock();
+  if (!mutex_) return;
+  auto* held = static_cast<RepoLock*>(mutex_);
+  if (--held->depth == 0 && held->fd >= 0) {
+    ::close(held->fd);  // releases the file lock
+    held->fd = -1;
+  }
+  held->mutex.unlock();
 }
 
 TreeLock lock_tree(const fs::path& dir) {
-  std::recursive_mutex* m;
+  RepoLock* m;
+  fs::path root = repo_root(dir);
   {
     auto& l = locks();
     std::lock_guard lock(l.mutex);
-    auto& slot = l.by_repo[repo_root(dir).string()];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    auto& slot = l.by_repo[root.string()];
+    if (!slot) slot = std::make_unique<RepoLock>();
     m = slot.get();
   }
-  m->lock();
+  m->mutex.lock();
+  if (m->depth++ == 0) {
+    // Without a git directory, or where its file cannot be opened, only this process is kept
+    // in order: there is nothing of git's to protect there.
+    if (auto gd = git_dir_at(root)) {
+      m->fd = ::open((*gd / std::string(kTreeLockFile)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      while (m->fd >= 0 && ::flock(m->fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
   return TreeLock(m);
 }
 

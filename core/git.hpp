@@ -47,6 +47,9 @@ fs::path repo_root(const fs::path& dir);
 // as in a linked worktree). None when the repository has neither.
 std::optional<fs::path> git_dir(const fs::path& dir);
 
+// The same for a repository's top directory as it stands (`repo_root` already applied).
+std::optional<fs::path> git_dir_at(const fs::path& root);
+
 // True while another git process is changing the repository of `dir`: git's `index.lock` exists
 // in its git directory. Our own git runs happen under the working-tree lock, so a caller holding
 // that lock sees only someone else's.
@@ -92,10 +95,16 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
 // a clean tree. Lets the sync state tell "nothing to commit" from "can never commit".
 std::optional<std::string> commit_refusal(const fs::path& repo);
 
-// The process-wide working-tree lock of one repository. Board operations hold it from the
-// folder load to their last write, commits hold it, and the sync holds it for its local phases.
-// Re-entrant: a thread that holds it may take it again (commit_all inside a board operation).
-// A TreeLock must be released on the thread that took it.
+// The file in the git directory whose advisory lock (flock) stands for the working-tree lock
+// between processes.
+inline constexpr std::string_view kTreeLockFile = "velmo-tree.lock";
+
+// The working-tree lock of one repository: a process-wide lock, and with it an advisory lock on
+// `kTreeLockFile` in the git directory, so that every process of ours (a second window,
+// velmo-call beside the app) waits its turn. Board operations hold it from the folder load to
+// their last write, commits hold it, and the sync holds it for its local phases; nothing of ours
+// writes a board file without it. Re-entrant: a thread that holds it may take it again
+// (commit_all inside a board operation). A TreeLock must be released on the thread that took it.
 class [[nodiscard]] TreeLock {
  public:
   TreeLock(TreeLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
