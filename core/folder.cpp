@@ -1,6 +1,7 @@
 #include "core/folder.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -34,9 +35,18 @@ Status ensure_velmo_dir(const fs::path& folder) {
   return {};
 }
 
-Result<std::vector<PageId>> page_ids(const fs::path& folder) {
+namespace {
+
+// Deletes the entry when it is a temporary file of a writer that crashed.
+bool removed_leftover(const fs::directory_entry& e) {
+  return fsio::is_leftover(e.path().filename().native()) && ::unlink(e.path().c_str()) == 0;
+}
+
+// page_ids, deleting the leftovers of crashed writers on the way when `tidy`.
+Result<std::vector<PageId>> list_pages(const fs::path& folder, bool tidy) {
   std::vector<PageId> ids;
   auto listed = fsio::for_each_entry(paths::velmo_dir(folder), [&](const fs::directory_entry& e) -> Status {
+    if (tidy && removed_leftover(e)) return {};
     auto id = PageId::parse_filename(e.path().filename().native());
     if (!id) return {};
     std::error_code ec;
@@ -50,12 +60,16 @@ Result<std::vector<PageId>> page_ids(const fs::path& folder) {
   return ids;
 }
 
+}  // namespace
+
+Result<std::vector<PageId>> page_ids(const fs::path& folder) { return list_pages(folder, false); }
+
 Result<Folder> Folder::load(const fs::path& folder) {
   if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
   Folder f;
 
   // Pages.
-  auto ids = page_ids(folder);
+  auto ids = list_pages(folder, true);
   if (!ids) return fail(ids.error());
   for (PageId id : *ids) {
     auto text = fsio::read_text(paths::page_path(folder, id));
@@ -80,6 +94,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
 
   // Task files.
   auto listed = fsio::for_each_entry(folder, [&](const fs::directory_entry& e) -> Status {
+    if (removed_leftover(e)) return {};
     std::string name = text::lossy_utf8(e.path().filename().native());
     if (!issue::is_issue_filename(name)) return {};
     std::error_code ec;

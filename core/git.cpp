@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -95,6 +96,37 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
     set_refusal(repo, std::nullopt);
   }
   return false;
+}
+
+// ---- Temporary files stay out of commits ----
+
+// Once per repository and process: makes git ignore the temporary files of fsio::write_file
+// through the repository's own `info/exclude`, so that a leftover of a crash is never staged
+// (nor counted as a change). Best effort: a commit goes ahead without it.
+void ignore_temporaries(const fs::path& repo) {
+  static auto* mutex = new std::mutex;  // never destroyed, as the refusals
+  static auto* done = new std::set<std::string>;
+  std::string root = repo_root(repo).string();
+  {
+    std::lock_guard lock(*mutex);
+    if (done->contains(root)) return;
+  }
+  auto exclude = git_path(repo, "info/exclude");
+  if (!exclude) return;
+  const std::string pattern = fmt::format("*{}", fsio::kTempSuffix);
+  auto current = fsio::read_file(*exclude);
+  bool present = false;
+  if (current) {
+    for (std::string_view line : text::lines(*current)) present = present || line == pattern;
+  }
+  if (!present) {
+    std::string text = current.value_or(std::string());
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += fmt::format("# Velmo's temporary files, left only by a crash\n{}\n", pattern);
+    if (!fsio::create_dirs(exclude->parent_path()) || !fsio::write_file(*exclude, text)) return;
+  }
+  std::lock_guard lock(*mutex);
+  done->insert(std::move(root));
 }
 
 // ---- The working-tree locks ----
@@ -234,6 +266,7 @@ Result<Status> status(const fs::path& repo) {
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
+  ignore_temporaries(repo);
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
@@ -253,6 +286,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
+  ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());
   // As their bytes: a name that is not UTF-8 still names its own file.

@@ -76,6 +76,10 @@ Result<Status> status(const fs::path& repo);
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 
+// Both commits below first make git ignore the temporary files of fsio::write_file, once per
+// repository and process, through the repository's `info/exclude` (a line "*.velmo-tmp"): a
+// crash's leftover never reaches a commit.
+
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
