@@ -648,14 +648,8 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   if (!st->has_remote) return outcome;
   tree.reset();
 
-  // 3. No upstream yet.
-  auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
-  if (!upstream) return fail(upstream.error());
-  if (!upstream->status.success()) {
-    return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
-  }
-
-  // 4. Where local and upstream history parted before the fetch.
+  // 3 and 4. The base: where local and upstream history parted before the fetch. A merge base
+  // also proves there is an upstream, so the common case costs one git run.
   std::string base;
   auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
   if (!merge_base) return fail(merge_base.error());
@@ -663,6 +657,11 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   if (merged_with_upstream) {
     base = text::lossy_utf8(merge_base->out);
   } else {
+    auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+    if (!upstream) return fail(upstream.error());
+    if (!upstream->status.success()) {
+      return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+    }
     auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
     if (!tip) return fail(tip.error());
     base = std::move(*tip);
