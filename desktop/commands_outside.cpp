@@ -17,6 +17,7 @@
 #include "core/config.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -193,11 +194,25 @@ Status launch_editor(const std::string& editor, const fs::path& file) {
   return {};
 }
 
-Status edit_file(const fs::path& file) {
+namespace {
+
+// The `editor` setting; the no-editor text when it is not set.
+Result<std::string> configured_editor() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   if (!config || !config->editor) return fail(Error::other(std::string(kNoEditor)));
-  std::string editor = *config->editor;
+  return *config->editor;
+}
+
+Status edit_with(const std::string& editor, const fs::path& file) {
   return runtime::blocking<void>("editor task failed: {}", [editor, file] { return launch_editor(editor, file); });
+}
+
+}  // namespace
+
+Status edit_file(const fs::path& file) {
+  auto editor = configured_editor();
+  if (!editor) return fail(editor.error());
+  return edit_with(*editor, file);
 }
 
 Status edit_page(const std::string& path, const std::string& page) {
@@ -208,16 +223,23 @@ Status edit_page(const std::string& path, const std::string& page) {
 }
 
 Status edit_folder_config(const std::string& path) {
+  // Every check comes before the write: a refused call leaves no `.velmo`
+  // behind to make a board of a directory.
   if (auto ok = repo_folder(path); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
+  auto editor = configured_editor();
+  if (!editor) return fail(editor.error());
   fs::path file = velmo_core::config::folder_config_path(path);
-  std::error_code ec;
-  (void)fs::symlink_status(file, ec);
-  if (ec) {
-    if (auto made = velmo_core::fsio::create_dirs(velmo_core::paths::velmo_dir(path)); !made) return made;
-    if (auto written = velmo_core::fsio::write_file(file, kFolderConfigHeader); !written) return written;
+  {
+    auto lock = velmo_core::git::lock_tree(path);
+    std::error_code ec;
+    (void)fs::symlink_status(file, ec);
+    if (ec) {
+      if (auto made = velmo_core::fsio::create_dirs(velmo_core::paths::velmo_dir(path)); !made) return made;
+      if (auto written = velmo_core::fsio::write_file(file, kFolderConfigHeader); !written) return written;
+    }
   }
-  return edit_file(file);
+  return edit_with(*editor, file);
 }
 
 Status edit_config() {

@@ -213,6 +213,12 @@ TEST_F(OutsideTest, WithoutSettingsEveryEditorCommandSaysSoAndEditConfigMakesThe
   write(folder / ".velmo" / "page-1.toml", "");
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", kId}}), no_editor);
   EXPECT_EQ(error_of("edit_page", {{"path", folder.native()}, {"page", "page-1"}}), no_editor);
+  // Refused before anything is written: no directory becomes a board.
+  fs::create_directories(repo / "Notes");
+  EXPECT_EQ(error_of("edit_folder_config", {{"path", (repo / "Notes").native()}}), no_editor);
+  EXPECT_FALSE(fs::exists(repo / "Notes" / ".velmo"));
+  EXPECT_EQ(error_of("edit_folder_config", {{"path", repo.native()}}), repo.native() + " is not a folder of the repository");
+  EXPECT_FALSE(fs::exists(repo / ".velmo"));
   fs::remove(config / "config.toml");
   EXPECT_EQ(error_of("edit_config", json::object()), no_editor);
   EXPECT_EQ(read(dir / "config" / "config.toml"), "");
