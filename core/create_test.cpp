@@ -181,6 +181,34 @@ TEST_F(CreateTest, UnreadablePageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-2.toml"), "<<<<<<< ours\n");
 }
 
+// A board file that cannot be written makes each create fail: the error names the file, and
+// no task file stays behind to turn each retry into another task.
+TEST_F(CreateTest, FailedCreatesTakeTheirTaskFileBack) {
+  struct Case {
+    const char* blocked;  // made a directory
+    std::optional<cell::Cell> cell;
+    std::optional<paths::PageId> page;
+  } cases[] = {
+      {"page-1.toml", std::nullopt, std::nullopt},
+      {"page-1.toml", c("B2"), pg(1)},
+      {"postponed.toml", std::nullopt, std::nullopt},  // the full page sends the task waiting
+      {"postponed.toml", c("A1"), pg(1)},              // the occupant goes waiting
+  };
+  for (const auto& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, "", "f");
+    fs::path blocked = folder / ".velmo" / k.blocked;
+    fs::remove(blocked);
+    fs::create_directories(blocked);
+    for (int retry = 0; retry < 3; ++retry) {
+      auto r = create_issue(folder, "T", k.cell, k.page, std::nullopt);
+      ASSERT_FALSE(r) << k.blocked;
+      EXPECT_EQ(r.error().text, blocked.string() + ": Is a directory (os error 21)");
+    }
+    EXPECT_EQ(task_files(), 16u) << k.blocked;
+  }
+}
+
 // Creates killed at random moments, as a crash or a kill -9 would end them: afterwards a load
 // finds no temporary file, and a commit takes only task and board files.
 TEST_F(CreateTest, KilledCreatesLeaveNothingForTheNextCommit) {

@@ -80,7 +80,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
     auto text = fsio::read_text(paths::page_path(folder, id));
     if (!text) {
       if (text.error().is_not_found()) continue;  // vanished since the listing
-      return fail(text.error());
+      return fail(fsio::about(paths::page_path(folder, id), text.error()));
     }
     auto parsed = page::Page::parse(*text);
     if (parsed) {
@@ -255,7 +255,9 @@ Result<bool> Folder::save_page(const fs::path& folder, PageId id) {
     return false;
   }
   if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
-  if (auto w = fsio::write_file(paths::page_path(folder, id), text); !w) return fail(w.error());
+  if (auto w = fsio::write_file(paths::page_path(folder, id), text); !w) {
+    return fail(fsio::about(paths::page_path(folder, id), w.error()));
+  }
   on_disk_.insert_or_assign(id, std::move(text));
   return true;
 }

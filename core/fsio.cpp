@@ -128,6 +128,12 @@ Status write_file(const fs::path& path, std::string_view data) {
   return {};
 }
 
+Error about(const fs::path& path, Error error) {
+  if (error.kind == ErrorKind::InvalidInput) return error;
+  error.text = fmt::format("{}: {}", text::lossy_utf8(path.native()), error.text);
+  return error;
+}
+
 bool is_leftover(std::string_view name) {
   if (!name.starts_with('.') || !name.ends_with(kTempSuffix)) return false;
   name.remove_suffix(kTempSuffix.size());

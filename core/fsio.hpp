@@ -43,6 +43,10 @@ Status write_all(int fd, std::string_view data);
 // a leftover of a crash, safe to delete.
 bool is_leftover(std::string_view name);
 
+// The error of a file operation on `path`, naming the file: "{path}: {message}". An error about
+// the content (invalid input, such as text that is not UTF-8) comes back unchanged.
+Error about(const fs::path& path, Error error);
+
 // Creates `dir` and its missing parents; an existing directory is fine.
 Status create_dirs(const fs::path& dir);
 
