@@ -310,6 +310,17 @@ TEST_F(SyncTest, AForeignRebaseIsLeftAlone) {
   EXPECT_EQ(head(two()), at);
 }
 
+TEST_F(SyncTest, NothingIsCommittedIntoAForeignRebase) {
+  stopped_rebase_in_two();
+  std::string at = head(two());
+  write(two() / "new.md", "# New\n");
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->rebasing);
+  EXPECT_EQ(head(two()), at);
+  EXPECT_EQ(run_git(two(), {"status", "--porcelain", "--", "new.md"}), "?? new.md\n");
+}
+
 TEST_F(SyncTest, AStaleMarkNeverMakesTheUsersRebaseOurs) {
   write(two() / ".git/velmo-syncing", "");
   write(two() / "scratch.txt", "");  // the sync stops at its checks
