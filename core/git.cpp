@@ -259,10 +259,48 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 Result<Status> status(const fs::path& repo) {
   auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
   if (!st) return fail(st.error());
+  if (!st->status.success() && git_dir(repo)) {
+    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+  }
   auto remotes = git(repo, {"remote"});
   if (!remotes) return fail(remotes.error());
   return parse_status(st->out, remotes->out);
 }
+
+Result<std::optional<std::string>> foreign_operation(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  struct stat st {};
+  auto exists = [&](std::string_view name) { return ::lstat((*gd / name).c_str(), &st) == 0; };
+  std::optional<std::string_view> what;
+  if (exists("rebase-merge") || exists("rebase-apply")) {
+    // The mark may live in the common git directory of a linked worktree: git says where.
+    auto mark = git_path(repo, kSyncMark);
+    if (!mark) return fail(mark.error());
+    if (::lstat(mark->c_str(), &st) != 0) what = "rebase";
+  } else if (exists("MERGE_HEAD")) {
+    what = "merge";
+  } else if (exists("CHERRY_PICK_HEAD")) {
+    what = "cherry-pick";
+  } else if (exists("REVERT_HEAD")) {
+    what = "revert";
+  }
+  if (!what) return std::nullopt;
+  return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+}
+
+namespace {
+
+// False, with the refusal kept, while someone else's operation is in progress.
+Result<bool> free_to_commit(const fs::path& repo) {
+  auto foreign = foreign_operation(repo);
+  if (!foreign) return fail(foreign.error());
+  if (!*foreign) return true;
+  set_refusal(repo, std::move(*foreign));
+  return false;
+}
+
+}  // namespace
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
@@ -270,6 +308,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
+  if (auto free = free_to_commit(repo); !free || !*free) return free;
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
   auto commit = git(repo, {"commit", "-m", std::string(message)});
@@ -286,6 +325,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
+  if (auto free = free_to_commit(repo); !free || !*free) return free;
   ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());
