@@ -100,6 +100,17 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
 
 // ---- Temporary files stay out of commits ----
 
+// The git directory shared by all worktrees of the repository (where `info/exclude` and our sync
+// mark live): the git directory itself, or the one its `commondir` file names.
+std::optional<fs::path> common_dir(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  auto named = fsio::read_file(*gd / "commondir");
+  if (!named) return gd;
+  std::string_view where = text::trim(*named);
+  return where.empty() ? *gd : (*gd / where).lexically_normal();
+}
+
 // Once per repository and process: makes git ignore the temporary files of fsio::write_file
 // through the repository's own `info/exclude`, so that a leftover of a crash is never staged
 // (nor counted as a change). Best effort: a commit goes ahead without it.
@@ -111,10 +122,11 @@ void ignore_temporaries(const fs::path& repo) {
     std::lock_guard lock(*mutex);
     if (done->contains(root)) return;
   }
-  auto exclude = git_path(repo, "info/exclude");
-  if (!exclude) return;
+  auto common = common_dir(repo);
+  if (!common) return;
+  const fs::path exclude = *common / "info" / "exclude";
   const std::string pattern = fmt::format("*{}", fsio::kTempSuffix);
-  auto current = fsio::read_file(*exclude);
+  auto current = fsio::read_file(exclude);
   bool present = false;
   if (current) {
     for (std::string_view line : text::lines(*current)) present = present || line == pattern;
@@ -123,7 +135,7 @@ void ignore_temporaries(const fs::path& repo) {
     std::string text = current.value_or(std::string());
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     text += fmt::format("# Velmo's temporary files, left only by a crash\n{}\n", pattern);
-    if (!fsio::create_dirs(exclude->parent_path()) || !fsio::write_file(*exclude, text)) return;
+    if (!fsio::create_dirs(exclude.parent_path()) || !fsio::write_file(exclude, text)) return;
   }
   std::lock_guard lock(*mutex);
   done->insert(std::move(root));
@@ -267,17 +279,15 @@ Result<Status> status(const fs::path& repo) {
   return parse_status(st->out, remotes->out);
 }
 
-Result<std::optional<std::string>> foreign_operation(const fs::path& repo) {
+std::optional<std::string> foreign_operation(const fs::path& repo) {
   auto gd = git_dir(repo);
   if (!gd) return std::nullopt;
   struct stat st {};
   auto exists = [&](std::string_view name) { return ::lstat((*gd / name).c_str(), &st) == 0; };
   std::optional<std::string_view> what;
   if (exists("rebase-merge") || exists("rebase-apply")) {
-    // The mark may live in the common git directory of a linked worktree: git says where.
-    auto mark = git_path(repo, kSyncMark);
-    if (!mark) return fail(mark.error());
-    if (::lstat(mark->c_str(), &st) != 0) what = "rebase";
+    auto common = common_dir(repo);
+    if (!common || ::lstat((*common / kSyncMark).c_str(), &st) != 0) what = "rebase";
   } else if (exists("MERGE_HEAD")) {
     what = "merge";
   } else if (exists("CHERRY_PICK_HEAD")) {
@@ -292,10 +302,9 @@ Result<std::optional<std::string>> foreign_operation(const fs::path& repo) {
 namespace {
 
 // False, with the refusal kept, while someone else's operation is in progress.
-Result<bool> free_to_commit(const fs::path& repo) {
+bool free_to_commit(const fs::path& repo) {
   auto foreign = foreign_operation(repo);
-  if (!foreign) return fail(foreign.error());
-  if (!*foreign) return true;
+  if (!foreign) return true;
   set_refusal(repo, std::move(*foreign));
   return false;
 }
@@ -308,7 +317,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
-  if (auto free = free_to_commit(repo); !free || !*free) return free;
+  if (!free_to_commit(repo)) return false;
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
   auto commit = git(repo, {"commit", "-m", std::string(message)});
@@ -325,7 +334,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
-  if (auto free = free_to_commit(repo); !free || !*free) return free;
+  if (!free_to_commit(repo)) return false;
   ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());

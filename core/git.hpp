@@ -85,11 +85,11 @@ inline constexpr std::string_view kSyncMark = "velmo-syncing";
 // Someone else's git operation in progress in the repository, as the lower-case phrase commits
 // are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
 // cherry-pick or revert). None when there is none, or when the rebase carries kSyncMark.
-Result<std::optional<std::string>> foreign_operation(const fs::path& repo);
+std::optional<std::string> foreign_operation(const fs::path& repo);
 
 // Both commits below first make git ignore the temporary files of fsio::write_file, once per
-// repository and process, through the repository's `info/exclude` (a line "*.velmo-tmp"): a
-// crash's leftover never reaches a commit.
+// repository and process, through the `info/exclude` of its (common) git directory (a line
+// "*.velmo-tmp"): a crash's leftover never reaches a commit.
 
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. While someone else's rebase, merge,
