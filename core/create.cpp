@@ -57,6 +57,13 @@ Result<bool> page_unreadable(const fs::path& folder, paths::PageId number) {
   return !page::Page::parse(*text).has_value();
 }
 
+// A NUL has no place in a Markdown file: it becomes a blank.
+std::string without_nul(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\0', ' ');
+  return out;
+}
+
 // Page file names compared as text: page-10.toml comes before page-9.toml.
 bool by_file_name(paths::PageId a, paths::PageId b) { return a.filename() < b.filename(); }
 
@@ -77,17 +84,25 @@ std::string new_id() {
 Result<Created> create_issue(const fs::path& folder, std::string_view title,
                              std::optional<cell::Cell> cell, std::optional<paths::PageId> page,
                              std::optional<std::string_view> body) {
-  std::string cleaned = body ? clean_body(*body) : std::string();
-  std::string text = cleaned.empty() ? fmt::format("# {}\n", title)
-                                     : fmt::format("# {}\n\n{}\n", title, cleaned);
+  // A title is one line: line breaks and other control characters (NUL among them) become
+  // blanks, so that it never writes a second heading or a NUL into the file.
+  std::string line(title);
+  for (char& ch : line) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  }
+  std::string cleaned = body ? clean_body(without_nul(*body)) : std::string();
+  std::string text = cleaned.empty() ? fmt::format("# {}\n", text::trim(line))
+                                     : fmt::format("# {}\n\n{}\n", text::trim(line), cleaned);
+  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
   return place(folder, text, cell, page);
 }
 
 Result<Created> create_issue_text(const fs::path& folder, std::string_view text,
                                   std::optional<cell::Cell> cell,
                                   std::optional<paths::PageId> page) {
-  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
-  return place(folder, fmt::format("{}\n", text::trim_end(text)), cell, page);
+  std::string typed = without_nul(text);
+  if (!issue::has_title(typed)) return fail(Error::invalid("a task needs a title"));
+  return place(folder, fmt::format("{}\n", text::trim_end(typed)), cell, page);
 }
 
 Result<Created> place(const fs::path& folder, std::string_view text,
@@ -115,9 +130,12 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   std::optional<paths::PageId> target;
   if (cell && !(page && !f->check_page(*page))) {
     target = page ? *page : placed ? placed->first : lowest;
-    // The page changed under us, or the lowest page is one the board cannot write: the task
-    // stays where the loader put it rather than vanish into a page that is never saved.
-    if (f->unreadable.contains(*target)) target.reset();
+    // The lowest page is one the board cannot write (or a page changed under us): refused as a
+    // requested unreadable page is, rather than leave the task waiting without a word.
+    if (f->unreadable.contains(*target)) {
+      if (f->postponed.entries.erase(id)) (void)f->postponed.save(folder);  // the loader's doing
+      return undo(layout::unreadable_page(*target));
+    }
   }
   if (!target) {
     if (placed) return Created{id, placed->first, placed->second, false, std::nullopt};

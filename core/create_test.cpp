@@ -181,6 +181,47 @@ TEST_F(CreateTest, UnreadablePageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-2.toml"), "<<<<<<< ours\n");
 }
 
+TEST_F(CreateTest, ATitleIsOneLineAndBothCreatesAgreeOnBlankOnes) {
+  write_page(folder, 1, "");
+  struct Case {
+    std::string title;
+    std::string text;
+  } cases[] = {
+      {"Buy\nmilk", "# Buy milk\n"},
+      {"Call\r\n# Ana", "# Call  # Ana\n"},
+      {std::string("x\0y", 3), "# x y\n"},
+      {"\tPlan\n", "# Plan\n"},
+  };
+  for (const auto& k : cases) {
+    auto r = create_issue(folder, k.title, std::nullopt, std::nullopt, std::string_view("a\0b", 3));
+    ASSERT_TRUE(r) << k.text;
+    EXPECT_EQ(text_of(r->id), k.text.substr(0, k.text.size() - 1) + "\n\na b\n");
+  }
+  for (const std::string& blank : {std::string(), std::string("  "), std::string("\n"), std::string("\0", 1)}) {
+    auto made = create_issue(folder, blank, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text, "a task needs a title");
+    auto typed = create_issue_text(folder, "# " + blank + "\n", std::nullopt, std::nullopt);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().text, "a task needs a title");
+  }
+  auto typed = create_issue_text(folder, std::string("# T\0x\n", 7), std::nullopt, std::nullopt);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(text_of(typed->id), "# T x\n");
+  EXPECT_EQ(task_files(), 5u);
+}
+
+TEST_F(CreateTest, ACellOnAnUnreadableLowestPageIsRefused) {
+  velmo_testing::write(folder / ".velmo" / "page-1.toml", "<<<<<<< ours\n");
+  write_page(folder, 2, "", "f");  // full: the new task could only wait
+  const std::string list_before = waiting_of(folder);
+  auto r = create_issue(folder, "T", c("B2"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "page-1.toml could not be read");
+  EXPECT_EQ(task_files(), 16u);
+  EXPECT_EQ(waiting_of(folder), list_before);
+}
+
 // A board file that cannot be written makes each create fail: the error names the file, and
 // no task file stays behind to turn each retry into another task.
 TEST_F(CreateTest, FailedCreatesTakeTheirTaskFileBack) {

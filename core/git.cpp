@@ -103,6 +103,17 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
 
 // ---- Temporary files stay out of commits ----
 
+// The git directory shared by all worktrees of the repository (where `info/exclude` and our sync
+// mark live): the git directory itself, or the one its `commondir` file names.
+std::optional<fs::path> common_dir(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  auto named = fsio::read_file(*gd / "commondir");
+  if (!named) return gd;
+  std::string_view where = text::trim(*named);
+  return where.empty() ? *gd : (*gd / where).lexically_normal();
+}
+
 // Once per repository and process: makes git ignore the temporary files of fsio::write_file
 // through the repository's own `info/exclude`, so that a leftover of a crash is never staged
 // (nor counted as a change). Best effort: a commit goes ahead without it.
@@ -114,10 +125,11 @@ void ignore_temporaries(const fs::path& repo) {
     std::lock_guard lock(*mutex);
     if (done->contains(root)) return;
   }
-  auto exclude = git_path(repo, "info/exclude");
-  if (!exclude) return;
+  auto common = common_dir(repo);
+  if (!common) return;
+  const fs::path exclude = *common / "info" / "exclude";
   const std::string pattern = fmt::format("*{}", fsio::kTempSuffix);
-  auto current = fsio::read_file(*exclude);
+  auto current = fsio::read_file(exclude);
   bool present = false;
   if (current) {
     for (std::string_view line : text::lines(*current)) present = present || line == pattern;
@@ -126,7 +138,7 @@ void ignore_temporaries(const fs::path& repo) {
     std::string text = current.value_or(std::string());
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     text += fmt::format("# Velmo's temporary files, left only by a crash\n{}\n", pattern);
-    if (!fsio::create_dirs(exclude->parent_path()) || !fsio::write_file(*exclude, text)) return;
+    if (!fsio::create_dirs(exclude.parent_path()) || !fsio::write_file(exclude, text)) return;
   }
   std::lock_guard lock(*mutex);
   done->insert(std::move(root));
@@ -280,10 +292,45 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 Result<Status> status(const fs::path& repo) {
   auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
   if (!st) return fail(st.error());
+  if (!st->status.success() && git_dir(repo)) {
+    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+  }
   auto remotes = git(repo, {"remote"});
   if (!remotes) return fail(remotes.error());
   return parse_status(st->out, remotes->out);
 }
+
+std::optional<std::string> foreign_operation(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  struct stat st {};
+  auto exists = [&](std::string_view name) { return ::lstat((*gd / name).c_str(), &st) == 0; };
+  std::optional<std::string_view> what;
+  if (exists("rebase-merge") || exists("rebase-apply")) {
+    auto common = common_dir(repo);
+    if (!common || ::lstat((*common / kSyncMark).c_str(), &st) != 0) what = "rebase";
+  } else if (exists("MERGE_HEAD")) {
+    what = "merge";
+  } else if (exists("CHERRY_PICK_HEAD")) {
+    what = "cherry-pick";
+  } else if (exists("REVERT_HEAD")) {
+    what = "revert";
+  }
+  if (!what) return std::nullopt;
+  return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+}
+
+namespace {
+
+// False, with the refusal kept, while someone else's operation is in progress.
+bool free_to_commit(const fs::path& repo) {
+  auto foreign = foreign_operation(repo);
+  if (!foreign) return true;
+  set_refusal(repo, std::move(*foreign));
+  return false;
+}
+
+}  // namespace
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
@@ -291,6 +338,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
+  if (!free_to_commit(repo)) return false;
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
   // Quiet: the summary git prints after a commit diffs every file and can cost more than the commit.
@@ -308,6 +356,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
+  if (!free_to_commit(repo)) return false;
   ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());

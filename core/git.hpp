@@ -72,20 +72,34 @@ Result<fs::path> git_path(const fs::path& repo, std::string_view name);
 // be started.
 bool is_repo(const fs::path& dir);
 
-// Runs `status --porcelain=v1 --branch` and `remote` and reads them with parse_status. Git's
-// own failure is not an error (outside a repository the answer is all zero); only a git that
-// cannot be started is.
+// Runs `status --porcelain=v1 --branch` and `remote` and reads them with parse_status. Outside
+// a repository (no `.git`) git's failure is not an error and the answer is all zero. A
+// repository that git cannot read (a broken HEAD) is never reported clean: the status fails with
+// "git status --porcelain=v1 --branch failed: {trimmed stderr}". A git that cannot be started
+// is the operating system's error.
 Result<Status> status(const fs::path& repo);
 
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 
+// The mark file in the git directory that our own sync keeps from just before its rebase
+// until it returns: a rebase with the mark is ours, one without it someone else's.
+inline constexpr std::string_view kSyncMark = "velmo-syncing";
+
+// Someone else's git operation in progress in the repository, as the lower-case phrase commits
+// are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
+// cherry-pick or revert). None when there is none, or when the rebase carries kSyncMark.
+std::optional<std::string> foreign_operation(const fs::path& repo);
+
 // Both commits below first make git ignore the temporary files of fsio::write_file, once per
-// repository and process, through the repository's `info/exclude` (a line "*.velmo-tmp"): a
-// crash's leftover never reaches a commit.
+// repository and process, through the `info/exclude` of its (common) git directory (a line
+// "*.velmo-tmp"): a crash's leftover never reaches a commit.
 
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
-// True when git made a commit; false when it made none. A conflicted repository is refused with
+// True when git made a commit; false when it made none. While someone else's rebase, merge,
+// cherry-pick or revert is in progress (foreign_operation) nothing is staged or committed: the
+// answer is false and the refusal is kept for commit_refusal; the changes wait for a later
+// commit. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
 // is staged. When git refuses a commit that had something to commit (no identity, a hook, a
 // held index lock, no repository), the answer is still false and the reason is kept for
@@ -94,7 +108,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 
 // Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
 // deleted ones included), never reading them as patterns. True when git made a commit. An empty
-// list commits nothing and runs no git. Refusals are kept as for commit_all.
+// list commits nothing and runs no git. Someone else's operation in progress and other refusals
+// are handled as by commit_all.
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
                           const std::vector<fs::path>& paths);
 
