@@ -307,8 +307,7 @@ std::optional<std::string> foreign_operation(const fs::path& repo) {
   auto exists = [&](std::string_view name) { return ::lstat((*gd / name).c_str(), &st) == 0; };
   std::optional<std::string_view> what;
   if (exists("rebase-merge") || exists("rebase-apply")) {
-    auto common = common_dir(repo);
-    if (!common || ::lstat((*common / kSyncMark).c_str(), &st) != 0) what = "rebase";
+    what = "rebase";
   } else if (exists("MERGE_HEAD")) {
     what = "merge";
   } else if (exists("CHERRY_PICK_HEAD")) {
@@ -661,7 +660,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   tree.emplace(lock_tree(repo));
 
   // 1. A rebase in progress: ours when our mark is there, else the user's, left alone.
-  auto where = git_paths(repo, {"rebase-merge", "rebase-apply", "velmo-syncing"});
+  auto where = git_paths(repo, {"rebase-merge", "rebase-apply", kSyncMark});
   if (!where) return fail(where.error());
   const fs::path& mark = (*where)[2];
   if (is_dir((*where)[0]) || is_dir((*where)[1])) {
@@ -784,7 +783,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
 }  // namespace
 
 Result<SyncMark> SyncMark::set(const fs::path& repo) {
-  auto path = git_path(repo, "velmo-syncing");
+  auto path = git_path(repo, kSyncMark);
   if (!path) return fail(path.error());
   if (auto w = fsio::write_file(*path, ""); !w) return fail(w.error());
   return SyncMark(std::move(*path));

@@ -88,7 +88,9 @@ inline constexpr std::string_view kSyncMark = "velmo-syncing";
 
 // Someone else's git operation in progress in the repository, as the lower-case phrase commits
 // are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
-// cherry-pick or revert). None when there is none, or when the rebase carries kSyncMark.
+// cherry-pick or revert). None when there is none. A rebase carrying kSyncMark counts too: our
+// sync never commits during its own rebase, and a commit made into one that was cut short would
+// be lost to the next sync's recovery, which aborts it.
 std::optional<std::string> foreign_operation(const fs::path& repo);
 
 // Both commits below first make git ignore the temporary files of fsio::write_file, once per

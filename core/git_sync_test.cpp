@@ -353,6 +353,23 @@ TEST_F(SyncTest, OurInterruptedRebaseIsRecoveredKeepingEditsMadeSince) {
   EXPECT_EQ(read(two() / "new.md"), "# New\n");
 }
 
+TEST_F(SyncTest, AnEditTheCommitWorkerMeetsDuringOurInterruptedRebaseSurvivesTheRecovery) {
+  stopped_rebase_in_two();
+  write(two() / ".git/velmo-syncing", "");
+  write(two() / "clash.md", "settled\n");  // the stop's conflict settled, the rebase not finished
+  run_git(two(), {"add", "clash.md"});
+  write(two() / "new.md", "# New\n");
+  auto committed = commit_all(two(), "velmo: create A1");
+  ASSERT_TRUE(committed) << committed.error().text;
+  EXPECT_FALSE(*committed);  // it waits for the recovery
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->recovered);
+  EXPECT_EQ(read(two() / "new.md"), "# New\n");
+  EXPECT_EQ(run_git(two(), {"log", "-1", "--format=%s", "--name-only"}),
+            "velmo: changes made outside Velmo\n\nnew.md\n");
+}
+
 TEST_F(SyncTest, ARecoveryGitCannotAbortQuitsAndReattachesTheBranch) {
   commit_file(two(), "notes.md", "old\n", "velmo: notes");
   stopped_rebase_in_two();

@@ -343,11 +343,12 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
     fs::remove(repo / "b.md");
   }
 
+  // Our own sync's rebase, cut short, is no place for a commit either: its recovery aborts it.
   stop({"rebase", "side"});
   write(repo / ".git" / std::string(kSyncMark), "");
   write(repo / "a.md", "resolved\n");
-  EXPECT_TRUE(*commit_paths(repo, "velmo: finish deleting folder Work", {"a.md"}));
-  EXPECT_EQ(commit_refusal(repo), std::nullopt);
+  EXPECT_FALSE(*commit_paths(repo, "velmo: edit", {"a.md"}));
+  EXPECT_EQ(commit_refusal(repo), "a rebase is in progress; Velmo commits once it is finished");
 }
 
 // A repository whose HEAD git cannot read is not a clean one.
