@@ -49,6 +49,7 @@ std::string clean_body(std::string_view body) {
 // Reads the page file as the loader would: true when it exists but does not parse. A page
 // that does not exist is not unreadable (the request for it is dropped later).
 Result<bool> page_unreadable(const fs::path& folder, paths::PageId number) {
+  if (fsio::larger_than(paths::page_path(folder, number), fsio::kMaxBoardFile)) return true;
   auto text = fsio::read_text(paths::page_path(folder, number));
   if (!text) {
     if (text.error().is_not_found()) return false;

@@ -77,23 +77,29 @@ Result<Folder> Folder::load(const fs::path& folder) {
   auto ids = list_pages(folder, true);
   if (!ids) return fail(ids.error());
   for (PageId id : *ids) {
-    auto text = fsio::read_text(paths::page_path(folder, id));
-    if (!text) {
-      if (text.error().is_not_found()) continue;  // vanished since the listing
-      return fail(fsio::about(paths::page_path(folder, id), text.error()));
-    }
-    auto parsed = page::Page::parse(*text);
-    if (parsed) {
-      f.pages.emplace(id, std::move(*parsed));
-      f.on_disk_.emplace(id, std::move(*text));
+    const fs::path file = paths::page_path(folder, id);
+    std::string unreadable;  // why the page cannot be read, when it cannot
+    if (fsio::larger_than(file, fsio::kMaxBoardFile)) {
+      unreadable = fmt::format("page file is malformed: larger than {} MB", fsio::kMaxBoardFile >> 20);
     } else {
-      f.problems.push_back(problem(parsed.error().kind == page::PageError::Kind::Conflict
-                                       ? std::string("page file has unresolved conflict markers")
-                                       : fmt::format("page file is malformed: {}", parsed.error().text),
-                                   std::nullopt, id));
-      f.unreadable.insert(id);
-      f.pages.emplace(id, page::Page::empty());
+      auto text = fsio::read_text(file);
+      if (!text) {
+        if (text.error().is_not_found()) continue;  // vanished since the listing
+        return fail(fsio::about(file, text.error()));
+      }
+      auto parsed = page::Page::parse(*text);
+      if (parsed) {
+        f.pages.emplace(id, std::move(*parsed));
+        f.on_disk_.emplace(id, std::move(*text));
+        continue;
+      }
+      unreadable = parsed.error().kind == page::PageError::Kind::Conflict
+                       ? std::string("page file has unresolved conflict markers")
+                       : fmt::format("page file is malformed: {}", parsed.error().text);
     }
+    f.problems.push_back(problem(std::move(unreadable), std::nullopt, id));
+    f.unreadable.insert(id);
+    f.pages.emplace(id, page::Page::empty());
   }
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 

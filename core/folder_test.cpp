@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "testing/clock.hpp"
 #include "testing/git_fixture.hpp"
@@ -186,6 +187,26 @@ TEST(FolderLoad, DeletesTemporaryFilesOfCrashedWriters) {
   ASSERT_TRUE(git::commit_all(b.tmp.path(), "velmo: open folder"));
   EXPECT_EQ(velmo_testing::run_git(b.tmp.path(), {"ls-files"}),
             fmt::format("Work/.velmo/page-1.toml\nWork/{}.md\n", id(1)));
+}
+
+// A page or Postponed file far larger than any board is not parsed: reported, frozen, kept.
+TEST(FolderLoad, OversizedBoardFilesAreUnreadableNotParsed) {
+  Board b;
+  b.task(1);
+  b.page(1, page_with({{"A1", task_slot(1)}}));
+  for (const fs::path& file : {b.page_file(2), b.list_file()}) {
+    write(file, "");
+    fs::resize_file(file, fsio::kMaxBoardFile + 1);  // sparse: nothing is written to disk
+  }
+  Folder f = b.load();
+  EXPECT_EQ(f.problems, (std::vector<Problem>{
+                            {"page file is malformed: larger than 8 MB", std::nullopt, PageId(2)},
+                            {"the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt},
+                        }));
+  EXPECT_EQ(f.unreadable, (std::set<PageId>{PageId(2)}));
+  EXPECT_TRUE(f.postponed.frozen);
+  EXPECT_EQ(fs::file_size(b.page_file(2)), fsio::kMaxBoardFile + 1);
+  EXPECT_EQ(fs::file_size(b.list_file()), fsio::kMaxBoardFile + 1);
 }
 
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {

@@ -128,6 +128,11 @@ Status write_file(const fs::path& path, std::string_view data) {
   return {};
 }
 
+bool larger_than(const fs::path& path, uint64_t limit) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit;
+}
+
 Error about(const fs::path& path, Error error) {
   if (error.kind == ErrorKind::InvalidInput) return error;
   error.text = fmt::format("{}: {}", text::lossy_utf8(path.native()), error.text);

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +43,13 @@ Status write_all(int fd, std::string_view data);
 // True when `name` is the name of a temporary file of write_file whose writer process is gone:
 // a leftover of a crash, safe to delete.
 bool is_leftover(std::string_view name);
+
+// Board files (page files, Postponed lists) larger than this are not read but treated as
+// unreadable: no real board comes near it, and parsing one would take seconds and memory.
+inline constexpr uint64_t kMaxBoardFile = uint64_t{8} << 20;
+
+// True when `path` names a file (links followed) of more than `limit` bytes.
+bool larger_than(const fs::path& path, uint64_t limit);
 
 // The error of a file operation on `path`, naming the file: "{path}: {message}". An error about
 // the content (invalid input, such as text that is not UTF-8) comes back unchanged.

@@ -110,6 +110,10 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
   if (auto m = migrate_later(folder); !m) return fail(m.error());
 
   Postponed list;
+  if (fsio::larger_than(list_path(folder), fsio::kMaxBoardFile)) {
+    list.frozen = true;
+    return list;
+  }
   auto text = fsio::read_text(list_path(folder));
   if (!text) {
     if (text.error().is_not_found()) return list;

@@ -1,7 +1,8 @@
 #pragma once
 // A folder's Postponed list: the tasks waiting for a date, kept in `.velmo/postponed.toml`.
 //
-// A list whose file cannot be understood (merge-conflict markers, broken TOML) loads frozen:
+// A list whose file cannot be understood (merge-conflict markers, broken TOML, a file larger
+// than fsio::kMaxBoardFile) loads frozen:
 // empty, and never written, so the file stays on disk for the user to repair.
 
 #include <filesystem>

@@ -125,10 +125,17 @@ std::optional<velmo_core::cell::Cell> cell_of(std::string_view t) {
 Result<std::vector<std::string>> folders_in(const fs::path& repo) {
   std::vector<std::string> names;
   auto listed = velmo_core::fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> Status {
-    std::string name = text::lossy_utf8(e.path().filename().native());
+    std::string name = e.path().filename().native();
     if (name.starts_with('.') || name == "assets") return {};
     std::error_code ec;
-    if (e.is_directory(ec)) names.push_back(std::move(name));  // follows a link
+    if (!e.is_directory(ec)) return {};  // follows a link
+    // Its name as text would be a path that no command can open.
+    if (!text::is_utf8(name)) {
+      std::fprintf(stderr, "velmo: a folder's name is not valid UTF-8, so Velmo leaves it out: %s\n",
+                   text::lossy_utf8(name).c_str());
+      return {};
+    }
+    names.push_back(std::move(name));
     return {};
   });
   if (!listed) return fail(listed.error());

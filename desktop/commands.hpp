@@ -101,7 +101,8 @@ std::optional<velmo_core::cell::Cell> cell_of(std::string_view text);
 
 // The names of the repository's top-level directories that may be folders
 // (links to directories count; names starting with "." and "assets" do not),
-// in directory order. Listing errors are returned.
+// in directory order. A name that is not valid UTF-8 is left out and reported
+// on standard error. Listing errors are returned.
 Result<std::vector<std::string>> folders_in(const fs::path& repo);
 
 // A `path` argument as a path: absolute, with a last component, no "." or ".."

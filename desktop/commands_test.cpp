@@ -168,6 +168,7 @@ TEST(FoldersIn, ListsDirectoriesAndLinksToThemButNotHiddenOnesOrAssets) {
   for (const char* d : {"Work", "Home", ".git", ".hidden", "assets"}) fs::create_directories(dir / d);
   fs::create_directory_symlink(dir / "Home", dir / "Linked");
   velmo_testing::write(dir / "0123.md", "# a capture\n");
+  fs::create_directories(dir / "Caf\xE9");  // Latin-1, not UTF-8: no path could name it as text
   auto names = folders_in(dir.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
