@@ -3,6 +3,7 @@
 // moments to check that what a crash leaves behind still loads whole. Both are seeded; a
 // failure names its seed, and VELMO_BOARD_SEED / VELMO_BOARD_ROUNDS run one seed at length.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,15 @@ constexpr int kPages = 2;
 uint64_t env_or(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// Appends `line` and a line feed to the file at `path` in one write, which a kill cannot cut.
+void append_line(const fs::path& path, std::string_view line) {
+  std::string text = std::string(line) + "\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_NE(fd, -1);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
 }
 
 // ---- The model -----------------------------------------------------------------------------
@@ -174,9 +184,11 @@ class Operations {
   Operations(fs::path repo, fs::path folder, uint64_t seed, std::vector<std::string> ids = {})
       : repo_(std::move(repo)), folder_(std::move(folder)), rng_(seed), ids_(std::move(ids)) {}
 
-  // Runs one operation; returns its description.
-  std::string step(Model* model) {
-    switch (pick(11)) {
+  // Runs one operation; returns its description. Without `stars`, no star is changed.
+  std::string step(Model* model, bool stars = true) {
+    size_t op = pick(stars ? 11 : 10);
+    if (!stars && op >= 6) ++op;
+    switch (op) {
       case 0:
       case 1: return create(model);
       case 2: return create_at(model);
@@ -351,8 +363,9 @@ class Operations {
 
   std::string remove(Model* m) {
     std::string id = any_id();
-    auto deleted = delete_::delete_issue(folder_, id);
     std::string what = "delete " + id;
+    if (deletions_) append_line(*deletions_, id);
+    auto deleted = delete_::delete_issue(folder_, id);
     if (!m) return what;
     if (!m->find(id) && !m->waiting.contains(id)) {
       // Its file is read first, so the error is that read's.
@@ -385,6 +398,10 @@ class Operations {
   fs::path repo_, folder_;
   std::mt19937_64 rng_;
   std::vector<std::string> ids_;
+
+ public:
+  // A file that gets each id to delete, one a line, before the deletion starts.
+  std::optional<fs::path> deletions_;
 };
 
 class BoardModel : public velmo_testing::BoardTest {
@@ -442,9 +459,25 @@ std::vector<std::string> task_ids(const fs::path& folder) {
   return ids;
 }
 
+// Each task's star, on the grid or waiting.
+std::map<std::string, bool> stars_of(const fs::path& folder) {
+  std::map<std::string, bool> stars;
+  auto f = folder::Folder::load(folder);
+  EXPECT_TRUE(f) << f.error().text;
+  if (!f) return stars;
+  for (const auto& [n, page] : f->pages) {
+    for (const Slot& slot : page.cells) {
+      if (slot.id) stars[*slot.id] = slot.star;
+    }
+  }
+  for (const auto& [id, wait] : f->postponed.entries) stars[id] = wait.star;
+  return stars;
+}
+
 // What a crash may leave: after a load, no page or list is torn, every task file is on the
-// grid or waiting exactly once, and no temporary file was ever committed.
-void check_whole(const fs::path& repo, const fs::path& folder) {
+// grid or waiting exactly once, every task that is left has the star it had, and no temporary
+// file was ever committed.
+void check_whole(const fs::path& repo, const fs::path& folder, const std::map<std::string, bool>& stars) {
   auto numbers = folder::page_ids(folder);
   ASSERT_TRUE(numbers) << numbers.error().text;
   for (PageId n : *numbers) {
@@ -475,6 +508,10 @@ void check_whole(const fs::path& repo, const fs::path& folder) {
   for (const auto& [id, count] : places) {
     EXPECT_TRUE(fs::exists(paths::issue_path(folder, id))) << id << " is on the board without a file";
   }
+  for (const auto& [id, star] : stars_of(folder)) {
+    EXPECT_EQ(star, stars.contains(id) ? stars.at(id) : star) << id << " changed its star";
+  }
+
 
   // Until temporary files are kept out of commits (being mended on another branch), this check
   // runs only when asked for.
@@ -486,24 +523,42 @@ void check_whole(const fs::path& repo, const fs::path& folder) {
 
 TEST_F(BoardModel, KilledOperationsLeaveABoardThatLoadsWhole) {
   const uint64_t seed = env_or("VELMO_BOARD_SEED", 1);
-  const uint64_t rounds = env_or("VELMO_BOARD_ROUNDS", 40);
+  const uint64_t rounds = env_or("VELMO_BOARD_ROUNDS", 100);
   std::mt19937_64 rng(seed);
   for (uint64_t round = 0; round < rounds; ++round) {
+    // Stars change here, between the rounds, so that a crash that loses one shows.
+    const std::vector<std::string> ids = task_ids(folder);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (rng() % 4 == 0) {
+        ASSERT_TRUE(layout::toggle_star(folder, ids[i]));
+      }
+    }
+    const std::map<std::string, bool> stars = stars_of(folder);
     const uint64_t ops_seed = rng();
     const auto kill_after = std::chrono::microseconds(rng() % 40'000);
+    const fs::path deletions = repo / ".git" / "deletions";
+    fs::remove(deletions);
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
       // Runs operations until it is killed.
-      Operations ops(repo.path(), folder, ops_seed, task_ids(folder));
-      for (;;) ops.step(nullptr);
+      Operations ops(repo.path(), folder, ops_seed, ids);
+      ops.deletions_ = deletions;
+      for (;;) ops.step(nullptr, false);
     }
     std::this_thread::sleep_for(kill_after);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     wait_for_git(repo.path());
-    check_whole(repo.path(), folder);
+    // A deletion cut short leaves the file, which a load puts back on the board as a new,
+    // unstarred task: the text is never lost.
+    auto expected = stars;
+    if (std::string last = fsio::read_file(deletions).value_or(""); !last.empty()) {
+      last.pop_back();
+      expected.erase(last.substr(last.rfind('\n') + 1));
+    }
+    check_whole(repo.path(), folder, expected);
     if (HasFailure()) {
       ADD_FAILURE() << "seed " << seed << ", round " << round;
       return;
