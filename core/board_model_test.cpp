@@ -49,6 +49,7 @@ using paths::PageId;
 using velmo_testing::page_no;
 
 constexpr int kPages = 2;
+constexpr std::string_view kOther = "home";  // the folder tasks move out to
 
 uint64_t env_or(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -186,7 +187,7 @@ class Operations {
 
   // Runs one operation; returns its description. Without `stars`, no star is changed.
   std::string step(Model* model, bool stars = true) {
-    size_t op = pick(stars ? 11 : 10);
+    size_t op = pick(stars ? 12 : 11);
     if (!stars && op >= 6) ++op;
     switch (op) {
       case 0:
@@ -199,6 +200,7 @@ class Operations {
       case 7: return undelay(model);
       case 8: return remove(model);
       case 9: return compact(model);
+      case 10: return move_out(model);
       default: return commit(model);
     }
   }
@@ -378,6 +380,23 @@ class Operations {
     return what;
   }
 
+  // To the other folder, which the model does not follow: the task leaves the board.
+  std::string move_out(Model* m) {
+    std::string id = any_id();
+    auto moved = layout::move_to_folder(repo_, folder_.filename().string(), kOther, id);
+    std::string what = fmt::format("move {} to {}", id, kOther);
+    if (!m) return what;
+    if (m->waiting.contains(id)) {
+      // Only a task on the grid moves.
+      EXPECT_EQ(moved ? std::string() : moved.error().text, layout::not_found(id).text) << what;
+      return what;
+    }
+    if (!known(moved, *m, id, what)) return what;
+    m->take_out(id);
+    m->files.erase(id);
+    return what;
+  }
+
   std::string compact(Model* m) {
     auto packed = compact::compact(folder_, {page_no(1), page_no(2)});
     if (!m) return "compact";
@@ -406,11 +425,15 @@ class Operations {
 
 class BoardModel : public velmo_testing::BoardTest {
  protected:
+  fs::path other = repo / kOther;
+
   void SetUp() override {
     velmo_testing::isolate_git();
     velmo_testing::init_repo(repo.path());
     velmo_testing::make_folder(folder);
     for (int n = 1; n <= kPages; ++n) velmo_testing::write_page(folder, n, "");
+    velmo_testing::make_folder(other);
+    velmo_testing::write_page(other, 1, "");
     velmo_testing::commit_file(repo.path(), "README.md", "tasks\n");
   }
 };
@@ -533,7 +556,8 @@ TEST_F(BoardModel, KilledOperationsLeaveABoardThatLoadsWhole) {
         ASSERT_TRUE(layout::toggle_star(folder, ids[i]));
       }
     }
-    const std::map<std::string, bool> stars = stars_of(folder);
+    std::map<std::string, bool> stars = stars_of(folder);
+    stars.merge(stars_of(other));
     const uint64_t ops_seed = rng();
     const auto kill_after = std::chrono::microseconds(rng() % 40'000);
     const fs::path deletions = repo / ".git" / "deletions";
@@ -558,7 +582,7 @@ TEST_F(BoardModel, KilledOperationsLeaveABoardThatLoadsWhole) {
       last.pop_back();
       expected.erase(last.substr(last.rfind('\n') + 1));
     }
-    check_whole(repo.path(), folder, expected);
+    for (const fs::path& f : {folder, other}) check_whole(repo.path(), f, expected);
     if (HasFailure()) {
       ADD_FAILURE() << "seed " << seed << ", round " << round;
       return;

@@ -381,6 +381,21 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   if (fs::exists(fs::symlink_status(*target / file, ec))) {
     return fail(Error::other(fmt::format("{} already holds a task {}", to, id)));
   }
+
+  // The task's place in the target is written first, then its file moves, then its cell in the
+  // source is cleared. A crash in between leaves a place without a file, which a load clears,
+  // or a cell in each folder with the file in one: never a task that comes back as a stray
+  // without its star. With no room in the target it waits there, keeping its star.
+  auto g = folder::Folder::load(*target);
+  if (!g) return fail(g.error());
+  auto there = g->place(id);
+  if (there) {
+    g->page(there->first).set(there->second, slot);
+    if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());
+  } else {
+    g->postponed.set(std::string(id), bumped_wait(slot.star));
+    if (auto s = g->postponed.save(*target); !s) return fail(s.error());
+  }
   if (::rename((*source / file).c_str(), (*target / file).c_str()) != 0) {
     return fail(Error::from_errno(errno));
   }
@@ -389,21 +404,7 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   }
   f->page(at->first).set(at->second, Slot{});
   if (auto s = f->save_page(*source, at->first); !s) return fail(s.error());
-
-  auto g = folder::Folder::load(*target);
-  if (!g) return fail(g.error());
-  if (auto there = locate(*g, id)) {
-    g->page(there->first).set(there->second, slot);
-    if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());
-    return std::optional<folder::Place>{there};
-  }
-  // No room in the target: its loader made the task wait; it keeps its star there.
-  if (auto wait = g->postponed.get(std::string(id))) {
-    wait->star = slot.star;
-    g->postponed.set(std::string(id), *wait);
-    if (auto s = g->postponed.save(*target); !s) return fail(s.error());
-  }
-  return std::optional<folder::Place>{};
+  return there;
 }
 
 // ---- Postponing and putting back ---------------------------------------------------------
