@@ -497,10 +497,20 @@ std::map<std::string, bool> stars_of(const fs::path& folder) {
   return stars;
 }
 
-// What a crash may leave: after a load, no page or list is torn, every task file is on the
-// grid or waiting exactly once, every task that is left has the star it had, and no temporary
-// file was ever committed.
-void check_whole(const fs::path& repo, const fs::path& folder, const std::map<std::string, bool>& stars) {
+// No temporary file is staged, nor was one committed since the commit `since`; returns the
+// commit now checked.
+std::string check_commits(const fs::path& repo, const std::string& since) {
+  const std::string temp = std::string(fsio::kTempSuffix) + "\n";
+  std::string tracked = velmo_testing::run_git(repo, {"ls-files"}) +
+                        velmo_testing::run_git(repo, {"log", "--name-only", "--format=", since + "..HEAD"});
+  EXPECT_EQ(tracked.find(temp), std::string::npos) << "a temporary file was committed:\n" << tracked;
+  return velmo_testing::run_git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+}
+
+// What a crash may leave in a folder: after a load, no page or list is torn, every task file is
+// on the grid or waiting exactly once, every task that is left has the star it had, and no
+// temporary file is left.
+void check_whole(const fs::path& folder, const std::map<std::string, bool>& stars) {
   auto numbers = folder::page_ids(folder);
   ASSERT_TRUE(numbers) << numbers.error().text;
   for (PageId n : *numbers) {
@@ -536,18 +546,19 @@ void check_whole(const fs::path& repo, const fs::path& folder, const std::map<st
   }
 
 
-  // Until temporary files are kept out of commits (being mended on another branch), this check
-  // runs only when asked for.
-  if (!std::getenv("VELMO_CHECK_TEMP_COMMITS")) return;
-  std::string tracked = velmo_testing::run_git(repo, {"ls-files"}) +
-                        velmo_testing::run_git(repo, {"log", "--all", "--name-only", "--format="});
-  EXPECT_EQ(tracked.find(".tmp\n"), std::string::npos) << "a temporary file was committed:\n" << tracked;
+  // The killed writer's temporary files are gone with the load.
+  for (const fs::path& dir : {folder, paths::velmo_dir(folder)}) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      EXPECT_FALSE(e.path().native().ends_with(fsio::kTempSuffix)) << e.path() << " was left";
+    }
+  }
 }
 
 TEST_F(BoardModel, KilledOperationsLeaveABoardThatLoadsWhole) {
   const uint64_t seed = env_or("VELMO_BOARD_SEED", 1);
   const uint64_t rounds = env_or("VELMO_BOARD_ROUNDS", 100);
   std::mt19937_64 rng(seed);
+  std::string checked = velmo_testing::run_git(repo.path(), {"rev-parse", "HEAD"}).substr(0, 40);
   for (uint64_t round = 0; round < rounds; ++round) {
     // Stars change here, between the rounds, so that a crash that loses one shows.
     const std::vector<std::string> ids = task_ids(folder);
@@ -582,7 +593,8 @@ TEST_F(BoardModel, KilledOperationsLeaveABoardThatLoadsWhole) {
       last.pop_back();
       expected.erase(last.substr(last.rfind('\n') + 1));
     }
-    for (const fs::path& f : {folder, other}) check_whole(repo.path(), f, expected);
+    for (const fs::path& f : {folder, other}) check_whole(f, expected);
+    checked = check_commits(repo.path(), checked);
     if (HasFailure()) {
       ADD_FAILURE() << "seed " << seed << ", round " << round;
       return;
