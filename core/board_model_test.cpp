@@ -542,9 +542,11 @@ void check_whole(const fs::path& folder, const std::map<std::string, bool>& star
     EXPECT_TRUE(fs::exists(paths::issue_path(folder, id))) << id << " is on the board without a file";
   }
   for (const auto& [id, star] : stars_of(folder)) {
-    EXPECT_EQ(star, stars.contains(id) ? stars.at(id) : star) << id << " changed its star";
+    auto before = stars.find(id);
+    if (before != stars.end()) {
+      EXPECT_EQ(star, before->second) << id << " changed its star";
+    }
   }
-
 
   // The killed writer's temporary files are gone with the load.
   for (const fs::path& dir : {folder, paths::velmo_dir(folder)}) {
