@@ -27,12 +27,34 @@ void read_all(const bridge::Call& call, const std::vector<std::string>& keys) {
   }
 }
 
+// `value` with every binary value written as the array of its byte values.
+bridge::json unpacked(const bridge::json& value) {
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    return bridge::json(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  if (!value.is_structured()) return value;
+  bridge::json out = value.is_array() ? bridge::json::array() : bridge::json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (value.is_array()) {
+      out.push_back(unpacked(*it));
+    } else {
+      out[it.key()] = unpacked(*it);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = velmo_fuzz::text_of(data, size);
 
   bridge::json message = bridge::parse_message(text);
+  // The same values as the library's own parser, byte arrays aside.
+  bridge::json plain = bridge::json::parse(text, nullptr, false);
+  FUZZ_CHECK(message.is_discarded() == plain.is_discarded());
+  if (!message.is_discarded()) FUZZ_CHECK(unpacked(message) == plain);
   bridge::Call call;
   call.name = "fuzz";
   std::vector<std::string> keys{"absent"};
