@@ -97,6 +97,16 @@ void record(Commits& commits, std::string_view path, std::string message) {
   (void)commits.worker->second.send(std::move(message));
 }
 
+void commit_queued(Commits& commits) {
+  std::optional<sync::Debouncer> worker;
+  {
+    std::lock_guard lock(commits.mutex);
+    if (commits.worker) worker.emplace(std::move(commits.worker->second));
+    commits.worker.reset();
+  }
+  if (worker) worker->close_and_wait();
+}
+
 bool same_path(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }
 
 std::string page_key(PageId page) { return page.key(); }
@@ -138,6 +148,12 @@ Result<fs::path> board_folder(std::string_view path) {
   if (!velmo_core::paths::has_velmo_dir(*folder))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
   return folder;
+}
+
+Result<velmo_core::layout::Until> until_of(std::string_view key) {
+  if (auto day = velmo_core::layout::Date::day(key)) return velmo_core::layout::Until{*day};
+  if (auto span = velmo_core::layout::Span::parse(key)) return velmo_core::layout::Until{*span};
+  return fail(Error::invalid(fmt::format("not a span or a day: {}", key)));
 }
 
 Status check_id(std::string_view id) {

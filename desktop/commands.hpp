@@ -9,21 +9,27 @@
 // board folder ("no such folder: {}").
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/cell.hpp"
+#include "core/compact.hpp"
+#include "core/delete.hpp"
 #include "core/error.hpp"
 #include "core/folder.hpp"
+#include "core/layout.hpp"
 #include "core/paths.hpp"
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
@@ -38,9 +44,55 @@ using velmo_core::Status;
 
 // ---- Shared states ----
 
+// The kinds of undoable action.
+namespace undoable {
+// Tasks deleted from `dir` (a folder, or the repository for captures), in
+// deletion order.
+struct DeletedTasks {
+  fs::path dir;
+  std::vector<velmo_core::delete_::Deleted> records;
+};
+// Tasks delayed in `folder`, in delay order.
+struct DelayedTasks {
+  fs::path folder;
+  std::vector<velmo_core::layout::Delayed> records;
+};
+// Pages of `folder` as they were before a compaction.
+struct CompactedPages {
+  fs::path folder;
+  velmo_core::compact::Earlier pages;
+};
+}  // namespace undoable
+
+// The one action `undo_last` can still undo, with the `path` of the command
+// that made it: the undo commits in that path's repository, whatever folder
+// the user looks at when undoing.
+struct Undoable {
+  using DeletedTasks = undoable::DeletedTasks;
+  using DelayedTasks = undoable::DelayedTasks;
+  using CompactedPages = undoable::CompactedPages;
+  std::string path;
+  std::variant<DeletedTasks, DelayedTasks, CompactedPages> kind;
+};
+
+// The monotonic clock of held deletions: undo compares its readings with the
+// time of a deletion, and expiry threads sleep on it. Tests put in a clock they
+// move by hand, so no test waits fifteen seconds.
+class HoldClock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  virtual ~HoldClock() = default;
+  virtual time_point now() = 0;
+  virtual void sleep_until(time_point deadline) = 0;
+  // The system's steady clock.
+  static std::shared_ptr<HoldClock> steady();
+};
+
 // The one undoable last action (none at start).
 struct LastAction {
   std::mutex mutex;
+  std::optional<Undoable> record;  // under `mutex`
+  std::shared_ptr<HoldClock> clock = HoldClock::steady();
 };
 
 // The application handle, stored once by the setup step, and the commit worker
@@ -81,6 +133,10 @@ Result<fs::path> repo_of(std::string_view path);
 // repository, or a worker that has ended, drops the message.
 void record(Commits& commits, std::string_view path, std::string message);
 
+// Takes the commit worker out of `commits` and waits until it has committed
+// the message it still held: for a process that exits after its last command.
+void commit_queued(Commits& commits);
+
 // True when the two paths name the same place component by component (a
 // doubled or trailing separator, or a "." component, makes no difference).
 bool same_path(const fs::path& a, const fs::path& b);
@@ -108,6 +164,10 @@ Result<fs::path> folder_path(std::string_view path);
 // "{name} folder is missing". Commands that change a folder start here, so no
 // command ever writes a board into a directory that is not one.
 Result<fs::path> board_folder(std::string_view path);
+
+// What a wait `key` runs until: a day ("2025-06-01"), else a span ("3d");
+// "not a span or a day: {key}" for anything else.
+Result<velmo_core::layout::Until> until_of(std::string_view key);
 
 // A task id as sent; anything but a task id is "no such task: {id}".
 Status check_id(std::string_view id);

@@ -60,8 +60,11 @@ void work(std::shared_ptr<Channel> ch, std::filesystem::path root, std::chrono::
     (void)velmo_core::git::commit_all(root, pending);
     if (app) app->emit("committed", nullptr);
   }
-  std::lock_guard lock(ch->mutex);
-  ch->ended = true;
+  {
+    std::lock_guard lock(ch->mutex);
+    ch->ended = true;
+  }
+  ch->ready.notify_all();
 }
 
 }  // namespace
@@ -83,6 +86,14 @@ Debouncer::~Debouncer() {
     channel_->closed = true;
   }
   channel_->ready.notify_all();
+}
+
+void Debouncer::close_and_wait() {
+  if (!channel_) return;
+  std::unique_lock lock(channel_->mutex);
+  channel_->closed = true;
+  channel_->ready.notify_all();
+  channel_->ready.wait(lock, [&] { return channel_->ended; });
 }
 
 Debouncer::Debouncer(Debouncer&& other) noexcept = default;

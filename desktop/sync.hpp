@@ -35,6 +35,10 @@ class Debouncer {
   // when the worker has ended.
   bool send(std::string message);
 
+  // Closes the channel and waits until the worker has committed what it held
+  // and ended: for a process that exits right after its last command.
+  void close_and_wait();
+
   struct Channel;
 
  private:
