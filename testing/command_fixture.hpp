@@ -18,6 +18,7 @@
 
 #include "core/text.hpp"
 #include "desktop/lib.hpp"
+#include "testing/clock.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
@@ -75,6 +76,13 @@ class CallTest : public ::testing::Test {
   velmo_app_lib::bridge::States states;
 };
 
+// A call that must be refused with `refusal` before it touches anything.
+struct Refused {
+  std::string command;
+  velmo_app_lib::bridge::json args;
+  std::string refusal;
+};
+
 // A repository with one commit, and a config.toml that names it.
 class CommandTest : public CallTest {
  protected:
@@ -110,6 +118,20 @@ class CommandTest : public CallTest {
     return subject;
   }
 
+  // Makes every call and checks its refusal, then that no file changed and no
+  // commit message was queued.
+  template <size_t N>
+  void expect_refused(const Refused (&cases)[N]) {
+    auto before = files();
+    for (const auto& c : cases) {
+      auto answer = call(c.command, c.args);
+      EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
+      EXPECT_EQ(answer.value, c.refusal) << c.command << " " << c.args;
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(queued());
+  }
+
   std::string head() {
     std::string s = run_git(repo, {"log", "-1", "--format=%s"});
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -131,6 +153,15 @@ class CommandTest : public CallTest {
     }
     return out;
   }
+};
+
+// A board folder "Work" of the repository (not created yet), with the core's
+// clock pinned at 2024-05-01T07:30Z, 09:30 in Berlin.
+class TaskCommandTest : public CommandTest {
+ protected:
+  std::filesystem::path work = repo / "Work";
+  std::string w = work.native();
+  PinnedClock clock{utc(2024, 5, 1, 7, 30)};
 };
 
 }  // namespace velmo_testing
