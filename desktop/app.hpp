@@ -13,6 +13,9 @@
 
 #include "core/error.hpp"
 #include "desktop/context.hpp"
+#include "desktop/events.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace velmo_app_lib {
 
@@ -26,6 +29,14 @@ class Window {
   // Lets the user move the window with the pointer, as a title bar would.
   // Main thread.
   virtual velmo_core::Status start_dragging() = 0;
+  // Asks for the keyboard focus and raises the window. Main thread.
+  virtual velmo_core::Status focus() = 0;
+  // Brings the window back from the dock or task bar. Main thread.
+  virtual velmo_core::Status unminimize() = 0;
+  virtual bool focused() const = 0;
+  virtual bool minimized() const = 0;
+  // The toolkit's window, which dialogs belong to; null when there is none.
+  virtual GtkWindow* gtk() const { return nullptr; }
 };
 
 class App {
@@ -33,13 +44,18 @@ class App {
   virtual ~App() = default;
   // The window with that label, or null.
   virtual Window* window(std::string_view label) = 0;
-  // Sends an event to every page. Any thread.
+  // Sends an event to the page when it listens to it. Any thread.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // Lets the asset scheme serve files under `dir`. Any thread.
   virtual void allow_assets(const std::filesystem::path& dir) = 0;
   // Runs `job` on the main thread, later. Any thread.
   virtual void post(std::function<void()> job) = 0;
   virtual const context::Context& context() const = 0;
+  // The events the page listens to; `emit` sends no other.
+  events::Listeners& listeners() { return listeners_; }
+
+ private:
+  events::Listeners listeners_;
 };
 
 }  // namespace velmo_app_lib

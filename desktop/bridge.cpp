@@ -118,7 +118,37 @@ std::expected<plugins::NotifyOptions, std::string> notify_options(const json& v)
   auto body = field<std::string>(v, "body", text);
   if (!body) return std::unexpected(body.error());
   o.body = std::move(*body);
+  auto id = field<int32_t>(v, "id", [](const json& n) -> std::expected<int32_t, std::string> {
+    constexpr int64_t min = std::numeric_limits<int32_t>::min(), max = std::numeric_limits<int32_t>::max();
+    if (!n.is_number_integer()) return std::unexpected(invalid_type(n, "i32"));
+    bool fits = n.is_number_unsigned() ? n.get<uint64_t>() <= static_cast<uint64_t>(max)
+                                       : n.get<int64_t>() >= min && n.get<int64_t>() <= max;
+    if (!fits) return std::unexpected(invalid_value(n, "i32"));
+    return static_cast<int32_t>(n.get<int64_t>());
+  });
+  if (!id) return std::unexpected(id.error());
+  if (*id) o.id = **id;
+  if (auto extra = v.find("extra"); extra != v.end() && !extra->is_null()) {
+    if (!extra->is_object()) return std::unexpected(invalid_type(*extra, "a map"));
+    o.extra = *extra;
+  }
   return o;
+}
+
+std::expected<plugins::DialogFilter, std::string> dialog_filter(const json& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "struct DialogFilter"));
+  plugins::DialogFilter f;
+  auto name = v.find("name");
+  if (name == v.end()) return std::unexpected(std::string("missing field `name`"));
+  auto n = text(*name);
+  if (!n) return std::unexpected(n.error());
+  f.name = std::move(*n);
+  auto extensions = v.find("extensions");
+  if (extensions == v.end()) return std::unexpected(std::string("missing field `extensions`"));
+  auto e = list_of(*extensions, text);
+  if (!e) return std::unexpected(e.error());
+  f.extensions = std::move(*e);
+  return f;
 }
 
 // The dialog's options; a save dialog has no `directory` or `multiple`.
@@ -130,6 +160,11 @@ std::expected<plugins::DialogOptions, std::string> dialog_options(const json& v,
     if (!value) return std::unexpected(value.error());
     *into = std::move(*value);
   }
+  auto filters = field<std::vector<plugins::DialogFilter>>(v, "filters", [](const json& list) {
+    return list_of(list, dialog_filter);
+  });
+  if (!filters) return std::unexpected(filters.error());
+  if (*filters) o.filters = std::move(**filters);
   if (!open) return o;
   for (auto [key, into] : {std::pair{"directory", &o.directory}, std::pair{"multiple", &o.multiple}}) {
     auto value = field<bool>(v, key, boolean);
@@ -402,6 +437,15 @@ Read<uint8_t> read(const param::U8& p, const Call& call) {
 
 Read<uint32_t> read(const param::U32& p, const Call& call) {
   return required(call, p.key, [](const json& v) { return whole<uint32_t>(v, "u32"); });
+}
+
+Read<std::optional<uint32_t>> read(const param::OptU32& p, const Call& call) {
+  auto m = member(call, p.key);
+  if (!m) return std::unexpected(m.error());
+  if (!*m || (*m)->is_null()) return std::optional<uint32_t>();
+  auto value = whole<uint32_t>(**m, "u32");
+  if (!value) return std::unexpected(refuse(call.name, p.key, value.error()));
+  return std::optional<uint32_t>(*value);
 }
 
 Read<bool> read(const param::Bool& p, const Call& call) { return required(call, p.key, boolean); }

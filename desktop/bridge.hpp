@@ -28,12 +28,15 @@ namespace velmo_app_lib::bridge {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-// A call's answer: success with a JSON value, or failure with a JSON string.
+// A call's answer: success with a JSON value, or failure with a JSON string;
+// or, from a handler, word that it answers later through the call's responder.
 struct Answer {
   bool ok = true;
   ordered_json value;
+  bool later = false;
   static Answer success(ordered_json v) { return {true, std::move(v)}; }
   static Answer failure(std::string text) { return {false, ordered_json(std::move(text))}; }
+  static Answer deferred() { return {true, nullptr, true}; }
 };
 
 // Arguments that came as raw bytes rather than JSON.
@@ -90,6 +93,7 @@ struct Text { std::string_view key; using type = std::string; };
 struct OptText { std::string_view key; using type = std::optional<std::string>; };
 struct U8 { std::string_view key; using type = uint8_t; };
 struct U32 { std::string_view key; using type = uint32_t; };
+struct OptU32 { std::string_view key; using type = std::optional<uint32_t>; };
 struct Bool { std::string_view key; using type = bool; };
 struct F64 { std::string_view key; using type = double; };
 struct TextList { std::string_view key; using type = std::vector<std::string>; };
@@ -110,6 +114,7 @@ Read<std::string> read(const param::Text& p, const Call& call);
 Read<std::optional<std::string>> read(const param::OptText& p, const Call& call);
 Read<uint8_t> read(const param::U8& p, const Call& call);
 Read<uint32_t> read(const param::U32& p, const Call& call);
+Read<std::optional<uint32_t>> read(const param::OptU32& p, const Call& call);
 Read<bool> read(const param::Bool& p, const Call& call);
 Read<double> read(const param::F64& p, const Call& call);
 Read<std::vector<std::string>> read(const param::TextList& p, const Call& call);

@@ -97,16 +97,6 @@ void record(Commits& commits, std::string_view path, std::string message) {
   (void)commits.worker->second.send(std::move(message));
 }
 
-void commit_queued(Commits& commits) {
-  std::optional<sync::Debouncer> worker;
-  {
-    std::lock_guard lock(commits.mutex);
-    if (commits.worker) worker.emplace(std::move(commits.worker->second));
-    commits.worker.reset();
-  }
-  if (worker) worker->close_and_wait();
-}
-
 bool same_path(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }
 
 std::string page_key(PageId page) { return page.key(); }

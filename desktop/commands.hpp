@@ -109,6 +109,15 @@ struct Commits {
   }
   App* app() const { return app_.load(); }
 
+  // Has the worker commit what it holds at once and waits for it (at quit).
+  void finish() {
+    std::unique_lock lock(mutex);
+    auto last = std::move(worker);
+    worker.reset();
+    lock.unlock();
+    if (last) last->second.finish();
+  }
+
  private:
   std::atomic<App*> app_{nullptr};
 };
@@ -132,10 +141,6 @@ Result<fs::path> repo_of(std::string_view path);
 // repository. Never fails and never waits for a commit: a path without a
 // repository, or a worker that has ended, drops the message.
 void record(Commits& commits, std::string_view path, std::string message);
-
-// Takes the commit worker out of `commits` and waits until it has committed
-// the message it still held: for a process that exits after its last command.
-void commit_queued(Commits& commits);
 
 // True when the two paths name the same place component by component (a
 // doubled or trailing separator, or a "." component, makes no difference).

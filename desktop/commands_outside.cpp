@@ -259,24 +259,23 @@ Status open_terminal(const std::string& path) {
   return {};
 }
 
-Status reveal_folder(const std::string& path, platform::Opener& opener) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
-  if (auto ok = a_directory(path); !ok) return ok;
+void reveal_folder(const std::string& path, platform::Opener& opener, std::function<void(Status)> done) {
+  if (auto ok = folder_path(path); !ok) return done(fail(ok.error()));
+  if (auto ok = a_directory(path); !ok) return done(ok);
   auto repo = repo_of(path);
-  if (!repo) return fail(repo.error());
-  auto launch_failed = [](const Error& e) {
-    return fail(Error::other(fmt::format("could not launch {}: {}", "the file manager", e.text)));
+  if (!repo) return done(fail(repo.error()));
+  auto launched = [done = std::move(done)](Status s) {
+    if (!s) return done(fail(Error::other(fmt::format("could not launch {}: {}", "the file manager", s.error().text))));
+    done({});
   };
-  if (same_path(path, *repo)) {
-    if (auto opened = opener.open_directory(*repo); !opened) return launch_failed(opened.error());
-    return {};
-  }
+  if (same_path(path, *repo)) return launched(opener.open_directory(*repo));
   // When no file manager answers the call, its parent's window is the next best.
-  if (auto shown = opener.show_item(path, parent_dir(path)); !shown) return launch_failed(shown.error());
-  return {};
+  opener.show_item(path, parent_dir(path), std::move(launched));
 }
 
-Status reveal_folder(const std::string& path) { return reveal_folder(path, platform::desktop_opener()); }
+void reveal_folder(const std::string& path, std::function<void(Status)> done) {
+  reveal_folder(path, platform::desktop_opener(), std::move(done));
+}
 
 Status open_link(const std::string& url, platform::Opener& opener) {
   std::string lowered = url;

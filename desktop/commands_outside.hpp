@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +70,12 @@ velmo_core::Status open_in_editor(const std::string& path, const std::string& id
 velmo_core::Status open_terminal(const std::string& path);
 
 // The repository itself opens in the file manager; a folder is shown selected
-// in its parent, or, when no file manager answers, its parent opens.
-velmo_core::Status reveal_folder(const std::string& path, platform::Opener& opener);
-velmo_core::Status reveal_folder(const std::string& path);
+// in its parent, or, when no file manager answers, its parent opens. `done`
+// gets the outcome once the file manager was asked (at once for a refused
+// path), from the main loop: "could not launch the file manager: {}" when
+// nothing could be asked.
+void reveal_folder(const std::string& path, platform::Opener& opener, std::function<void(velmo_core::Status)> done);
+void reveal_folder(const std::string& path, std::function<void(velmo_core::Status)> done);
 
 // Opens an http, https or mailto link (scheme in any case) with the default
 // handler, as one argument; "{url} is not a web link" otherwise.

@@ -350,26 +350,37 @@ class FakeOpener final : public platform::Opener {
     calls.push_back("dir " + d.native());
     return {};
   }
-  velmo_core::Status show_item(const fs::path& item, const fs::path& fallback) override {
+  void show_item(const fs::path& item, const fs::path& fallback,
+                 std::function<void(velmo_core::Status)> done) override {
     calls.push_back("show " + item.native());
-    if (no_file_manager) return open_directory(fallback);
-    return {};
+    if (!no_file_manager) return done({});
+    done(no_fallback ? velmo_core::fail(velmo_core::Error::other("no handler for directories")) : open_directory(fallback));
   }
   bool no_file_manager = false;
+  bool no_fallback = false;
   std::vector<std::string> calls;
 };
 
 TEST_F(OutsideTest, RevealOpensTheRepositoryOrShowsTheFolderInItsParent) {
   configure(fmt::format("repo = \"{}\"\n", repo.native()));
   FakeOpener opener;
-  ASSERT_TRUE(reveal_folder(repo.native() + "/", opener));
-  ASSERT_TRUE(reveal_folder(folder.native(), opener));
+  // The outcome as one text: "ok" or the error's text.
+  auto reveal = [&](const std::string& path) {
+    std::string outcome = "unanswered";
+    reveal_folder(path, opener, [&](velmo_core::Status s) { outcome = s ? "ok" : s.error().text; });
+    return outcome;
+  };
+  EXPECT_EQ(reveal(repo.native() + "/"), "ok");
+  EXPECT_EQ(reveal(folder.native()), "ok");
   opener.no_file_manager = true;
-  ASSERT_TRUE(reveal_folder(folder.native(), opener));
+  EXPECT_EQ(reveal(folder.native()), "ok");
   EXPECT_EQ(opener.calls, (std::vector<std::string>{"dir " + repo.native(), "show " + folder.native(),
                                                     "show " + folder.native(), "dir " + repo.native()}));
-  EXPECT_EQ(reveal_folder((folder / "x").native(), opener).error().text, (folder / "x").native() + " is not a folder");
-  EXPECT_EQ(reveal_folder("Work", opener).error().text, "Work is not an absolute folder path");
+  // Neither the file manager nor the fallback: the page hears it.
+  opener.no_fallback = true;
+  EXPECT_EQ(reveal(folder.native()), "could not launch the file manager: no handler for directories");
+  EXPECT_EQ(reveal((folder / "x").native()), (folder / "x").native() + " is not a folder");
+  EXPECT_EQ(reveal("Work"), "Work is not an absolute folder path");
 }
 
 TEST(OpenLink, OnlyWebAndMailLinksGoOutUnchangedAsOneArgument) {

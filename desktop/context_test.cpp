@@ -27,7 +27,7 @@ TEST(Context, IdentityWindowAndGrants) {
   EXPECT_FALSE(c.window.decorations);
   EXPECT_TRUE(c.window.transparent);
   for (const char* op : {"plugin:window|show", "plugin:window|start_dragging", "plugin:clipboard|write_text",
-                         "plugin:dialog|open", "plugin:process|restart", "plugin:updater|check"})
+                         "plugin:dialog|open", "plugin:process|restart", "plugin:window|set_badge_count"})
     EXPECT_TRUE(granted(c, op)) << op;
   for (const char* op : {"plugin:window|set_size", "plugin:window|set_position", "plugin:window|close",
                          "plugin:fs|read_file", "plugin:shell|open", "get_config"})

@@ -25,6 +25,17 @@ constexpr Runs main_thread = Runs::main_thread;
 constexpr Runs task = Runs::task;
 constexpr Runs blocking = Runs::task_blocking;
 
+// Answers once the file manager was asked, so that its failure reaches the
+// page, without holding the window up while a file manager starts.
+bridge::Answer reveal(const bridge::Call& call) {
+  auto path = bridge::read(p::Text{"path"}, call);
+  if (!path) return bridge::Answer::failure(std::move(path.error()));
+  commands::reveal_folder(*path, [respond = call.respond](velmo_core::Status s) {
+    respond(s ? bridge::Answer::success(nullptr) : bridge::Answer::failure(s.error().text));
+  });
+  return bridge::Answer::deferred();
+}
+
 std::vector<Route> table() {
   // One line per command, sorted by name. A line without a handler is a
   // command not built yet.
@@ -94,7 +105,7 @@ std::vector<Route> table() {
       {"rename_folder", blocking, {}},
       {"rename_page", main_thread, {}},
       {"rescue_strays", main_thread, {}},
-      {"reveal_folder", main_thread, bridge::binding([](const std::string& path) { return commands::reveal_folder(path); }, p::Text{"path"})},
+      {"reveal_folder", main_thread, reveal},
       {"rewrite_issue", main_thread,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
                        p::Text{"opened"})},
@@ -140,15 +151,29 @@ std::span<const Route> plugin_routes() {
   // Sorted by name, as the lookup expects.
   static const auto* t = new std::vector<Route>{
       {"plugin:clipboard|write_text", Runs::main_thread, bridge::binding(plugins::write_text, p::Text{"text"})},
-      {"plugin:dialog|open", Runs::main_thread, bridge::binding(plugins::open, p::OpenOptions{"options"})},
-      {"plugin:dialog|save", Runs::main_thread, bridge::binding(plugins::save, p::SaveOptions{"options"})},
+      {"plugin:dialog|open", Runs::main_thread, bridge::binding(plugins::open, p::CallerWindow{}, p::OpenOptions{"options"})},
+      {"plugin:dialog|save", Runs::main_thread, bridge::binding(plugins::save, p::CallerWindow{}, p::SaveOptions{"options"})},
+      {"plugin:event|listen", Runs::main_thread, bridge::binding(plugins::listen, p::AppHandle{}, p::Text{"event"})},
+      {"plugin:event|unlisten", Runs::main_thread,
+       bridge::binding(plugins::unlisten, p::AppHandle{}, p::Text{"event"}, p::U32{"eventId"})},
       {"plugin:notification|is_permission_granted", Runs::main_thread, bridge::binding(plugins::is_permission_granted)},
-      {"plugin:notification|notify", Runs::main_thread, bridge::binding(plugins::notify, p::NotifyOptions{"options"})},
+      {"plugin:notification|listen", Runs::main_thread, bridge::binding(plugins::listen_actions, p::AppHandle{})},
+      {"plugin:notification|notify", Runs::main_thread,
+       bridge::binding(plugins::notify, p::AppHandle{}, p::NotifyOptions{"options"})},
       {"plugin:notification|request_permission", Runs::main_thread, bridge::binding(plugins::request_permission)},
       {"plugin:process|restart", Runs::main_thread, bridge::binding(plugins::restart)},
+      {"plugin:window|is_focused", Runs::main_thread, bridge::binding([](Window& w) { return w.focused(); }, p::CallerWindow{})},
+      {"plugin:window|is_minimized", Runs::main_thread,
+       bridge::binding([](Window& w) { return w.minimized(); }, p::CallerWindow{})},
+      {"plugin:window|is_visible", Runs::main_thread, bridge::binding([](Window& w) { return w.visible(); }, p::CallerWindow{})},
+      {"plugin:window|set_badge_count", Runs::main_thread,
+       bridge::binding(plugins::set_badge_count, p::AppHandle{}, p::OptU32{"value"})},
+      {"plugin:window|set_focus", Runs::main_thread, bridge::binding([](Window& w) { return w.focus(); }, p::CallerWindow{})},
       {"plugin:window|show", Runs::main_thread, bridge::binding([](Window& w) { return w.show(); }, p::CallerWindow{})},
       {"plugin:window|start_dragging", Runs::main_thread,
        bridge::binding([](Window& w) { return w.start_dragging(); }, p::CallerWindow{})},
+      {"plugin:window|unminimize", Runs::main_thread,
+       bridge::binding([](Window& w) { return w.unminimize(); }, p::CallerWindow{})},
   };
   return *t;
 }
@@ -158,7 +183,7 @@ bool dispatch(std::span<const Route> table, bridge::Call call) {
   if (!route || !route->handler) return false;
   if (route->runs == Runs::main_thread) {
     auto answer = route->handler(call);
-    call.respond(std::move(answer));
+    if (!answer.later) call.respond(std::move(answer));
     return true;
   }
   // The task owns the call from here; nobody waits for it.

@@ -142,8 +142,9 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"plugin:clipboard|write_text","args":{}})", own,
        Answer::failure("invalid args `text` for command `plugin:clipboard|write_text`: command "
                        "plugin:clipboard|write_text missing required key text")},
-      // Granted, but updates are not set up in this build.
-      {R"({"cmd":"plugin:updater|check","args":{}})", own, Answer::failure("Command plugin:updater|check not found")},
+      // Nothing is granted that has no handler.
+      {R"({"cmd":"plugin:updater|check","args":{}})", own, Answer::failure("Command plugin:updater|check not allowed by ACL")},
+      {R"({"cmd":"plugin:window|is_visible","args":{}})", own, Answer::success(true)},
       {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},

@@ -126,6 +126,22 @@ TEST_F(DebouncerTest, DroppingTheSenderCommitsThePendingMessageAtOnce) {
   EXPECT_EQ(subjects().front(), "velmo: create A1");
 }
 
+TEST_F(DebouncerTest, FinishingCommitsWhatIsQueuedBeforeItReturns) {
+  Debouncer debouncer(repo, 30s, &app);
+  change(1);
+  debouncer.send("velmo: create A1");
+  change(2);
+  debouncer.send("velmo: create A2");
+  debouncer.finish();
+  // Nothing to wait for: quitting right after finish() loses nothing.
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"velmo: create A2", "start"}));
+  EXPECT_FALSE(debouncer.send("velmo: create A3"));
+  debouncer.finish();  // a second time, or on an idle worker, returns at once
+  Debouncer idle(repo, 30s, &app);
+  idle.finish();
+  EXPECT_EQ(subjects().size(), 2u);
+}
+
 TEST_F(DebouncerTest, WithoutAnAppItCommitsAndAnnouncesNothing) {
   {
     Debouncer debouncer(repo, 30s, nullptr);

@@ -12,6 +12,9 @@
 //
 // Before it exits it waits for the commit worker to commit what is queued.
 
+#include <glib.h>
+
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -34,6 +37,10 @@ class NoWindow final : public Window {
   velmo_core::Status show() override { return velmo_core::fail(velmo_core::Error::other("velmo-call has no window")); }
   bool visible() const override { return false; }
   velmo_core::Status start_dragging() override { return show(); }
+  velmo_core::Status focus() override { return show(); }
+  velmo_core::Status unminimize() override { return show(); }
+  bool focused() const override { return false; }
+  bool minimized() const override { return false; }
 };
 
 class ToolApp final : public App {
@@ -70,6 +77,14 @@ std::pair<bridge::Call, std::future<bridge::Answer>> new_call() {
   return {std::move(call), answered->get_future()};
 }
 
+// The answer, running the main loop meanwhile: some answers come from it (a
+// file manager's reply).
+bridge::Answer wait(std::future<bridge::Answer>& answer) {
+  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    g_main_context_iteration(nullptr, FALSE);
+  return answer.get();
+}
+
 int one_call(const std::string& name, const std::string& arguments) {
   auto args = bridge::json::parse(arguments, nullptr, false);
   if (args.is_discarded()) {
@@ -83,7 +98,7 @@ int one_call(const std::string& name, const std::string& arguments) {
     std::cerr << fmt::format("Command {} not found", name) << "\n";
     return 1;
   }
-  auto result = answer.get();
+  auto result = wait(answer);
   if (!result.ok) {
     std::cerr << result.value.get<std::string>() << "\n";
     return 1;
@@ -100,7 +115,7 @@ int chain() {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto [call, answer] = new_call();
     lib::receive(line, context::kEntry, std::move(call));
-    auto result = answer.get();
+    auto result = wait(answer);
     bridge::ordered_json out = {{result.ok ? "ok" : "error", std::move(result.value)}};
     std::cout << bridge::to_text(out) << "\n" << std::flush;
   }
@@ -120,6 +135,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmo-call <command> ['<json arguments>'] | velmo-call -\n";
     return 2;
   }
-  commands::commit_queued(states.commits);
+  states.commits.finish();
   return status;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -83,20 +84,55 @@ std::optional<int> Child::wait_for(std::chrono::milliseconds timeout) {
   }
 }
 
-Xvfb::Xvfb() {
+namespace {
+
+// Starts `argv`, which writes one line to its standard output once ready;
+// that line.
+std::string first_line(std::unique_ptr<Child>& child, const std::vector<std::string>& argv) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  // -displayfd picks a free display and writes its number to fd 1 here.
-  server_ = std::make_unique<Child>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-      std::map<std::string, std::string>{}, fds[1]);
+  child = std::make_unique<Child>(argv, std::map<std::string, std::string>{}, fds[1]);
   ::close(fds[1]);
-  std::string number;
+  std::string line;
   char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
   ::close(fds[0]);
+  return line;
+}
+
+}  // namespace
+
+Xvfb::Xvfb() {
+  // -displayfd picks a free display and writes its number to fd 1 here.
+  std::string number =
+      first_line(server_, {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
+}
+
+SessionBus::SessionBus() {
+  address_ = first_line(daemon_, {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+}
+
+std::vector<pid_t> processes_of(const fs::path& binary, const std::string& entry) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string name = proc.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (fs::read_symlink(proc.path() / "exe", gone) != binary) continue;
+    std::ifstream in(proc.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == entry) {
+        out.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::map<std::string, std::string> app_environment(const fs::path& root, const std::string& display) {
@@ -190,6 +226,18 @@ json Session::execute(const std::string& script, const json& args) {
 
 json Session::execute_async(const std::string& script, const json& args) {
   return request("POST", "/execute/async", {{"script", script}, {"args", args}});
+}
+
+void Session::press_with_control(const std::string& key) {
+  const std::string control = "\xEE\x80\x89";  // U+E009, WebDriver's Control key
+  json keys = {{"type", "key"},
+               {"id", "keyboard"},
+               {"actions",
+                {{{"type", "keyDown"}, {"value", control}},
+                 {{"type", "keyDown"}, {"value", key}},
+                 {{"type", "keyUp"}, {"value", key}},
+                 {{"type", "keyUp"}, {"value", control}}}}};
+  request("POST", "/actions", {{"actions", {keys}}});
 }
 
 std::string Session::url() { return request("GET", "/url").get<std::string>(); }

@@ -46,6 +46,21 @@ class Xvfb {
   std::string display_;
 };
 
+// A session bus of its own, so that the app is alone in its session (it runs
+// one instance per session) and its D-Bus traffic stays in the test.
+class SessionBus {
+ public:
+  SessionBus();
+  const std::string& address() const { return address_; }
+
+ private:
+  std::unique_ptr<Child> daemon_;
+  std::string address_;
+};
+
+// The processes running `binary` whose environment holds `entry` ("KEY=value").
+std::vector<pid_t> processes_of(const std::filesystem::path& binary, const std::string& entry);
+
 // The environment the app runs in: its own config directory, HOME and XDG
 // directories, all under `root`.
 std::map<std::string, std::string> app_environment(const std::filesystem::path& root, const std::string& display);
@@ -61,6 +76,8 @@ class Session {
   // Runs `script` with the callback as its last argument; the script's result.
   json execute_async(const std::string& script, const json& args = json::array());
   std::string url();
+  // Presses `key` (a WebDriver key code such as "w") with Control held.
+  void press_with_control(const std::string& key);
   std::vector<std::string> window_handles();
   std::string screenshot_png();
   // Calls a command through the page's channel; the envelope {"ok", "value"|"error"}.

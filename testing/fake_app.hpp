@@ -26,11 +26,23 @@ class FakeWindow final : public velmo_app_lib::Window {
     ++drags;
     return {};
   }
+  velmo_core::Status focus() override {
+    has_focus = true;
+    return {};
+  }
+  velmo_core::Status unminimize() override {
+    iconified = false;
+    return {};
+  }
+  bool focused() const override { return has_focus; }
+  bool minimized() const override { return iconified; }
 
   bool shown = false;
   bool fail_show = false;
   int show_requests = 0;
   int drags = 0;
+  bool has_focus = false;
+  bool iconified = false;
 };
 
 class FakeApp final : public velmo_app_lib::App {

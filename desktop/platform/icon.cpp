@@ -15,11 +15,13 @@ void rgb(cairo_t* cr, unsigned hex) {
 
 }  // namespace
 
-GdkPixbuf* default_icon() {
+GdkPixbuf* default_icon(int pixels) {
+  // Drawn on a 32-unit square, scaled to the size asked for.
   constexpr int size = 32;
   constexpr double radius = 6;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
   cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, pixels / double(size), pixels / double(size));
 
   // The rounded square in the theme's background (bg), clipping what follows.
   cairo_new_sub_path(cr);
@@ -52,7 +54,7 @@ GdkPixbuf* default_icon() {
 
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+  GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, pixels, pixels);
   cairo_surface_destroy(surface);
   return icon;
 }

@@ -6,7 +6,8 @@
 
 namespace velmo_app_lib::platform {
 
-// A new 32 x 32 RGBA image; the caller owns it.
-GdkPixbuf* default_icon();
+// A new `size` x `size` RGBA image (the window's icon is 32 x 32; larger ones
+// are the same drawing scaled); the caller owns it.
+GdkPixbuf* default_icon(int size = 32);
 
 }  // namespace velmo_app_lib::platform

@@ -38,41 +38,44 @@ class DesktopOpener final : public Opener {
     return open_uri(*uri);
   }
 
-  velmo_core::Status show_item(const std::filesystem::path& item, const std::filesystem::path& fallback) override {
+  void show_item(const std::filesystem::path& item, const std::filesystem::path& fallback,
+                 std::function<void(velmo_core::Status)> done) override {
     auto uri = file_uri(item);
-    if (!uri) return velmo_core::fail(uri.error());
+    if (!uri) return done(velmo_core::fail(uri.error()));
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
       if (error) g_error_free(error);
-      return open_directory(fallback);
+      return done(open_directory(fallback));
     }
     const gchar* uris[] = {uri->c_str(), nullptr};
-    // The answer comes on the main loop; without one, the parent opens.
-    auto* pending = new Pending{this, fallback};
+    auto* pending = new Pending{this, fallback, std::move(done)};
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &DesktopOpener::answered, pending);
+                           G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &DesktopOpener::answered, pending);
     g_object_unref(bus);
-    return {};
   }
 
  private:
+  // A file manager that is still starting after this long has been asked all
+  // the same; opening the parent as well would show two windows.
+  static constexpr int kShowItemsTimeoutMs = 10000;
+
   struct Pending {
     DesktopOpener* opener;
     std::filesystem::path fallback;
+    std::function<void(velmo_core::Status)> done;
   };
 
   static void answered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-      g_variant_unref(reply);
-      return;
-    }
+    bool slow = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     if (error) g_error_free(error);
-    (void)pending->opener->open_directory(pending->fallback);
+    if (reply) g_variant_unref(reply);
+    if (reply || slow) return pending->done({});
+    pending->done(pending->opener->open_directory(pending->fallback));
   }
 };
 

@@ -3,6 +3,7 @@
 // the file manager, an item shown selected in its folder.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/error.hpp"
@@ -18,10 +19,12 @@ class Opener {
   // Opens the directory in the file manager.
   virtual velmo_core::Status open_directory(const std::filesystem::path& dir) = 0;
   // Asks the file manager to show `item` selected in its parent's window;
-  // when no file manager answers, opens `fallback` instead. Does not wait for
-  // the file manager (starting one may take seconds); fails only when neither
-  // could be asked.
-  virtual velmo_core::Status show_item(const std::filesystem::path& item, const std::filesystem::path& fallback) = 0;
+  // when no file manager answers, opens `fallback` instead. Returns at once
+  // (starting a file manager may take seconds); `done` gets the outcome on the
+  // main loop once the file manager answered or the fallback was tried: a
+  // failure only when neither could be asked.
+  virtual void show_item(const std::filesystem::path& item, const std::filesystem::path& fallback,
+                         std::function<void(velmo_core::Status)> done) = 0;
 };
 
 // The session's own: GIO's default handlers, and the file manager through the

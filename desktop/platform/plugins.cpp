@@ -26,30 +26,110 @@ velmo_core::Status write_text(const std::string& text) {
   return {};
 }
 
+uint32_t listen(App& app, const std::string& event) { return app.listeners().listen(event); }
+
+void unlisten(App& app, const std::string& event, uint32_t id) { app.listeners().unlisten(event, id); }
+
 bool is_permission_granted() { return true; }
 
 std::string request_permission() { return "granted"; }
 
-void notify(const NotifyOptions& options) {
+namespace {
+
+struct Shown {
+  App* app;
+  nlohmann::json notification;
+};
+
+void tapped(NotifyNotification*, char*, gpointer data) {
+  const auto* shown = static_cast<const Shown*>(data);
+  shown->app->emit(kNotificationAction, {{"actionId", "tap"}, {"notification", shown->notification}});
+}
+
+}  // namespace
+
+void notify(App& app, const NotifyOptions& options) {
   static const bool ready = notify_init("Velmo");
   if (!ready) return;
   NotifyNotification* n =
       notify_notification_new(options.title.c_str(), options.body ? options.body->c_str() : nullptr, nullptr);
+  // One record for both actions, freed with the notification.
+  auto* shown = new Shown{&app,
+                          {{"id", options.id ? nlohmann::json(*options.id) : nlohmann::json(nullptr)},
+                           {"title", options.title},
+                           {"body", options.body ? nlohmann::json(*options.body) : nlohmann::json(nullptr)},
+                           {"extra", options.extra}}};
+  g_object_set_data_full(G_OBJECT(n), "velmo-shown", shown, [](gpointer p) { delete static_cast<Shown*>(p); });
+  // "default" is a click on the notification itself; "tap" its button.
+  notify_notification_add_action(n, "default", "Open", tapped, shown, nullptr);
+  notify_notification_add_action(n, "tap", "Open", tapped, shown, nullptr);
   GError* error = nullptr;
   if (!notify_notification_show(n, &error)) {
     g_message("notification not shown: %s", error ? error->message : "no notification server");
     g_clear_error(&error);
+    g_object_unref(n);
+    return;
   }
-  g_object_unref(n);
+  // Kept until the server closes it, so that a tap still finds its record.
+  g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
+                   nullptr);
+}
+
+uint32_t listen_actions(App& app) { return app.listeners().listen(kNotificationAction); }
+
+void set_badge_count(const App& app, std::optional<uint32_t> count) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  std::string uri = "application://" + app.context().identifier + ".desktop";
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  g_dbus_connection_emit_signal(bus, nullptr, "/app/velmo/desktop/LauncherEntry", "com.canonical.Unity.LauncherEntry",
+                                "Update", g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+std::string filter_pattern(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string out = "*.";
+  for (char c : extension) {
+    char lower = static_cast<char>(g_ascii_tolower(c));
+    char upper = static_cast<char>(g_ascii_toupper(c));
+    if (lower == upper) {
+      // Characters a glob would read as its own syntax match themselves only.
+      if (c == '[' || c == ']' || c == '*' || c == '?') {
+        out += '[';
+        out += c;
+        out += ']';
+      } else {
+        out += c;
+      }
+    } else {
+      out += '[';
+      out += lower;
+      out += upper;
+      out += ']';
+    }
+  }
+  return out;
 }
 
 namespace {
 
 // Runs the chooser with the options applied; the chosen paths, none on cancel.
-std::vector<std::string> choose(GtkFileChooserAction action, const DialogOptions& options) {
+std::vector<std::string> choose(Window& parent, GtkFileChooserAction action, const DialogOptions& options) {
   const char* title = options.title ? options.title->c_str() : nullptr;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, nullptr, action, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent.gtk(), action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& extension : f.extensions) gtk_file_filter_add_pattern(filter, filter_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+  }
   if (action != GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (options.default_path) {
@@ -81,15 +161,15 @@ std::vector<std::string> choose(GtkFileChooserAction action, const DialogOptions
 
 }  // namespace
 
-nlohmann::ordered_json open(const DialogOptions& options) {
-  auto paths = choose(options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, options);
+nlohmann::ordered_json open(Window& parent, const DialogOptions& options) {
+  auto paths = choose(parent, options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, options);
   if (paths.empty()) return nullptr;
   if (options.multiple) return paths;
   return paths.front();
 }
 
-nlohmann::ordered_json save(const DialogOptions& options) {
-  auto paths = choose(GTK_FILE_CHOOSER_ACTION_SAVE, options);
+nlohmann::ordered_json save(Window& parent, const DialogOptions& options) {
+  auto paths = choose(parent, GTK_FILE_CHOOSER_ACTION_SAVE, options);
   if (paths.empty()) return nullptr;
   return paths.front();
 }

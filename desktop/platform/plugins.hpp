@@ -1,45 +1,78 @@
 #pragma once
-// The platform services the page may use besides its own commands: the
-// clipboard, notifications, open and save dialogs and restarting the program.
-// Every call here runs on the main thread.
+// The platform services the page may use besides its own commands: events,
+// the clipboard, notifications, the badge, open and save dialogs and
+// restarting the program. Every call here runs on the main thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "desktop/app.hpp"
 
 namespace velmo_app_lib::plugins {
+
+// Starts a listener of the page for `event`; its id.
+uint32_t listen(App& app, const std::string& event);
+// Stops listener `id` of `event`.
+void unlisten(App& app, const std::string& event, uint32_t id);
 
 // Puts `text` on the clipboard.
 velmo_core::Status write_text(const std::string& text);
 
 struct NotifyOptions {
+  std::optional<int32_t> id;  // the page's own number for it
   std::string title;
   std::optional<std::string> body;
+  nlohmann::json extra = nlohmann::json::object();  // handed back when tapped
 };
+
+// The event through which a tapped notification reaches the page, with the
+// payload {"actionId": "tap", "notification": {"id", "title", "body", "extra"}}.
+inline constexpr std::string_view kNotificationAction = "notification-action";
 
 // Notifications need no permission on this desktop.
 bool is_permission_granted();
 std::string request_permission();
-// Shows a notification. Without a notification server the call still
-// succeeds: a missed notification is not the page's fault.
-void notify(const NotifyOptions& options);
+// Shows a notification that the person can tap (click it or its "Open"
+// button); a tap sends kNotificationAction through `app`, from the main loop.
+// Without a notification server the call still succeeds: a missed
+// notification is not the page's fault.
+void notify(App& app, const NotifyOptions& options);
+// Starts a listener of the page for taps; its id (stopped like any event's).
+uint32_t listen_actions(App& app);
+
+// Shows `count` on the application's launcher icon, or no badge for none,
+// through the Unity LauncherEntry signal that docks listen to. Where no dock
+// listens, or there is no session bus, nothing happens.
+void set_badge_count(const App& app, std::optional<uint32_t> count);
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // "png", or "*" for any file
+};
 
 struct DialogOptions {
   std::optional<std::string> title;
   std::optional<std::string> default_path;
   bool directory = false;
   bool multiple = false;
+  std::vector<DialogFilter> filters;
 };
 
-// Asks the person for a file or folder: null when they cancel, the path, or
-// a list of paths when `multiple`.
-nlohmann::ordered_json open(const DialogOptions& options);
+// The file-name pattern of one filter extension: any case of ".{extension}"
+// at the end of the name ("png" gives "*.[pP][nN][gG]"); "*" matches all.
+std::string filter_pattern(std::string_view extension);
+
+// Asks the person for a file or folder, in a dialog that belongs to `parent`:
+// null when they cancel, the path, or a list of paths when `multiple`.
+nlohmann::ordered_json open(Window& parent, const DialogOptions& options);
 // Asks for a place to save: the path or null.
-nlohmann::ordered_json save(const DialogOptions& options);
+nlohmann::ordered_json save(Window& parent, const DialogOptions& options);
 
 // The program's own executable and its arguments as it was started.
 struct Command {

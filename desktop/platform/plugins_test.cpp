@@ -4,12 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "core/fsio.hpp"
 #include "desktop/lib.hpp"
 #include "testing/fake_app.hpp"
+#include "testing/session_bus.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_app_lib::plugins {
@@ -34,8 +39,7 @@ const bool restarted_run = [] {
   return false;
 }();
 
-Answer call_plugin(const std::string& name, json args) {
-  velmo_testing::FakeApp app;
+Answer call_plugin(velmo_testing::FakeApp& app, const std::string& name, json args = json::object()) {
   bridge::Call c;
   c.name = name;
   c.args = std::move(args);
@@ -47,16 +51,232 @@ Answer call_plugin(const std::string& name, json args) {
   return out;
 }
 
-TEST(Plugins, RoutesAreSortedAndGranted) {
+Answer call_plugin(const std::string& name, json args = json::object()) {
+  velmo_testing::FakeApp app;
+  return call_plugin(app, name, std::move(args));
+}
+
+// Runs the main loop until `done` or 10 s.
+template <class Done>
+bool iterate_until(Done done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+TEST(Plugins, EveryGrantedCallHasARouteAndEveryRouteIsGranted) {
   auto table = lib::plugin_routes();
-  auto granted = context::build();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (i > 0) {
-      EXPECT_LT(table[i - 1].name, table[i].name);
-    }
-    EXPECT_TRUE(context::granted(granted, table[i].name)) << table[i].name;
-    EXPECT_TRUE(table[i].handler) << table[i].name;
+  auto config = context::build();
+  for (size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
+  for (const auto& route : table) {
+    EXPECT_TRUE(context::granted(config, route.name)) << route.name;
+    EXPECT_TRUE(route.handler) << route.name;
   }
+  for (const auto& grant : config.grants) {
+    auto route = std::find_if(table.begin(), table.end(), [&](const lib::Route& r) { return r.name == grant; });
+    EXPECT_TRUE(route != table.end() && route->handler) << grant << " is granted but has no handler";
+  }
+}
+
+TEST(Plugins, WindowCallsReachTheCallersWindow) {
+  velmo_testing::FakeApp app;
+  app.main.iconified = true;
+  struct Case {
+    const char* command;
+    json answer;
+  } cases[] = {
+      {"plugin:window|is_minimized", true},
+      {"plugin:window|unminimize", nullptr},
+      {"plugin:window|is_minimized", false},
+      {"plugin:window|is_visible", false},
+      {"plugin:window|show", nullptr},
+      {"plugin:window|is_visible", true},
+      {"plugin:window|is_focused", false},
+      {"plugin:window|set_focus", nullptr},
+      {"plugin:window|is_focused", true},
+  };
+  for (const auto& c : cases) {
+    Answer a = call_plugin(app, c.command);
+    EXPECT_TRUE(a.ok) << c.command;
+    EXPECT_EQ(a.value, c.answer) << c.command;
+  }
+}
+
+TEST(Plugins, EventListenersComeAndGoById) {
+  velmo_testing::FakeApp app;
+  auto& heard = app.listeners();
+  EXPECT_FALSE(heard.heard("committed"));
+  Answer first = call_plugin(app, "plugin:event|listen", {{"event", "committed"}});
+  Answer second = call_plugin(app, "plugin:event|listen", {{"event", "committed"}});
+  ASSERT_TRUE(first.ok && second.ok);
+  EXPECT_NE(first.value, second.value);
+  EXPECT_TRUE(heard.heard("committed"));
+  EXPECT_FALSE(heard.heard("show-hotkeys"));
+  EXPECT_TRUE(call_plugin(app, "plugin:event|unlisten", {{"event", "committed"}, {"eventId", first.value}}).ok);
+  EXPECT_TRUE(heard.heard("committed"));
+  // Another event's id, or an id never given, stops nothing.
+  EXPECT_TRUE(call_plugin(app, "plugin:event|unlisten", {{"event", "show-hotkeys"}, {"eventId", second.value}}).ok);
+  EXPECT_TRUE(call_plugin(app, "plugin:event|unlisten", {{"event", "committed"}, {"eventId", 999}}).ok);
+  EXPECT_TRUE(heard.heard("committed"));
+  EXPECT_TRUE(call_plugin(app, "plugin:event|unlisten", {{"event", "committed"}, {"eventId", second.value}}).ok);
+  EXPECT_FALSE(heard.heard("committed"));
+  Answer taps = call_plugin(app, "plugin:notification|listen");
+  ASSERT_TRUE(taps.ok);
+  EXPECT_TRUE(heard.heard(kNotificationAction));
+  heard.clear();
+  EXPECT_FALSE(heard.heard(kNotificationAction));
+  EXPECT_EQ(call_plugin(app, "plugin:event|unlisten", {{"event", "committed"}, {"eventId", -1}}).value,
+            "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: integer `-1`, expected u32");
+}
+
+constexpr const char* kNotificationsXml = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)";
+
+// A notification server that records what it was asked to show.
+struct FakeNotificationServer {
+  struct Shown {
+    std::string summary, body;
+    std::vector<std::string> actions;
+  };
+  std::mutex mutex;
+  std::vector<Shown> shown;
+  velmo_testing::SessionBus::Handler handler = [this](const std::string& method, GVariant* parameters,
+                                                       GDBusMethodInvocation* invocation) {
+    if (method == "GetCapabilities") {
+      const gchar* caps[] = {"actions", "body", nullptr};
+      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    }
+    if (method == "GetServerInformation")
+      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "velmo", "1", "1.2"));
+    if (method == "Notify") {
+      const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+      guint32 replaces = 0;
+      gint32 timeout = 0;
+      GVariantIter* actions = nullptr;
+      GVariant* hints = nullptr;
+      g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                    &timeout);
+      Shown s{summary, body, {}};
+      const gchar* a = nullptr;
+      while (g_variant_iter_next(actions, "&s", &a)) s.actions.emplace_back(a);
+      g_variant_iter_free(actions);
+      g_variant_unref(hints);
+      std::lock_guard lock(mutex);
+      shown.push_back(std::move(s));
+      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(shown.size())));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  };
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return shown.size();
+  }
+};
+
+TEST(Plugins, ATappedNotificationReachesThePageWithItsExtraData) {
+  velmo_testing::SessionBus bus;
+  if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+  FakeNotificationServer server;
+  ASSERT_TRUE(bus.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+                        &server.handler));
+  velmo_testing::FakeApp app;
+  ASSERT_TRUE(call_plugin(app, "plugin:notification|listen").ok);
+  json extra = {{"kind", "inbox"}, {"folder", "Work"}};
+  for (const char* title : {"Captured", "Work (inbox)"}) {
+    Answer a = call_plugin(app, "plugin:notification|notify",
+                           {{"options", {{"id", 7}, {"title", title}, {"body", "Pay rent"}, {"extra", extra}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+  }
+  ASSERT_EQ(server.count(), 2u);
+  {
+    std::lock_guard lock(server.mutex);
+    EXPECT_EQ(server.shown[1].summary, "Work (inbox)");
+    EXPECT_EQ(server.shown[1].body, "Pay rent");
+    EXPECT_EQ(server.shown[1].actions, (std::vector<std::string>{"default", "Open", "tap", "Open"}));
+  }
+  // The person taps the second one.
+  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+           g_variant_new("(us)", 2u, "tap"));
+  ASSERT_TRUE(iterate_until([&] {
+    std::lock_guard lock(app.mutex);
+    return !app.events.empty();
+  }));
+  std::lock_guard lock(app.mutex);
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].first, kNotificationAction);
+  EXPECT_EQ(app.events[0].second,
+            json({{"actionId", "tap"},
+                  {"notification", {{"id", 7}, {"title", "Work (inbox)"}, {"body", "Pay rent"}, {"extra", extra}}}}));
+}
+
+TEST(Plugins, TheBadgeCountGoesToTheLauncherEntryOfTheDesktopFile) {
+  velmo_testing::SessionBus bus;
+  if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+  // A dock that records what the launcher entries say.
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  velmo_testing::SessionBus::SignalHandler dock = [&](const std::string& member, GVariant* parameters) {
+    gchar* text = g_variant_print(parameters, FALSE);
+    std::lock_guard lock(mutex);
+    heard.push_back(member + " " + text);
+    g_free(text);
+  };
+  bus.listen("com.canonical.Unity.LauncherEntry", &dock);
+  velmo_testing::FakeApp app;
+  EXPECT_TRUE(call_plugin(app, "plugin:window|set_badge_count", {{"value", 3}}).ok);
+  EXPECT_TRUE(call_plugin(app, "plugin:window|set_badge_count", {{"value", nullptr}}).ok);
+  EXPECT_TRUE(call_plugin(app, "plugin:window|set_badge_count").ok);
+  EXPECT_EQ(call_plugin(app, "plugin:window|set_badge_count", {{"value", -1}}).value,
+            "invalid args `value` for command `plugin:window|set_badge_count`: invalid value: integer `-1`, expected u32");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (heard.size() >= 3 || std::chrono::steady_clock::now() > until) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(mutex);
+  const std::string hidden =
+      "Update ('application://app.velmo.desktop.desktop', {'count': <int64 0>, 'count-visible': <false>})";
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "Update ('application://app.velmo.desktop.desktop', {'count': <int64 3>, 'count-visible': <true>})",
+                       hidden, hidden}));
+}
+
+TEST(Plugins, TheBadgeIsSilentWithoutASessionBus) {
+  velmo_testing::TempDir dir;
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
+  Answer a = call_plugin("plugin:window|set_badge_count", {{"value", 2}});
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_TRUE(a.ok) << a.value;
+}
+
+TEST(Plugins, FilterExtensionsMatchInAnyCase) {
+  struct Case {
+    const char* extension;
+    const char* pattern;
+  } cases[] = {
+      {"png", "*.[pP][nN][gG]"}, {"JPG", "*.[jJ][pP][gG]"}, {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+      {"mp4", "*.[mM][pP]4"},    {"*", "*"},                {"a[1]", "*.[aA][[]1[]]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter_pattern(c.extension), c.pattern) << c.extension;
 }
 
 TEST(Plugins, RefusesMalformedArgumentsInTheBridgesWords) {
@@ -92,6 +312,15 @@ TEST(Plugins, RefusesMalformedArgumentsInTheBridgesWords) {
        "invalid args `options` for command `plugin:dialog|open`: invalid type: integer `1`, expected a boolean"},
       {"plugin:dialog|open", {{"options", {{"defaultPath", false}}}},
        "invalid args `options` for command `plugin:dialog|open`: invalid type: boolean `false`, expected a string"},
+      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", "Images"}}}}}}},
+       "invalid args `options` for command `plugin:dialog|open`: missing field `extensions`"},
+      {"plugin:dialog|save", {{"options", {{"filters", {{{"name", "Images"}, {"extensions", "png"}}}}}}},
+       "invalid args `options` for command `plugin:dialog|save`: invalid type: string \"png\", expected a sequence"},
+      {"plugin:notification|notify", {{"options", {{"title", "t"}, {"extra", "kind"}}}},
+       "invalid args `options` for command `plugin:notification|notify`: invalid type: string \"kind\", expected a map"},
+      {"plugin:notification|notify", {{"options", {{"title", "t"}, {"id", 4294967296}}}},
+       "invalid args `options` for command `plugin:notification|notify`: invalid value: integer `4294967296`, expected "
+       "i32"},
       {"plugin:dialog|save", {{"options", 3}},
        "invalid args `options` for command `plugin:dialog|save`: invalid type: integer `3`, expected struct "
        "SaveDialogOptions"},
@@ -111,13 +340,18 @@ TEST(Plugins, ReadsDialogOptions) {
   bridge::Call c;
   c.name = "plugin:dialog|open";
   c.args = json{{"options", {{"title", "Pick"}, {"defaultPath", "/tmp"}, {"directory", true}, {"multiple", nullptr},
-                              {"filters", json::array()}}}};
+                              {"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}},
+                                           {{"name", "All"}, {"extensions", {"*"}}}}}}}};
   auto o = bridge::read(open_p, c);
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->title, "Pick");
   EXPECT_EQ(o->default_path, "/tmp");
   EXPECT_TRUE(o->directory);
   EXPECT_FALSE(o->multiple);
+  ASSERT_EQ(o->filters.size(), 2u);
+  EXPECT_EQ(o->filters[0].name, "Images");
+  EXPECT_EQ(o->filters[0].extensions, (std::vector<std::string>{"png", "jpg"}));
+  EXPECT_EQ(o->filters[1].extensions, (std::vector<std::string>{"*"}));
   // A save dialog neither picks folders nor several files.
   c.name = "plugin:dialog|save";
   c.args = json{{"options", {{"directory", true}, {"multiple", true}}}};

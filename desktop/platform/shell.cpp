@@ -2,6 +2,7 @@
 // view, the two custom schemes, the call channel, the navigation guard and the
 // page-load hook. GTK and WebKit are touched on the main thread only.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +19,9 @@
 #include "desktop/commands.hpp"
 #include "desktop/context.hpp"
 #include "desktop/lib.hpp"
+#include "desktop/menu.hpp"
 #include "desktop/platform/asset_scope.hpp"
+#include "desktop/platform/backdrop.hpp"
 #include "desktop/platform/icon.hpp"
 #include "desktop/startup.hpp"
 
@@ -53,6 +56,11 @@ class MainWindow final : public Window {
   velmo_core::Status show() override;
   bool visible() const override;
   velmo_core::Status start_dragging() override;
+  velmo_core::Status focus() override;
+  velmo_core::Status unminimize() override;
+  bool focused() const override;
+  bool minimized() const override;
+  GtkWindow* gtk() const override;
 
  private:
   Shell& shell_;
@@ -68,6 +76,7 @@ class Shell final : public App {
   }
 
   void emit(std::string_view event, const nlohmann::json& payload) override {
+    if (!listeners().heard(event)) return;
     std::string script = fmt::format("window.__velmoEvent && window.__velmoEvent({}, {})",
                                      nlohmann::json(event).dump(),
                                      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -86,12 +95,25 @@ class Shell final : public App {
 
  private:
   void create_window();
+  void raise();
+  void add_shortcuts_item(WebKitContextMenu* menu);
+  void install_menu();
+  void choose(const menu::Item& item);
   void setup();
   void on_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 
-  static void activate(GtkApplication*, gpointer self) { static_cast<Shell*>(self)->create_window(); }
+  // The first launch creates the window; a later launch of the program
+  // reaches this one instead and brings the window up.
+  static void activate(GtkApplication*, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    if (shell->window_) {
+      shell->raise();
+    } else {
+      shell->create_window();
+    }
+  }
 
   context::Context context_;
   bool automation_;
@@ -124,6 +146,36 @@ velmo_core::Status MainWindow::start_dragging() {
 bool MainWindow::visible() const {
   GtkWidget* w = shell_.gtk_window();
   return w && gtk_widget_get_visible(w);
+}
+
+velmo_core::Status MainWindow::focus() {
+  GtkWidget* w = shell_.gtk_window();
+  if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
+  gtk_window_present(GTK_WINDOW(w));
+  return {};
+}
+
+velmo_core::Status MainWindow::unminimize() {
+  GtkWidget* w = shell_.gtk_window();
+  if (!w) return velmo_core::fail(velmo_core::Error::other("window not found"));
+  gtk_window_deiconify(GTK_WINDOW(w));
+  return {};
+}
+
+bool MainWindow::focused() const {
+  GtkWidget* w = shell_.gtk_window();
+  return w && gtk_window_is_active(GTK_WINDOW(w));
+}
+
+bool MainWindow::minimized() const {
+  GtkWidget* w = shell_.gtk_window();
+  GdkWindow* gdk = w ? gtk_widget_get_window(w) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+GtkWindow* MainWindow::gtk() const {
+  GtkWidget* w = shell_.gtk_window();
+  return w ? GTK_WINDOW(w) : nullptr;
 }
 
 // The part of a URL after "{origin}", up to a query or fragment; nothing when
@@ -295,8 +347,12 @@ void Shell::create_window() {
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_STARTED) startup::mark("webview: page load started");
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED) {
+                       // A new page has subscribed to nothing yet.
+                       static_cast<Shell*>(self)->listeners().clear();
+                       startup::mark("webview: page load started");
+                     }
                      if (event == WEBKIT_LOAD_FINISHED) startup::mark("webview: page load finished");
                    }),
                    this);
@@ -312,19 +368,26 @@ void Shell::create_window() {
   gtk_window_set_icon(GTK_WINDOW(window_), icon);
   g_object_unref(icon);
 
-  // Transparent where a compositor can blend it; otherwise the window is
-  // painted the default background so nothing white ever shows.
-  GdkScreen* screen = gtk_widget_get_screen(window_);
-  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-  GdkRGBA background{0, 0, 0, 0};
-  if (cfg.transparent && rgba && gdk_screen_is_composited(screen)) {
-    gtk_widget_set_visual(window_, rgba);
-    gtk_widget_set_app_paintable(window_, TRUE);
-  } else {
-    gdk_rgba_parse(&background, "#1d2021");
-  }
-  webkit_web_view_set_background_color(view_, &background);
+  platform::dress(window_, view_, cfg.transparent);
 
+  // The page sees each key before the application's accelerators, as it
+  // would before a menu's key equivalents: Ctrl+W closes a tab there, and
+  // closes the window only when the page leaves the key alone. WebKit sends
+  // a key the page did not take through the window again, and then the web
+  // view passes it on, so the second round reaches the accelerators.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* key, gpointer) -> gboolean {
+                     if (gtk_window_propagate_key_event(GTK_WINDOW(w), key)) return TRUE;
+                     gtk_window_activate_key(GTK_WINDOW(w), key);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->add_shortcuts_item(menu);
+                     return FALSE;
+                   }),
+                   this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -338,6 +401,86 @@ void Shell::create_window() {
   // application handle are in place before the page can call anything.
   setup();
   webkit_web_view_load_uri(view_, std::string(context::kEntry).c_str());
+}
+
+void Shell::raise() {
+  (void)main_window_.unminimize();
+  (void)main_window_.show();
+}
+
+void Shell::choose(const menu::Item& item) {
+  GtkWindow* w = main_window_.gtk();
+  switch (item.action) {
+    case menu::Action::quit:
+      g_application_quit(G_APPLICATION(app_));
+      break;
+    case menu::Action::close_window:
+      if (w) gtk_window_close(w);
+      break;
+    case menu::Action::full_screen:
+      if (w) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
+          gtk_window_unfullscreen(w);
+        } else {
+          gtk_window_fullscreen(w);
+        }
+      }
+      break;
+    case menu::Action::minimize:
+      if (w) gtk_window_iconify(w);
+      break;
+    case menu::Action::page:
+      menu::on_event(*this, item.id);
+      break;
+  }
+}
+
+void Shell::install_menu() {
+  struct Chosen {
+    Shell* shell;
+    const menu::Item* item;
+  };
+  for (const auto& item : menu::build()) {
+    std::string name(item.id);
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          const auto* chosen = static_cast<const Chosen*>(data);
+          chosen->shell->choose(*chosen->item);
+        }),
+        new Chosen{this, &item}, [](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); }, GConnectFlags{});
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+    g_object_unref(action);
+    if (!item.keys.empty()) {
+      std::string keys(item.keys);
+      const gchar* accels[] = {keys.c_str(), nullptr};
+      gtk_application_set_accels_for_action(app_, ("app." + name).c_str(), accels);
+    }
+  }
+}
+
+void Shell::add_shortcuts_item(WebKitContextMenu* menu) {
+  // Moving about in history or reloading would leave the board's one page.
+  for (GList* it = webkit_context_menu_get_items(menu); it;) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(it->data);
+    it = it->next;
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        webkit_context_menu_remove(menu, entry);
+        break;
+      default:
+        break;
+    }
+  }
+  GAction* hotkeys = g_action_map_lookup_action(G_ACTION_MAP(app_), "hotkeys");
+  if (!hotkeys) return;
+  if (webkit_context_menu_get_n_items(menu) > 0)
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(hotkeys, "Shortcuts", nullptr));
 }
 
 void Shell::setup() {
@@ -359,8 +502,25 @@ int Shell::run(int, char** argv) {
     std::fprintf(stderr, "error while running Velmo: cannot open display %s\n", display ? display : "(none)");
     return 1;
   }
-  app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  // One instance per session: a second launch brings this window up.
+  app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<Shell*>(self)->install_menu();
+                   }),
+                   this);
   g_signal_connect(app_, "activate", G_CALLBACK(activate), this);
+  // However the run ends (Quit, the window closed, a signal), what the commit
+  // worker still holds is committed before the process goes.
+  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<Shell*>(self)->states_.commits.finish();
+                   }),
+                   this);
+  // A logout, `kill` or Ctrl+C quits as the menu's Quit does.
+  for (int signal : {SIGTERM, SIGINT})
+    g_unix_signal_add(signal, [](gpointer app) -> gboolean {
+      g_application_quit(G_APPLICATION(app));
+      return G_SOURCE_CONTINUE;
+    }, app_);
   // GApplication does not know our own flags; it gets the program name only.
   char* args[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(app_), 1, args);

@@ -39,18 +39,54 @@ export async function callCommand<T = unknown>(cmd: string, args: object = {}): 
   }
 }
 
-const listeners = new Map<string, Set<() => void>>();
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
 
-window.__velmoEvent = (name: string) => {
-  for (const callback of listeners.get(name) ?? []) callback();
+window.__velmoEvent = (name: string, payload: unknown) => {
+  for (const callback of listeners.get(name) ?? []) callback(payload);
 };
 
-/** Subscribes to a back-end event; resolves to the function that stops it. */
-export async function listen(event: string, callback: () => void): Promise<() => void> {
+/** Subscribes to `event` with the back end, which sends an event only while
+ * the page listens to it; `subscribe` is the platform call that starts the
+ * back end's listener and answers its id. Resolves to the function that
+ * stops it. */
+async function subscribe(
+  event: string,
+  callback: Listener,
+  start: () => Promise<number>,
+): Promise<() => void> {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   set.add(callback);
-  return () => set.delete(callback);
+  let eventId: number;
+  try {
+    eventId = await start();
+  } catch (error) {
+    set.delete(callback);
+    throw error;
+  }
+  return () => {
+    set.delete(callback);
+    void rawCall("plugin:event|unlisten", { event, eventId }).catch(() => {});
+  };
+}
+
+/** Subscribes to a back-end event; resolves to the function that stops it. */
+export function listen(event: string, callback: Listener): Promise<() => void> {
+  return subscribe(event, callback, () => rawCall<number>("plugin:event|listen", { event }));
+}
+
+/** A tapped desktop notification, as `notify` posted it. */
+export type NotificationAction = {
+  actionId: string;
+  notification: { id: number | null; title: string; body: string | null; extra: Record<string, unknown> };
+};
+
+/** Listens for taps on the notifications this page posted. */
+export function onNotificationAction(callback: (action: NotificationAction) => void): Promise<() => void> {
+  return subscribe("notification-action", (payload) => callback(payload as NotificationAction), () =>
+    rawCall<number>("plugin:notification|listen"),
+  );
 }
 
 export type ConfigView = {
