@@ -62,9 +62,7 @@ bool by_file_name(paths::PageId a, paths::PageId b) { return a.filename() < b.fi
 }  // namespace
 
 std::string new_id() {
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch())
-          .count());
+  const std::uint64_t ms = clock::unix_millis();
   std::array<unsigned char, 10> bytes{};
   for (size_t got = 0; got < bytes.size();) {
     ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);

@@ -11,6 +11,7 @@
 #include "core/fsio.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/pages.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::folder {
@@ -52,6 +53,10 @@ Result<std::vector<PageId>> page_ids(const fs::path& folder) {
 Result<Folder> Folder::load(const fs::path& folder) {
   if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
   Folder f;
+  for (const auto& name : pages::put_back_parked(folder)) {
+    f.problems.push_back(problem(fmt::format("{} was left by an interrupted page move and could not be put back", name),
+                                 std::nullopt, std::nullopt));
+  }
 
   // Pages.
   auto ids = page_ids(folder);

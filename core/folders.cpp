@@ -1,15 +1,72 @@
 #include "core/folders.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
+#include "core/assets.hpp"
+#include "core/clock.hpp"
+#include "core/folder.hpp"
+#include "core/fsio.hpp"
 #include "core/git.hpp"
+#include "core/inbox.hpp"
+#include "core/issue.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::folders {
+namespace {
 
-Result<std::string> git_stdout(const std::filesystem::path& repo,
-                               const std::vector<std::string>& args) {
+// Unicode full lower-casing, the same in every locale.
+std::string lower(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return low(x) == low(y);
+  });
+}
+
+Status invalid_if(std::optional<std::string> problem) {
+  if (problem) return fail(Error::invalid(std::move(*problem)));
+  return {};
+}
+
+// The repository's folders, refused unless `name` is one of them: renaming and deleting act
+// only on a live board folder, never on `.git`, "..", a path outside or a plain directory.
+Result<std::vector<std::string>> folders_with(const fs::path& repo, std::string_view name) {
+  auto names = velmo_folders(repo);
+  if (!names) return fail(names.error());
+  if (std::ranges::find(*names, name) == names->end()) {
+    return fail(Error::not_found(fmt::format("{} folder is missing", name)));
+  }
+  return names;
+}
+
+// The entry's own type: a link is a link, not what it points to.
+Result<fs::file_type> own_type(const fs::directory_entry& e) {
+  std::error_code ec;
+  fs::file_type type = e.symlink_status(ec).type();
+  if (ec) return fail(Error::from_errno(ec.value()));
+  return type;
+}
+
+}  // namespace
+
+Result<std::string> git_stdout(const fs::path& repo, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-c", "core.quotepath=off", "--literal-pathspecs"};
   all.insert(all.end(), args.begin(), args.end());
   auto o = git::git(repo, all);
@@ -19,6 +76,211 @@ Result<std::string> git_stdout(const std::filesystem::path& repo,
                                          text::trim(text::lossy_utf8(o->err)))));
   }
   return text::lossy_utf8(o->out);
+}
+
+Result<fs::path> hold_dir(const fs::path& dir) {
+  auto out = git_stdout(dir, {"rev-parse", "--absolute-git-dir"});
+  if (!out) return fail(out.error());
+  while (!out->empty() && out->back() == '\n') out->pop_back();
+  return fs::path(*out) / "velmo" / "deleted";
+}
+
+std::optional<std::string> name_problem(const fs::path& dir, std::string_view proposed,
+                                        std::optional<std::string_view> current) {
+  std::string_view name = text::trim(proposed);
+  if (name.empty()) return "Give the folder a name.";
+  if (current && name == *current) return "That is already its name.";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "A folder name cannot have a slash in it.";
+  if (name.starts_with('.')) return "A folder name cannot start with a dot.";
+  if (ascii_iequals(name, "assets")) return "assets is where Velmo keeps images. Pick another name.";
+  std::string wanted = lower(name);
+  bool clash = false;
+  (void)fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {
+    std::string entry = text::lossy_utf8(e.path().filename().native());
+    if ((!current || entry != *current) && lower(entry) == wanted) clash = true;
+    return {};
+  });
+  if (clash) return "There is already something by that name.";
+  return std::nullopt;
+}
+
+Result<std::vector<std::string>> velmo_folders(const fs::path& repo) {
+  auto folders = inbox::issue_folders(repo);
+  if (!folders) return fail(folders.error());
+  std::vector<std::string> names;
+  names.reserve(folders->size());
+  for (auto& [name, path] : *folders) names.push_back(std::move(name));
+  return names;
+}
+
+Result<std::string> create(const fs::path& repo, std::string_view proposed) {
+  if (auto r = invalid_if(name_problem(repo, proposed, std::nullopt)); !r) return fail(r.error());
+  std::string name(text::trim(proposed));
+  fs::path dir = repo / name;
+  if (::mkdir(dir.c_str(), 0777) != 0) return fail(Error::from_errno(errno));
+  if (auto f = folder::Folder::load(dir); !f) return fail(f.error());
+  return name;
+}
+
+Result<std::pair<Held, std::size_t>> delete_(const fs::path& repo, std::string_view name) {
+  git::TreeLock held_tree = git::lock_tree(repo);
+  auto names = folders_with(repo, name);
+  if (!names) return fail(names.error());
+  if (names->size() == 1) {
+    return fail(Error::invalid(fmt::format("{} folder is your only folder. Create another one first.", name)));
+  }
+  fs::path dir = repo / name;
+  size_t tasks = 0;
+  auto counted = fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {
+    auto type = own_type(e);
+    if (!type) return fail(type.error());
+    if (*type == fs::file_type::regular && issue::is_issue_filename(text::lossy_utf8(e.path().filename().native()))) {
+      ++tasks;
+    }
+    return {};
+  });
+  if (!counted) return fail(counted.error());
+
+  auto area = hold_dir(repo);
+  if (!area) return fail(area.error());
+  if (auto r = fsio::create_dirs(*area); !r) return fail(r.error());
+  Held held{std::string(name), *area / fmt::format("{}-{}", name, clock::unix_millis())};
+  if (auto r = fsio::rename(dir, held.path); !r) return fail(r.error());
+
+  auto committed = git::commit_paths(repo, fmt::format("velmo: delete folder {}", name), {dir});
+  if (committed && *committed) return std::pair{std::move(held), tasks};
+  (void)fsio::rename(held.path, dir);
+  (void)git_stdout(repo, {"reset", "-q", "--", std::string(name)});
+  if (!committed) return fail(committed.error());
+  return fail(Error::other(fmt::format("{} folder could not be deleted: git did not commit", name)));
+}
+
+Result<std::string> rename(const fs::path& repo, std::string_view current, std::string_view proposed) {
+  git::TreeLock held_tree = git::lock_tree(repo);
+  if (auto r = folders_with(repo, current); !r) return fail(r.error());
+  if (auto r = invalid_if(name_problem(repo, proposed, current)); !r) return fail(r.error());
+  std::string name(text::trim(proposed));
+  fs::path from = repo / current;
+  fs::path to = repo / name;
+  if (lower(current) != lower(name)) {
+    if (auto r = fsio::rename(from, to); !r) return fail(r.error());
+  } else {
+    // Two real renames, so that a case-insensitive file system sees the new spelling.
+    fs::path temp = repo / fmt::format(".{}.renaming", name);
+    if (auto r = fsio::rename(from, temp); !r) return fail(r.error());
+    if (auto r = fsio::rename(temp, to); !r) {
+      (void)fsio::rename(temp, from);
+      return fail(r.error());
+    }
+    auto st = git::status(repo);
+    if (!st) return fail(st.error());
+    if (!st->conflicted) {
+      auto rm = git_stdout(repo, {"rm", "-r", "-q", "--cached", "--ignore-unmatch", "--", std::string(current)});
+      if (!rm) return fail(rm.error());
+    }
+  }
+  auto committed = git::commit_all(repo, fmt::format("velmo: rename folder {} to {}", current, name));
+  if (!committed) return fail(committed.error());
+  return name;
+}
+
+Status restore(const fs::path& repo, const Held& held) {
+  if (auto r = invalid_if(name_problem(repo, held.name, std::nullopt)); !r) return r;
+  return fsio::rename(held.path, repo / held.name);
+}
+
+// ---- Rescuing stray tasks ----
+
+std::optional<Cause> cause_of(std::string_view name_status, std::string_view name) {
+  std::string prefix = fmt::format("{}/.velmo/", name);
+  constexpr std::string_view kVelmo = "/.velmo/";
+  std::vector<std::string_view> fields;
+  for (size_t start = 0; start < name_status.size();) {
+    size_t end = name_status.find('\0', start);
+    if (end == std::string_view::npos) end = name_status.size();
+    fields.push_back(name_status.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i < fields.size();) {
+    std::string_view status = fields[i];
+    // Renames and copies name two paths, every other status one.
+    bool two = status.starts_with('R') || status.starts_with('C');
+    if (i + (two ? 2 : 1) >= fields.size()) break;
+    std::string_view old_path = fields[i + 1];
+    if (status == "D" && old_path.starts_with(prefix)) return Cause{Cause::Deleted{}};
+    if (status.starts_with('R') && old_path.starts_with(prefix)) {
+      std::string_view new_path = fields[i + 2];
+      if (size_t at = new_path.find(kVelmo); at != std::string_view::npos) {
+        return Cause{Cause::RenamedTo{std::string(new_path.substr(0, at))}};
+      }
+    }
+    i += two ? 3 : 2;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Rescued>> rescue_strays(const fs::path& repo) {
+  git::TreeLock held_tree = git::lock_tree(repo);
+  std::vector<std::string> dirs;
+  auto listed = fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> Status {
+    auto type = own_type(e);
+    if (!type) return fail(type.error());
+    std::string name = e.path().filename().native();
+    if (*type != fs::file_type::directory || name.empty() || name.starts_with('.') || name == "assets" || !text::is_utf8(name)) return {};
+    if (!paths::has_velmo_dir(e.path())) dirs.push_back(std::move(name));
+    return {};
+  });
+  if (!listed) return fail(listed.error());
+  std::ranges::sort(dirs);
+
+  std::vector<Rescued> rescued;
+  for (const std::string& name : dirs) {
+    fs::path dir = repo / name;
+    std::vector<std::string> tasks;
+    auto found = fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {
+      auto type = own_type(e);
+      if (!type) return fail(type.error());
+      std::string file_name = e.path().filename().native();
+      if (*type == fs::file_type::regular && issue::is_issue_filename(text::lossy_utf8(file_name))) tasks.push_back(std::move(file_name));
+      return {};
+    });
+    if (!found) return fail(found.error());
+    if (tasks.empty()) continue;
+
+    auto last = git_stdout(repo, {"log", "-1", "--format=%H", "--", fmt::format("{}/.velmo", name)});
+    if (!last) return fail(last.error());
+    std::string commit(text::trim(*last));
+    if (commit.empty()) continue;  // never a folder: the user's own directory
+
+    std::ranges::sort(tasks);
+    std::vector<fs::path> moved;
+    for (const std::string& task : tasks) {
+      if (fsio::occupied(repo / task)) continue;  // never overwrite; a later rescue tries again
+      if (auto r = fsio::rename(dir / task, repo / task); !r) return fail(r.error());
+      if (auto r = assets::relocate_assets(dir, repo, std::string_view(task).substr(0, task.size() - 3)); !r) {
+        return fail(r.error());
+      }
+      moved.push_back(task);
+    }
+    if (moved.empty()) continue;
+
+    auto known = git_stdout(repo, {"ls-files", "-z", "--cached", "--others", "--", name});
+    if (!known) return fail(known.error());
+    std::vector<fs::path> commit_these;
+    if (!known->empty()) commit_these.push_back(name);
+    commit_these.insert(commit_these.end(), moved.begin(), moved.end());
+    if (fsio::occupied(repo / "assets")) commit_these.push_back("assets");
+    auto message = fmt::format("velmo: move {} {} left in {} folder to the Inbox", moved.size(),
+                               moved.size() == 1 ? "task" : "tasks", name);
+    if (auto c = git::commit_paths(repo, message, commit_these); !c) return fail(c.error());
+    ::rmdir((dir / "assets").c_str());
+    ::rmdir(dir.c_str());
+
+    auto shown = git_stdout(repo, {"show", "-M", "--name-status", "-z", "--format=", commit});
+    if (!shown) return fail(shown.error());
+    rescued.push_back(Rescued{name, moved.size(), cause_of(*shown, name)});
+  }
+  return rescued;
 }
 
 }  // namespace velmo_core::folders

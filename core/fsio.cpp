@@ -23,6 +23,24 @@ struct Fd {
   }
 };
 
+std::string temp_suffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format(".{}.{}.{:x}.tmp", ::getpid(), counter++, rng() & 0xffffff);
+}
+
+}  // namespace
+
+bool occupied(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Status rename(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -34,14 +52,6 @@ Status write_all(int fd, std::string_view data) {
   }
   return {};
 }
-
-std::string temp_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format(".{}.{}.{:x}.tmp", ::getpid(), counter++, rng() & 0xffffff);
-}
-
-}  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};

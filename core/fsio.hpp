@@ -25,6 +25,15 @@ Result<std::string> read_text(const fs::path& path);
 // gets the usual permissions (0666 less the umask); an existing file keeps its own.
 Status write_file(const fs::path& path, std::string_view data);
 
+// True when anything, of any kind, is at `path` (links not followed, so a dangling link counts).
+bool occupied(const fs::path& path);
+
+// rename(2): `from` takes the name `to`, replacing what is there. The system's error as it is.
+Status rename(const fs::path& from, const fs::path& to);
+
+// Writes all of `data` to the open descriptor `fd`, going on after interruptions.
+Status write_all(int fd, std::string_view data);
+
 // Creates `dir` and its missing parents; an existing directory is fine.
 Status create_dirs(const fs::path& dir);
 

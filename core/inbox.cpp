@@ -30,12 +30,6 @@ Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value())
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether anything, of any kind, is at `path` (links not followed).
-bool occupied(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 Ulid fnv1a_128(std::string_view bytes) {
   const Ulid basis = (Ulid{0x6c62272e07bb0142ull} << 64) | 0x62b821756295c58dull;
   const Ulid prime = (Ulid{1} << 88) + 0x13B;
@@ -156,8 +150,8 @@ Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
     std::string file;
     for (;; ++id) {
       file = ulid::to_text(id) + ".md";
-      bool taken = occupied(repo / file);
-      for (const auto& folder : *folders) taken = taken || occupied(folder.second / file);
+      bool taken = fsio::occupied(repo / file);
+      for (const auto& folder : *folders) taken = taken || fsio::occupied(folder.second / file);
       if (!taken) break;
     }
     std::error_code ec;

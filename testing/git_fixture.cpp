@@ -96,6 +96,14 @@ void commit_file(const fs::path& repo, const std::string& name, std::string_view
   run_git(repo, {"commit", "-q", "-m", message});
 }
 
+void refuse_commits(const fs::path& repo) {
+  std::string hooks = run_git(repo, {"rev-parse", "--git-path", "hooks"});
+  while (!hooks.empty() && hooks.back() == '\n') hooks.pop_back();
+  fs::path hook = repo / hooks / "pre-commit";
+  write(hook, "#!/bin/sh\necho 'refusing: tests failed' >&2\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+}
+
 RemoteAndClones::RemoteAndClones()
     : remote_(dir_ / "remote.git"), one_(dir_ / "one"), two_(dir_ / "two") {
   isolate_git();

@@ -33,6 +33,9 @@ fs::path init_repo(const fs::path& dir);
 void commit_file(const fs::path& repo, const std::string& name, std::string_view text,
                  const std::string& message = "test commit");
 
+// Installs a pre-commit hook in `repo` that refuses every commit.
+void refuse_commits(const fs::path& repo);
+
 // A bare repository `remote.git` with one commit on main (README.md), and two clones of it,
 // `one` and `two`, whose main tracks origin/main. Calls isolate_git.
 class RemoteAndClones {

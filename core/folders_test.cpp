@@ -1,0 +1,330 @@
+#include "core/folders.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "testing/board.hpp"
+#include "testing/clock.hpp"
+#include "testing/git_fixture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::folders {
+namespace {
+
+using velmo_testing::commit_file;
+using velmo_testing::init_repo;
+using velmo_testing::make_folder;
+using velmo_testing::read;
+using velmo_testing::refuse_commits;
+using velmo_testing::run_git;
+using velmo_testing::TempDir;
+using velmo_testing::tid;
+using velmo_testing::write;
+using velmo_testing::write_task;
+
+std::string task_file(std::string_view tag) { return tid(tag) + ".md"; }
+
+std::string last_subject(const fs::path& repo) { return run_git(repo, {"log", "-1", "--format=%s"}); }
+
+// A repository with the committed folders `names` (each with one page file).
+class FoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { init_repo(repo.path()); }
+
+  void commit_folder(const std::string& name) {
+    commit_file(repo.path(), name + "/.velmo/page-1.toml", "[cells]\n", "add " + name);
+  }
+
+  TempDir repo;
+};
+
+// ---- The name rule ----
+
+TEST(NameProblem, TheRulesInOrder) {
+  TempDir dir;
+  fs::create_directories(dir / "Work");
+  fs::create_directories(dir / "home");
+  write(dir / "notes.txt", "");
+  write(dir / "i\u0307nbox", "");   // "i" and a combining dot: the full lower case of "İ"
+  write(dir / "\u03c3\u03b1\u03c2", "");  // "σας", with a final sigma
+  struct Case {
+    std::string proposed;
+    std::optional<std::string> current;
+    std::optional<std::string> problem;
+  };
+  const std::string kSlash = "A folder name cannot have a slash in it.";
+  const std::string kClash = "There is already something by that name.";
+  const std::string kAssets = "assets is where Velmo keeps images. Pick another name.";
+  std::vector<Case> cases = {
+      {"", std::nullopt, "Give the folder a name."},
+      {" \u3000\t", "Work", "Give the folder a name."},
+      {" Work ", "Work", "That is already its name."},
+      {"Work/", "Work2", kSlash},
+      {".a/b", std::nullopt, kSlash},  // the slash rule comes before the dot rule
+      {"a\\b", std::nullopt, kSlash},
+      {" .hidden", std::nullopt, "A folder name cannot start with a dot."},
+      {".", std::nullopt, "A folder name cannot start with a dot."},
+      {"Assets", std::nullopt, kAssets},
+      {"ASSETS", std::nullopt, kAssets},
+      {"HOME", "Work", kClash},
+      {"Notes.TXT", std::nullopt, kClash},
+      {"\u0130NBOX", std::nullopt, kClash},
+      {"\u03a3\u0391\u03a3", std::nullopt, kClash},
+      {"work", "Work", std::nullopt},  // a case-only rename passes
+      {"Home2", "Work", std::nullopt},
+      {"inbox", std::nullopt, std::nullopt},  // "i" alone is not "i" with a dot
+      {"assets2", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(name_problem(dir.path(), c.proposed, c.current), c.problem) << "'" << c.proposed << "'";
+  }
+  EXPECT_EQ(name_problem(dir / "missing", "Anything", std::nullopt), std::nullopt);
+}
+
+// ---- Creating ----
+
+TEST_F(FoldersTest, CreateTrimsTheNameAndGivesTheFolderItsFirstPage) {
+  auto made = create(repo.path(), "  Errands ");
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(*made, "Errands");
+  EXPECT_TRUE(fs::is_regular_file(repo / "Errands" / ".velmo" / "page-1.toml"));
+  auto again = create(repo.path(), "errands");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(again.error().text, "There is already something by that name.");
+  auto velmo = velmo_folders(repo.path());
+  ASSERT_TRUE(velmo);
+  EXPECT_EQ(*velmo, std::vector<std::string>{"Errands"});
+}
+
+// ---- Deleting and restoring ----
+
+TEST_F(FoldersTest, DeleteHoldsTheFolderCommitsAndCountsItsTasks) {
+  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};
+  commit_folder("Home");
+  commit_folder("Work");
+  for (auto tag : {"a", "b", "c"}) write_task(repo / "Work", tag);
+  write(repo / "Work" / "notes.txt", "not a task");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"commit", "-q", "-m", "tasks"});
+
+  auto deleted = delete_(repo.path(), "Work");
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  auto [held, tasks] = *deleted;
+  EXPECT_EQ(tasks, 3u);
+  EXPECT_EQ(held.name, "Work");
+  EXPECT_EQ(held.path, repo / ".git" / "velmo" / "deleted" / "Work-1714548600000");
+  EXPECT_TRUE(fs::exists(held.path / task_file("a")));
+  EXPECT_FALSE(fs::exists(repo / "Work"));
+  EXPECT_EQ(last_subject(repo.path()), "velmo: delete folder Work\n");
+  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+
+  ASSERT_TRUE(restore(repo.path(), held));
+  EXPECT_EQ(read(repo / "Work" / task_file("b")), "# b\n");
+  EXPECT_FALSE(fs::exists(held.path));
+}
+
+TEST_F(FoldersTest, DeleteActsOnlyOnALiveFolderAndNeverOnTheOnlyOne) {
+  commit_folder("Work");
+  fs::create_directories(repo / "Plain");
+  auto only = delete_(repo.path(), "Work");
+  ASSERT_FALSE(only);
+  EXPECT_EQ(only.error().kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(only.error().text, "Work folder is your only folder. Create another one first.");
+  commit_folder("Home");
+  for (const std::string& name : std::vector<std::string>{"Plain", ".git", "..", "../x", "", "Nowhere", repo.path().string()}) {
+    auto refused = delete_(repo.path(), name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().kind, ErrorKind::NotFound) << name;
+    EXPECT_EQ(refused.error().text, name + " folder is missing");
+  }
+  EXPECT_TRUE(fs::is_directory(repo / ".git" / "objects"));
+  EXPECT_TRUE(fs::is_directory(repo / "Plain"));
+  EXPECT_FALSE(fs::exists(repo / ".git" / "velmo" / "deleted" ));
+}
+
+TEST_F(FoldersTest, DeleteThatGitDoesNotCommitPutsTheFolderBack) {
+  commit_folder("Home");
+  commit_folder("Work");
+  write_task(repo / "Work", "a");  // pending, never committed
+  refuse_commits(repo.path());
+  auto refused = delete_(repo.path(), "Work");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Work folder could not be deleted: git did not commit");
+  EXPECT_EQ(read(repo / "Work" / task_file("a")), "# a\n");
+  EXPECT_EQ(run_git(repo.path(), {"diff", "--cached", "--name-only"}), "");
+  EXPECT_TRUE(fs::is_empty(repo / ".git" / "velmo" / "deleted"));
+}
+
+TEST_F(FoldersTest, RestoreIsBlockedByTheSameNameInAnyCase) {
+  commit_folder("Home");
+  commit_folder("Work");
+  auto deleted = delete_(repo.path(), "Work");
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  ASSERT_TRUE(create(repo.path(), "work"));
+  auto blocked = restore(repo.path(), deleted->first);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().text, "There is already something by that name.");
+  EXPECT_TRUE(fs::is_directory(deleted->first.path / ".velmo"));
+}
+
+TEST_F(FoldersTest, AHoldAreaOnAnotherFileSystemFailsCleanly) {
+  TempDir elsewhere_parent;
+  fs::path shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(repo.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  fs::path git_dir = shm / fmt::format("velmo-test-{}", ::getpid());
+  fs::remove_all(repo / ".git");
+  run_git(repo.path(), {"init", "-q", "--separate-git-dir", git_dir.string()});
+  commit_folder("Home");
+  commit_folder("Work");
+  auto refused = delete_(repo.path(), "Work");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Invalid cross-device link (os error 18)");
+  EXPECT_TRUE(fs::is_regular_file(repo / "Work" / ".velmo" / "page-1.toml"));
+  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+  fs::remove_all(git_dir);
+}
+
+// ---- Renaming ----
+
+TEST_F(FoldersTest, ACaseOnlyRenameDropsTheOldSpellingFromTheIndex) {
+  commit_folder("Work");
+  write_task(repo / "Work", "a");
+  auto renamed = rename(repo.path(), "Work", " work ");
+  ASSERT_TRUE(renamed) << renamed.error().text;
+  EXPECT_EQ(*renamed, "work");
+  EXPECT_TRUE(fs::exists(repo / "work" / task_file("a")));
+  EXPECT_FALSE(fs::exists(repo / ".work.renaming"));
+  EXPECT_EQ(run_git(repo.path(), {"ls-files"}),
+            fmt::format("work/.velmo/page-1.toml\nwork/{}\n", task_file("a")));
+  EXPECT_EQ(last_subject(repo.path()), "velmo: rename folder Work to work\n");
+}
+
+TEST_F(FoldersTest, RenameChecksBothNames) {
+  commit_folder("Work");
+  write(repo / "home.txt", "");
+  auto home = rename(repo.path(), "Work", "Home");
+  ASSERT_TRUE(home) << home.error().text;
+  EXPECT_TRUE(fs::is_directory(repo / "Home" / ".velmo"));
+  EXPECT_EQ(last_subject(repo.path()), "velmo: rename folder Work to Home\n");
+
+  fs::create_directories(repo / "errands");
+  auto clash = rename(repo.path(), "Home", "ERRANDS");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().text, "There is already something by that name.");
+  auto same = rename(repo.path(), "Home", " Home ");
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().text, "That is already its name.");
+  for (std::string name : {".git", "..", "errands", "../x", ""}) {
+    auto refused = rename(repo.path(), name, "x");
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().text, name + " folder is missing");
+  }
+  EXPECT_TRUE(fs::is_directory(repo / ".git" / "objects"));
+  EXPECT_FALSE(fs::exists(repo / "x"));
+}
+
+// ---- Rescuing stray tasks ----
+
+TEST(RescueStrays, AHealthyRepositoryRunsNoGit) {
+  TempDir repo;  // not a repository at all: any git run would fail
+  make_folder(repo / "Work");
+  write_task(repo / "Work", "a");
+  write_task(repo.path(), "b");
+  fs::create_directories(repo / "Empty");
+  auto rescued = rescue_strays(repo.path());
+  ASSERT_TRUE(rescued) << rescued.error().text;
+  EXPECT_TRUE(rescued->empty());
+}
+
+TEST_F(FoldersTest, TasksOfADeletedFolderGoToTheInboxWithTheirImages) {
+  const std::string name = "Tom's \"list\"\tand\\more";
+  commit_folder(name);
+  commit_folder("Home");
+  run_git(repo.path(), {"rm", "-r", "-q", "--", name + "/.velmo"});
+  run_git(repo.path(), {"commit", "-q", "-m", "deleted elsewhere"});
+  write_task(repo / name, "a", "# a\n\n![](assets/pic.png)\n");
+  write_task(repo / name, "b");
+  write(repo / name / "assets" / "pic.png", "PNG");
+
+  auto rescued = rescue_strays(repo.path());
+  ASSERT_TRUE(rescued) << rescued.error().text;
+  ASSERT_EQ(rescued->size(), 1u);
+  EXPECT_EQ((*rescued)[0], (Rescued{name, 2, Cause{Cause::Deleted{}}}));
+  EXPECT_EQ(read(repo / task_file("a")), "# a\n\n![](assets/pic.png)\n");
+  EXPECT_EQ(read(repo / "assets" / "pic.png"), "PNG");
+  EXPECT_FALSE(fs::exists(repo / name));
+  EXPECT_EQ(last_subject(repo.path()), fmt::format("velmo: move 2 tasks left in {} folder to the Inbox\n", name));
+  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+}
+
+TEST_F(FoldersTest, ARenamedFolderNamesItsNewNameAndATakenTaskStays) {
+  commit_folder("Work");
+  fs::create_directories(repo / "Job");
+  run_git(repo.path(), {"mv", "Work/.velmo", "Job/.velmo"});
+  run_git(repo.path(), {"commit", "-q", "-m", "renamed elsewhere"});
+  write_task(repo / "Work", "a");
+  write_task(repo / "Work", "b", "# b here\n");
+  write_task(repo.path(), "b", "# b at the root\n");
+
+  auto rescued = rescue_strays(repo.path());
+  ASSERT_TRUE(rescued) << rescued.error().text;
+  ASSERT_EQ(rescued->size(), 1u);
+  EXPECT_EQ((*rescued)[0], (Rescued{"Work", 1, Cause{Cause::RenamedTo{"Job"}}}));
+  EXPECT_EQ(last_subject(repo.path()), "velmo: move 1 task left in Work folder to the Inbox\n");
+  EXPECT_EQ(read(repo / "Work" / task_file("b")), "# b here\n");
+  EXPECT_EQ(read(repo / task_file("b")), "# b at the root\n");
+  EXPECT_TRUE(fs::exists(repo / task_file("a")));
+}
+
+TEST_F(FoldersTest, OnlyPlainDirectoriesThatOnceWereFoldersAreRescued) {
+  for (std::string name : {"assets", ".hidden", "Gone", "Linked"}) commit_folder(name);
+  commit_folder("Home");
+  for (std::string name : {"assets", ".hidden", "Gone", "Linked"}) {
+    run_git(repo.path(), {"rm", "-r", "-q", "--", name + "/.velmo"});
+  }
+  run_git(repo.path(), {"commit", "-q", "-m", "gone"});
+  TempDir outside;
+  fs::remove_all(repo / "Linked");
+  fs::create_directory_symlink(outside.path(), repo / "Linked");
+  fs::create_directories(repo / "Never");
+  for (const fs::path& dir : {repo / "assets", repo / ".hidden", outside.path(), repo / "Never"}) {
+    write_task(dir, "x");
+  }
+  write_task(repo / "Gone", "g");
+  write(repo / "Gone" / ".velmo", "a plain file is no board");
+
+  auto rescued = rescue_strays(repo.path());
+  ASSERT_TRUE(rescued) << rescued.error().text;
+  ASSERT_EQ(rescued->size(), 1u);
+  EXPECT_EQ((*rescued)[0], (Rescued{"Gone", 1, Cause{Cause::Deleted{}}}));
+  for (const fs::path& dir : {repo / "assets", repo / ".hidden", outside.path(), repo / "Never"}) {
+    EXPECT_TRUE(fs::exists(dir / task_file("x"))) << dir;
+  }
+  EXPECT_TRUE(fs::exists(repo / "Gone" / ".velmo"));  // what is not a task stays
+}
+
+TEST(CauseOf, ReadsTheFirstDeletionOrRenameOfTheVelmoDirectory) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string output;
+    std::optional<Cause> cause;
+  };
+  std::vector<Case> cases = {
+      {"M\0Work/a.md\0D\0Work/.velmo/page-1.toml\0"s, Cause{Cause::Deleted{}}},
+      {"R100\0Work/.velmo/page-1.toml\0New\tname/.velmo/page-1.toml\0"s, Cause{Cause::RenamedTo{"New\tname"}}},
+      {"R090\0Work/.velmo/page-1.toml\0Elsewhere/page-1.toml\0D\0Work/.velmo/x\0"s, Cause{Cause::Deleted{}}},
+      {"D\0Work2/.velmo/page-1.toml\0"s, std::nullopt},
+      {"C100\0Work/.velmo/a\0B/.velmo/a\0A\0Work/.velmo/b\0"s, std::nullopt},
+      {""s, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cause_of(c.output, "Work"), c.cause) << c.output;
+}
+
+}  // namespace
+}  // namespace velmo_core::folders
