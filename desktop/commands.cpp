@@ -158,6 +158,18 @@ void allow_assets_in(App& app, const fs::path& repo) {
   if (!ec && canonical != repo) app.allow_assets(canonical);
 }
 
+// ---- Folders ----
+
+Result<std::vector<std::string>> list_folders(const std::string& path) {
+  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  auto repo = repo_of(path);
+  if (!repo) return fail(repo.error());
+  auto names = folders_in(*repo);
+  if (!names) return fail(names.error());
+  std::sort(names->begin(), names->end());
+  return names;
+}
+
 // ---- Folder view and loading ----
 
 FolderView folder_view(velmo_core::folder::Folder folder) {

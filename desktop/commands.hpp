@@ -29,7 +29,9 @@
 #include "core/delete.hpp"
 #include "core/error.hpp"
 #include "core/folder.hpp"
+#include "core/folders.hpp"
 #include "core/layout.hpp"
+#include "core/pages.hpp"
 #include "core/paths.hpp"
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
@@ -43,6 +45,22 @@ using velmo_core::Result;
 using velmo_core::Status;
 
 // ---- Shared states ----
+
+// The monotonic clock of held deletions: undo compares its readings with the
+// time of a deletion, and expiry threads sleep on it. Tests put in a clock they
+// move by hand, so no test waits fifteen seconds.
+class HoldClock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  virtual ~HoldClock() = default;
+  virtual time_point now() = 0;
+  virtual void sleep_until(time_point deadline) = 0;
+  // The system's steady clock.
+  static std::shared_ptr<HoldClock> steady();
+};
+
+// How long a deleted folder or page can be brought back.
+inline constexpr std::chrono::seconds kHold{15};
 
 // The kinds of undoable action.
 namespace undoable {
@@ -62,6 +80,18 @@ struct CompactedPages {
   fs::path folder;
   velmo_core::compact::Earlier pages;
 };
+// A folder of `repo` in the hold area since `at`.
+struct DeletedFolder {
+  fs::path repo;
+  velmo_core::folders::Held held;
+  HoldClock::time_point at;
+};
+// A page of `folder` in the hold area since `at`.
+struct DeletedPage {
+  fs::path folder;
+  velmo_core::pages::HeldPage held;
+  HoldClock::time_point at;
+};
 }  // namespace undoable
 
 // The one action `undo_last` can still undo, with the `path` of the command
@@ -71,21 +101,10 @@ struct Undoable {
   using DeletedTasks = undoable::DeletedTasks;
   using DelayedTasks = undoable::DelayedTasks;
   using CompactedPages = undoable::CompactedPages;
+  using DeletedFolder = undoable::DeletedFolder;
+  using DeletedPage = undoable::DeletedPage;
   std::string path;
-  std::variant<DeletedTasks, DelayedTasks, CompactedPages> kind;
-};
-
-// The monotonic clock of held deletions: undo compares its readings with the
-// time of a deletion, and expiry threads sleep on it. Tests put in a clock they
-// move by hand, so no test waits fifteen seconds.
-class HoldClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~HoldClock() = default;
-  virtual time_point now() = 0;
-  virtual void sleep_until(time_point deadline) = 0;
-  // The system's steady clock.
-  static std::shared_ptr<HoldClock> steady();
+  std::variant<DeletedTasks, DelayedTasks, CompactedPages, DeletedFolder, DeletedPage> kind;
 };
 
 // The one undoable last action (none at start).
@@ -180,6 +199,12 @@ Status check_id(std::string_view id);
 // Lets the asset scheme serve the repository's files: the path as written and,
 // when it resolves, its canonical form. Reports nothing.
 void allow_assets_in(App& app, const fs::path& repo);
+
+// ---- Folders ----
+
+// The candidate folders of the repository of `path` (`folders_in`), sorted by
+// their bytes.
+Result<std::vector<std::string>> list_folders(const std::string& path);
 
 // ---- Folder view and loading ----
 

@@ -1,14 +1,19 @@
 #include "desktop/commands_undo.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/compact.hpp"
 #include "core/folder.hpp"
+#include "core/folders.hpp"
+#include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/pages.hpp"
+#include "desktop/first_run.hpp"
 
 namespace velmo_app_lib::commands {
 
@@ -71,24 +76,52 @@ RestoredView restored(const undoable::DelayedTasks& d) {
   return {};
 }
 
-// Carries out the undo of `record`.
-Result<RestoredView> undo(const Undoable& record) {
+// Whether a held item deleted at `at` can still come back at `now`: less than
+// fifteen whole seconds have passed.
+bool within(HoldClock::time_point at, HoldClock::time_point now) {
+  auto passed = std::chrono::duration_cast<std::chrono::seconds>(now - at);
+  return passed < kHold;
+}
+
+// Moves whatever is at `held` (a link itself, not its target) to the Trash.
+Status trash_held(const fs::path& held) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(held, ec))) return {};
+  return first_run::to_trash(held);
+}
+
+// Carries out the undo of `record` at `now`: where things came back, or none
+// when a held item's time ran out (it then goes to the Trash).
+Result<std::optional<RestoredView>> undo(const Undoable& record, HoldClock::time_point now) {
+  using Undone = Result<std::optional<RestoredView>>;
   struct Visit {
-    Result<RestoredView> operator()(const undoable::DeletedTasks& d) const {
+    HoldClock::time_point now;
+    Undone operator()(const undoable::DeletedTasks& d) const {
       if (auto done = velmo_core::delete_::restore_issues(d.dir, d.records); !done) return fail(done.error());
       return restored(d);
     }
-    Result<RestoredView> operator()(const undoable::DelayedTasks& d) const {
+    Undone operator()(const undoable::DelayedTasks& d) const {
       for (auto it = d.records.rbegin(); it != d.records.rend(); ++it)
         if (auto done = velmo_core::layout::undo_delay(d.folder, *it); !done) return fail(done.error());
       return restored(d);
     }
-    Result<RestoredView> operator()(const undoable::CompactedPages& c) const {
+    Undone operator()(const undoable::CompactedPages& c) const {
       if (auto done = velmo_core::compact::restore(c.folder, c.pages); !done) return fail(done.error());
       return RestoredView{};
     }
+    Undone operator()(const undoable::DeletedFolder& d) const {
+      if (!within(d.at, now)) return std::nullopt;
+      if (auto done = velmo_core::folders::restore(d.repo, d.held); !done) return fail(done.error());
+      return RestoredView{"", "", d.held.name};
+    }
+    Undone operator()(const undoable::DeletedPage& d) const {
+      if (!within(d.at, now)) return std::nullopt;
+      auto number = velmo_core::pages::restore_page(d.folder, d.held);
+      if (!number) return fail(number.error());
+      return RestoredView{page_key(velmo_core::paths::PageId(*number)), "", velmo_core::fsio::file_name(d.folder)};
+    }
   };
-  return std::visit(Visit{}, record.kind);
+  return std::visit(Visit{now}, record.kind);
 }
 
 }  // namespace
@@ -210,20 +243,61 @@ Result<uint64_t> compact(LastAction& last, Commits& commits, const std::string& 
 
 Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits, const std::string& path) {
   if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  const auto now = last.clock->now();
   std::string made_in;
   RestoredView view;
   {
-    // Held for the whole restore; a failed restore leaves the record in place.
+    // Held for the whole restore, so an expiry cannot overlap it; a failed
+    // restore leaves the record in place.
     std::lock_guard lock(last.mutex);
     if (!last.record) return std::nullopt;
-    auto undone = undo(*last.record);
+    auto undone = undo(*last.record, now);
     if (!undone) return fail(undone.error());
-    view = std::move(*undone);
+    if (!*undone) {
+      if (auto held = held_path(*last.record)) (void)trash_held(*held);
+      last.record.reset();
+      return std::nullopt;
+    }
+    view = std::move(**undone);
     made_in = std::move(last.record->path);
     last.record.reset();
   }
   record(commits, made_in, "velmo: undo");
   return view;
+}
+
+std::optional<fs::path> held_path(const Undoable& record) {
+  if (auto* folder = std::get_if<undoable::DeletedFolder>(&record.kind)) return folder->held.path;
+  if (auto* page = std::get_if<undoable::DeletedPage>(&record.kind)) return page->held.dir;
+  return std::nullopt;
+}
+
+void hold(LastAction& last, Undoable record, Expire expire) {
+  auto held = held_path(record);
+  auto* folder = std::get_if<undoable::DeletedFolder>(&record.kind);
+  auto* page = std::get_if<undoable::DeletedPage>(&record.kind);
+  if (!held || (!folder && !page)) return;
+  const auto at = folder ? folder->at : page->at;
+  remember(last, std::move(record));
+  try {
+    std::thread([&last, clock = last.clock, at, held = std::move(*held), expire] {
+      clock->sleep_until(at + kHold);
+      (void)expire(last, held);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without its thread the item stays held until the next start discards it.
+  }
+}
+
+Status expire_held(LastAction& last, const fs::path& held, bool (*is_kind)(const Undoable&)) {
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.record && is_kind(*last.record)) {
+      auto path = held_path(*last.record);
+      if (path && same_path(*path, held)) last.record.reset();
+    }
+  }
+  return trash_held(held);
 }
 
 }  // namespace velmo_app_lib::commands

@@ -88,4 +88,23 @@ Result<uint64_t> compact(LastAction& last, Commits& commits, const std::string& 
 // the record, so the same undo can be tried again.
 Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits, const std::string& path);
 
+// ---- Held deletions ----
+
+// The held path of a deleted folder's or page's record; none for other kinds.
+std::optional<fs::path> held_path(const Undoable& record);
+
+// What runs when a held item's time is up, with its held path.
+using Expire = Status (*)(LastAction& last, const fs::path& held);
+
+// Stores the record of a deleted folder or page as the last action and starts
+// its expiry thread, which sleeps until fifteen seconds after the deletion on
+// the hold clock and then runs `expire`.
+void hold(LastAction& last, Undoable record, Expire expire);
+
+// The work of an expiry: clears the last action when it is a record for which
+// `is_kind` holds and whose held path is `held`, then moves whatever is at
+// `held` to the Trash (the Trash's error is returned). An item an undo brought
+// back has left nothing to move.
+Status expire_held(LastAction& last, const fs::path& held, bool (*is_kind)(const Undoable&));
+
 }  // namespace velmo_app_lib::commands

@@ -10,7 +10,9 @@
 #include "desktop/commands_repo.hpp"
 #include "desktop/commands_undo.hpp"
 #include "desktop/context.hpp"
+#include "desktop/folders.hpp"
 #include "desktop/network.hpp"
+#include "desktop/pages.hpp"
 #include "desktop/platform/plugins.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
@@ -41,14 +43,14 @@ std::vector<Route> table() {
   // command not built yet.
   std::vector<Route> t = {
       {"add_asset", main_thread, bridge::binding(commands::add_asset, p::Text{"path"}, p::Text{"id"}, p::Text{"filename"}, p::ByteList{"bytes"}, p::CommitsState{})},
-      {"add_page", main_thread, {}},
+      {"add_page", main_thread, bridge::binding(pages::add_page, p::Text{"path"})},
       {"app_ready", main_thread, bridge::binding(commands::app_ready, p::CallerWindow{})},
       {"choose_repo", main_thread, {}},
       {"compact_folder", main_thread, bridge::binding(commands::compact_folder, p::Last{}, p::CommitsState{}, p::Text{"path"})},
       {"compact_page", main_thread,
        bridge::binding(commands::compact_page, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::Text{"page"})},
       {"config_location", main_thread, bridge::binding(commands::config_location)},
-      {"create_folder", blocking, {}},
+      {"create_folder", blocking, bridge::binding(folders::create_folder, p::Text{"path"}, p::Text{"name"})},
       {"create_issue", main_thread,
        bridge::binding(commands::create_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"title"}, p::OptText{"cell"},
                        p::OptText{"page"}, p::OptText{"body"})},
@@ -59,12 +61,12 @@ std::vector<Route> table() {
        bridge::binding(commands::delay_issues, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::TextList{"ids"}, p::Text{"key"})},
       {"delete_captures", main_thread,
        bridge::binding(commands::delete_captures, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::TextList{"ids"})},
-      {"delete_folder", blocking, {}},
+      {"delete_folder", blocking, bridge::binding(folders::delete_folder, p::Last{}, p::Text{"path"})},
       {"delete_issues", main_thread,
        bridge::binding(commands::delete_issues, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::TextList{"ids"})},
-      {"delete_page", main_thread, {}},
+      {"delete_page", main_thread, bridge::binding(pages::delete_page, p::Last{}, p::Text{"path"}, p::U8{"n"})},
       {"developer_tools", main_thread, {}},
-      {"discard_held_folders", main_thread, {}},
+      {"discard_held_folders", main_thread, bridge::binding(folders::discard_held_folders, p::Last{}, p::Text{"path"})},
       {"edit_config", blocking, bridge::binding(commands::edit_config)},
       {"edit_folder_config", blocking, bridge::binding(commands::edit_folder_config, p::Text{"path"})},
       {"edit_page", blocking, bridge::binding(commands::edit_page, p::Text{"path"}, p::Text{"page"})},
@@ -80,14 +82,15 @@ std::vector<Route> table() {
       {"get_state", main_thread, bridge::binding(commands::get_state)},
       {"inspect_folder", main_thread, {}},
       {"install_developer_tools", main_thread, {}},
-      {"list_folders", main_thread, {}},
-      {"list_velmo_folders", main_thread, {}},
+      {"list_folders", main_thread, bridge::binding(commands::list_folders, p::Text{"path"})},
+      {"list_velmo_folders", main_thread, bridge::binding(folders::list_velmo_folders, p::Text{"path"})},
       {"load_captures", main_thread, bridge::binding(commands::load_captures, p::Text{"path"})},
       {"load_due", task, bridge::binding(commands::load_due, p::Text{"path"})},
       {"load_folder", main_thread, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
       {"make_repo", main_thread, {}},
       {"missing_repo", main_thread, {}},
-      {"move_page", main_thread, {}},
+      {"move_page", main_thread,
+       bridge::binding(pages::move_page, p::Last{}, p::Text{"path"}, p::U8{"from"}, p::U8{"to"})},
       {"move_to_folder", main_thread,
        bridge::binding(commands::move_to_folder, p::CommitsState{}, p::Text{"path"}, p::Text{"to"}, p::Text{"id"})},
       {"move_to_page", main_thread,
@@ -102,9 +105,10 @@ std::vector<Route> table() {
       {"plan_room", main_thread,
        bridge::binding(commands::plan_room, p::Text{"path"}, p::Text{"page"}, p::Text{"cell"})},
       {"read_issue", main_thread, bridge::binding(commands::read_issue, p::Text{"path"}, p::Text{"id"})},
-      {"rename_folder", blocking, {}},
-      {"rename_page", main_thread, {}},
-      {"rescue_strays", main_thread, {}},
+      {"rename_folder", blocking, bridge::binding(folders::rename_folder, p::Text{"path"}, p::Text{"to"})},
+      {"rename_page", main_thread,
+       bridge::binding(pages::rename_page, p::Last{}, p::Text{"path"}, p::U8{"n"}, p::Text{"name"})},
+      {"rescue_strays", main_thread, bridge::binding(folders::rescue_strays, p::Text{"path"})},
       {"reveal_folder", main_thread, reveal},
       {"rewrite_issue", main_thread,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
