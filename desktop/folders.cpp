@@ -29,6 +29,14 @@ Result<fs::path> repo_of_folder(const std::string& path) {
   return commands::repo_of(path);
 }
 
+// Refuses a name that is not a folder of the repository before anything is
+// committed in its name: "{name} folder is missing".
+Status check_folder(const std::vector<std::string>& folders, const std::string& name) {
+  if (std::find(folders.begin(), folders.end(), name) == folders.end())
+    return fail(Error::not_found(fmt::format("{} folder is missing", name)));
+  return {};
+}
+
 }  // namespace
 
 Result<std::pair<commands::FolderView, bool>> existing_folder_view(const fs::path& folder) {
@@ -69,6 +77,9 @@ Result<std::string> rename_folder(const std::string& path, const std::string& to
 Result<std::string> rename_in(const fs::path& repo, const std::string& current, const std::string& to) {
   if (auto problem = velmo_core::folders::name_problem(repo, to, current))
     return fail(Error::invalid(std::move(*problem)));
+  auto folders = velmo_core::folders::velmo_folders(repo);
+  if (!folders) return fail(folders.error());
+  if (auto ok = check_folder(*folders, current); !ok) return fail(ok.error());
   (void)velmo_core::git::commit_all(repo, fmt::format("velmo: save before renaming folder {}", current));
   return velmo_core::folders::rename(repo, current, to);
 }
@@ -93,6 +104,7 @@ Result<std::pair<velmo_core::folders::Held, size_t>> delete_in(const fs::path& r
   if (!folders) return fail(folders.error());
   if (folders->size() == 1 && folders->front() == name)
     return fail(Error::invalid(fmt::format("{} folder is your only folder. Create another one first.", name)));
+  if (auto ok = check_folder(*folders, name); !ok) return fail(ok.error());
   (void)velmo_core::git::commit_all(repo, fmt::format("velmo: save before deleting folder {}", name));
   return velmo_core::folders::delete_(repo, name);
 }

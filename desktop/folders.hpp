@@ -38,8 +38,9 @@ velmo_core::Result<std::string> create_folder(const std::string& path, const std
 // Renames the folder at `path` to `to` (trimmed); its new name.
 velmo_core::Result<std::string> rename_folder(const std::string& path, const std::string& to);
 
-// The blocking part of `rename_folder`: the name rule first (nothing is
-// committed for a refused name), then "velmo: save before renaming folder
+// The blocking part of `rename_folder`: the name rule first, and `current`
+// must be a folder of the repository ("{current} folder is missing"); nothing
+// is committed for a refusal. Then "velmo: save before renaming folder
 // {current}", then the rename and its commit.
 velmo_core::Result<std::string> rename_in(const std::filesystem::path& repo, const std::string& current,
                                           const std::string& to);
@@ -56,8 +57,8 @@ void to_json(nlohmann::ordered_json& j, const DeletedFolderView& v);
 velmo_core::Result<DeletedFolderView> delete_folder(commands::LastAction& last, const std::string& path);
 
 // The blocking part of `delete_folder`: refuses the only folder ("{name} folder
-// is your only folder. Create another one first.") before anything is
-// committed, then "velmo: save before deleting folder {name}", then the
+// is your only folder. Create another one first.") and a name that is not a
+// folder ("{name} folder is missing") before anything is committed, then "velmo: save before deleting folder {name}", then the
 // deletion and its commit.
 velmo_core::Result<std::pair<velmo_core::folders::Held, size_t>> delete_in(const std::filesystem::path& repo,
                                                                           const std::string& name);

@@ -10,9 +10,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,9 +74,35 @@ class CallTest : public ::testing::Test {
   std::filesystem::path repo = dir / "repo";
   std::filesystem::path config = dir / "config";
   // Kept past the test: a commit worker given this app is detached and may
-  // still emit through it.
+  // still emit through it, and an expiry thread may still wait on the states.
   FakeApp& app = *new FakeApp();
-  velmo_app_lib::bridge::States states;
+  velmo_app_lib::bridge::States& states = *new velmo_app_lib::bridge::States();
+};
+
+// A hold clock moved by hand: expiry threads sleeping on it wake when it
+// passes their deadline.
+class ManualHoldClock final : public velmo_app_lib::commands::HoldClock {
+ public:
+  time_point now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_until(time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    moved_.wait(lock, [&] { return now_ >= deadline; });
+  }
+  void advance(std::chrono::milliseconds by) {
+    {
+      std::lock_guard lock(mutex_);
+      now_ += by;
+    }
+    moved_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  time_point now_ = std::chrono::steady_clock::now();
 };
 
 // A call that must be refused with `refusal` before it touches anything.
@@ -156,12 +185,19 @@ class CommandTest : public CallTest {
 };
 
 // A board folder "Work" of the repository (not created yet), with the core's
-// clock pinned at 2024-05-01T07:30Z, 09:30 in Berlin.
+// clock pinned at 2024-05-01T07:30Z, 09:30 in Berlin, and the hold clock of
+// deleted folders and pages moved by hand.
 class TaskCommandTest : public CommandTest {
  protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    states.last.clock = hold_clock;
+  }
+
   std::filesystem::path work = repo / "Work";
   std::string w = work.native();
   PinnedClock clock{utc(2024, 5, 1, 7, 30)};
+  std::shared_ptr<ManualHoldClock> hold_clock = std::make_shared<ManualHoldClock>();
 };
 
 }  // namespace velmo_testing
