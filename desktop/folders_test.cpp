@@ -1,7 +1,6 @@
 #include "desktop/folders.hpp"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <fmt/format.h>
 
@@ -27,14 +26,6 @@ class FolderCommandTest : public velmo_testing::TaskCommandTest {
     velmo_testing::write_page(home, 1, "A1:h B1:i*");
     velmo_testing::run_git(repo, {"add", "-A"});
     velmo_testing::run_git(repo, {"commit", "-qm", "board"});
-  }
-
-  std::vector<fs::path> held() const {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(repo / ".git/velmo/deleted", ec)) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
   }
 
   std::string log() { return velmo_testing::run_git(repo, {"log", "--format=%s"}); }
@@ -95,7 +86,7 @@ TEST_F(FolderCommandTest, DeleteAFolderUndoItAndDiscardWhatIsHeldAtTheNextStart)
   }
   EXPECT_EQ(reply("discard_held_folders", {{"path", w}}), "1");
   EXPECT_TRUE(held().empty());
-  EXPECT_TRUE(fs::exists(fs::path(g_get_user_data_dir()) / "Trash/files" / kept[0].filename() / (tid("h") + ".md")));
+  EXPECT_TRUE(fs::exists(trash() / kept[0].filename() / (tid("h") + ".md")));
   EXPECT_EQ(reply("undo_last", {{"path", w}}), "null");
   EXPECT_EQ(reply("discard_held_folders", {{"path", w}}), "0");
   fs::remove_all(repo / ".git/velmo");

@@ -1,7 +1,6 @@
 #include "desktop/pages.hpp"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <fmt/format.h>
 
@@ -29,16 +28,6 @@ class PageCommandTest : public velmo_testing::TaskCommandTest {
     velmo_testing::run_git(repo, {"commit", "-qm", "board"});
     ASSERT_EQ(reply("rename_page", {{"path", w}, {"n", 2}, {"name", "Later"}}), "null");
   }
-
-  // The entries of the hold area.
-  std::vector<fs::path> held() const {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(repo / ".git/velmo/deleted", ec)) out.push_back(e.path());
-    return out;
-  }
-
-  static fs::path trash() { return fs::path(g_get_user_data_dir()) / "Trash/files"; }
 };
 
 TEST_F(PageCommandTest, DeleteAPageAndUndoItWithinTheHold) {

@@ -6,9 +6,11 @@
 // Header-only, since it needs the desktop library, which velmo_testing does
 // not link.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/text.hpp"
 #include "desktop/lib.hpp"
@@ -193,6 +196,18 @@ class TaskCommandTest : public CommandTest {
     CommandTest::SetUp();
     states.last.clock = hold_clock;
   }
+
+  // The entries of the repository's hold area, sorted.
+  std::vector<std::filesystem::path> held() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(repo / ".git/velmo/deleted", ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The files of the user's Trash (under the private HOME of the tests).
+  static std::filesystem::path trash() { return std::filesystem::path(g_get_user_data_dir()) / "Trash/files"; }
 
   std::filesystem::path work = repo / "Work";
   std::string w = work.native();
