@@ -196,7 +196,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
       auto& row = cells.emplace_back(ordered_json::object());
       row.get_ref<ordered_json::object_t&>().reserve(5);
       row.emplace("cell", velmo_core::cell::to_string(cell));
-      row.emplace("id", or_null(slot.id));
+      row.emplace("id", slot.id ? ordered_json(std::move(*slot.id)) : ordered_json());
       row.emplace("title", or_null(title));
       row.emplace("star", slot.star);
       row.emplace("body", body ? std::move(*body) : std::string());
