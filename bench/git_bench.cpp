@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/isolated_git.hpp"
+#include "bench/median.hpp"
 #include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
@@ -39,7 +41,7 @@ while [ $i -lt "$runs" ]; do
   git -c core.symlinks=false remote >/dev/null
   if [ "$op" = commit ]; then
     git -c core.symlinks=false add -A >/dev/null
-    git -c core.symlinks=false commit -m "velmo: edit" >/dev/null
+    git -c core.symlinks=false commit -q -m "velmo: edit" >/dev/null
   fi
   i=$((i+1))
 done
@@ -48,19 +50,6 @@ done
 bool run_ok(const fs::path& dir, std::vector<std::string> args) {
   auto o = process::run({"git", std::move(args), dir, {}, {}});
   return o && o->status.success();
-}
-
-// Git sees only this bench's own configuration.
-void isolate(const fs::path& home) {
-  fs::create_directories(home);
-  (void)fsio::write_file(home / ".gitconfig",
-                         "[user]\n\tname = Velmo Bench\n\temail = bench@velmo.invalid\n"
-                         "[init]\n\tdefaultBranch = main\n[gc]\n\tauto = 0\n"
-                         "[maintenance]\n\tauto = false\n");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  ::setenv("LC_ALL", "C", 1);
 }
 
 std::string task_id(int n) { return fmt::format("01J{:023}", n); }
@@ -125,17 +114,12 @@ double ours(const std::string& op, const fs::path& repo, int runs, const fs::pat
   return ms_since(t0) / runs;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   velmo_bench::Scratch scratch;
   const fs::path& root = scratch.dir;
-  isolate(root / "home");
+  velmo_bench::isolate_git(root / "home");
   fs::path script = root / "plain-git.sh";
   (void)fsio::write_file(script, kPlainScript);
 
@@ -154,10 +138,10 @@ int main() {
         p.push_back(plain(script, op, repo, runs, task));
         v.push_back(ours(op, repo, runs, task));
       }
-      double ratio = median(v) / median(p);
+      double ratio = velmo_bench::median(v) / velmo_bench::median(p);
       all_met = all_met && ratio <= 1.10;
       fmt::print("  {:>5} tasks  {:<10}  plain git {:7.2f} ms  velmo {:7.2f} ms  ratio {:5.2f}x\n",
-                 tasks, op == "commit" ? "commit_all" : "status", median(p), median(v), ratio);
+                 tasks, op == "commit" ? "commit_all" : "status", velmo_bench::median(p), velmo_bench::median(v), ratio);
     }
   }
   fmt::print("  target {}\n", all_met ? "met" : "NOT met");

@@ -114,6 +114,7 @@ Result<std::vector<std::string>> velmo_folders(const fs::path& repo) {
 }
 
 Result<std::string> create(const fs::path& repo, std::string_view proposed) {
+  git::TreeLock held_tree = git::lock_tree(repo);
   if (auto r = invalid_if(name_problem(repo, proposed, std::nullopt)); !r) return fail(r.error());
   std::string name(text::trim(proposed));
   fs::path dir = repo / name;

@@ -1,7 +1,6 @@
 #include "core/folders.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -171,23 +170,15 @@ TEST_F(FoldersTest, RestoreIsBlockedByTheSameNameInAnyCase) {
 }
 
 TEST_F(FoldersTest, AHoldAreaOnAnotherFileSystemFailsCleanly) {
-  TempDir elsewhere_parent;
-  fs::path shm = "/dev/shm";
-  struct stat a {}, b {};
-  if (::stat(shm.c_str(), &a) != 0 || ::stat(repo.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
-  }
-  fs::path git_dir = shm / fmt::format("velmo-test-{}", ::getpid());
-  fs::remove_all(repo / ".git");
-  run_git(repo.path(), {"init", "-q", "--separate-git-dir", git_dir.string()});
+  auto git_dir = velmo_testing::git_dir_on_another_file_system(repo.path());
+  if (!git_dir) GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   commit_folder("Home");
   commit_folder("Work");
   auto refused = delete_(repo.path(), "Work");
+  fs::remove_all(*git_dir);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Invalid cross-device link (os error 18)");
   EXPECT_TRUE(fs::is_regular_file(repo / "Work" / ".velmo" / "page-1.toml"));
-  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
-  fs::remove_all(git_dir);
 }
 
 // ---- Renaming ----

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/fsio.hpp"
+#include "core/inbox.hpp"
 #include "core/paths.hpp"
+#include "core/sync_deleted.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::git {
@@ -128,6 +132,28 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+// Where git keeps each of `names`, in one run of `rev-parse --git-path` (see git_path).
+Result<std::vector<fs::path>> git_paths(const fs::path& repo,
+                                        std::initializer_list<std::string_view> names) {
+  std::vector<std::string> args = {"rev-parse"};
+  for (auto name : names) {
+    args.push_back("--git-path");
+    args.emplace_back(name);
+  }
+  auto o = git(repo, args);
+  if (!o) return fail(o.error());
+  std::string out = text::lossy_utf8(o->out);
+  std::vector<fs::path> found;
+  for (std::string_view line : text::lines(out)) {
+    if (!line.empty()) found.push_back(repo / line);
+  }
+  if (!o->status.success() || found.size() != names.size()) {
+    return fail(Error::other(fmt::format("git could not say where its {} is: {}", *names.begin(),
+                                         trimmed_text(o->err))));
+  }
+  return found;
+}
+
 }  // namespace
 
 fs::path repo_root(const fs::path& dir) {
@@ -137,20 +163,16 @@ fs::path repo_root(const fs::path& dir) {
   return top;
 }
 
-Result<Output> git(const fs::path& repo, const std::vector<std::string>& args) {
-  return process::run(git_command(repo, with_options({"-c", "core.symlinks=false"}, args)));
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env) {
+  process::Command c = git_command(repo, with_options({"-c", "core.symlinks=false"}, args));
+  c.env.insert(c.env.end(), env.begin(), env.end());
+  return process::run(c);
 }
 
 Result<fs::path> git_path(const fs::path& repo, std::string_view name) {
-  auto o = git(repo, {"rev-parse", "--git-path", std::string(name)});
-  if (!o) return fail(o.error());
-  std::string where = text::lossy_utf8(o->out);
-  while (!where.empty() && where.back() == '\n') where.pop_back();
-  if (!o->status.success() || where.empty()) {
-    return fail(Error::other(
-        fmt::format("git could not say where its {} is: {}", name, trimmed_text(o->err))));
-  }
-  return repo / where;
+  auto where = git_paths(repo, {name});
+  if (!where) return fail(where.error());
+  return where->front();
 }
 
 bool is_repo(const fs::path& dir) {
@@ -203,7 +225,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
-  auto commit = git(repo, {"commit", "-m", std::string(message)});
+  // Quiet: the summary git prints after a commit diffs every file and can cost more than the commit.
+  auto commit = git(repo, {"commit", "-q", "-m", std::string(message)});
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
@@ -229,7 +252,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   };
   auto add = git(repo, command({"--literal-pathspecs", "add", "-A"}));
   if (!add) return fail(add.error());
-  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-m", message}));
+  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-q", "-m", message}));
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
@@ -360,6 +383,306 @@ bool means_unreachable(std::string_view text) {
   return contains_any(text, {"does not appear to be a git repository", "Repository not found",
                              "' not found", "Connection refused", "Failed to connect",
                              "returned error: 404", kRemoteStoppedAnswering});
+}
+
+
+// ---- Sync ----
+
+namespace {
+
+// The sync lock: one sync at a time in the whole process. Never destroyed: a sync on a detached
+// thread may still hold it at exit.
+std::mutex& SYNCING() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+bool is_dir(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool has_metadata(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+void log_line(std::string_view line, const Error& e) {
+  fmt::print(stderr, "{}{}\n", line, e.text);
+}
+
+// A file of the working tree as it was before a rebase was aborted.
+struct Edit {
+  fs::path path;
+  std::string bytes;
+};
+
+// What the working tree holds that the index does not: files changed since they were staged and
+// untracked files, conflicted paths left out (those are the rebase's, and its abort gives back
+// our committed version). `rebase --abort` and `checkout -f` overwrite such files; writing them
+// back afterwards keeps every edit made while a rebase was stopped.
+Result<std::vector<Edit>> working_edits(const fs::path& repo) {
+  auto listed = folders::git_stdout(
+      repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"});
+  if (!listed) return fail(listed.error());
+  std::vector<Edit> edits;
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    size_t end = rest.find('\0');
+    std::string_view record = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (record.size() < 4) continue;
+    char x = record[0], y = record[1];
+    bool unmerged = x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+    bool edited = y == 'M' || y == 'T' || y == 'A' || y == '?';
+    if (unmerged || !edited) continue;
+    fs::path path = repo / record.substr(3);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto bytes = fsio::read_file(path);
+    if (!bytes) {
+      if (bytes.error().is_not_found()) continue;
+      return fail(bytes.error());
+    }
+    edits.push_back({std::move(path), std::move(*bytes)});
+  }
+  return edits;
+}
+
+// Writes back every edit the abort changed. All are tried; the first error is returned.
+velmo_core::Status write_back(const std::vector<Edit>& edits) {
+  velmo_core::Status first;
+  for (const auto& e : edits) {
+    auto now = fsio::read_file(e.path);
+    if (now && *now == e.bytes) continue;
+    velmo_core::Status done = fsio::create_dirs(e.path.parent_path());
+    if (done) done = fsio::write_file(e.path, e.bytes);
+    if (!done && first) first = done;
+  }
+  return first;
+}
+
+// Undoes an interrupted rebase of our own: abort it, or, when git cannot, quit it, remove its
+// state and put the branch it was rebasing back on HEAD. Edits found in the working tree
+// survive.
+velmo_core::Status recover(const fs::path& repo, const fs::path& mark) {
+  auto edits = working_edits(repo);
+  if (!edits) return fail(edits.error());
+  std::optional<std::string> branch;
+  auto merge_head = git_path(repo, "rebase-merge/head-name");
+  if (!merge_head) return fail(merge_head.error());
+  auto head_name = fsio::read_file(*merge_head);
+  if (!head_name) {
+    if (auto apply_head = git_path(repo, "rebase-apply/head-name")) head_name = fsio::read_file(*apply_head);
+  }
+  if (head_name) branch = std::string(text::trim(text::lossy_utf8(*head_name)));
+
+  auto abort = git(repo, {"rebase", "--abort"});
+  if (!abort) return fail(abort.error());
+  if (!abort->status.success()) {
+    if (auto quit = git(repo, {"rebase", "--quit"}); !quit) return fail(quit.error());
+    for (std::string_view name : {"rebase-merge", "rebase-apply"}) {
+      auto state = git_path(repo, name);
+      if (!state) return fail(state.error());
+      if (state->filename() != name || !is_dir(*state)) continue;
+      std::error_code ec;
+      fs::remove_all(*state, ec);
+      if (ec) return fail(Error::from_errno(ec.value()));
+    }
+    auto attached = git(repo, {"symbolic-ref", "-q", "HEAD"});
+    if (!attached) return fail(attached.error());
+    constexpr std::string_view kHeads = "refs/heads/";
+    if (branch && branch->size() > kHeads.size() && branch->starts_with(kHeads) &&
+        !attached->status.success()) {
+      // "--": a branch name never reads as a path.
+      auto checkout = git(repo, {"checkout", "-q", "-f", branch->substr(kHeads.size()), "--"});
+      if (!checkout) return fail(checkout.error());
+    }
+  }
+  if (auto kept = write_back(*edits); !kept) return kept;
+  ::unlink(mark.c_str());
+  return {};
+}
+
+// True when the index holds unmerged paths.
+Result<bool> has_conflicts(const fs::path& repo) {
+  auto unmerged = folders::git_stdout(repo, {"diff", "--name-only", "--diff-filter=U", "-z"});
+  if (!unmerged) return fail(unmerged.error());
+  return !unmerged->empty();
+}
+
+// Fetches, once more when git found a stale reference lock.
+Result<Output> fetch(const fs::path& repo, std::chrono::milliseconds silence) {
+  auto o = over_the_network(repo, {"fetch"}, silence);
+  if (o && !o->status.success() && o->err.find("cannot lock ref") != std::string::npos) {
+    o = over_the_network(repo, {"fetch"}, silence);
+  }
+  return o;
+}
+
+Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
+                             std::chrono::milliseconds silence) {
+  SyncOutcome outcome;
+  std::optional<TreeLock> tree;
+  tree.emplace(lock_tree(repo));
+
+  // 1. A rebase in progress: ours when our mark is there, else the user's, left alone.
+  auto where = git_paths(repo, {"rebase-merge", "rebase-apply", "velmo-syncing"});
+  if (!where) return fail(where.error());
+  const fs::path& mark = (*where)[2];
+  if (is_dir((*where)[0]) || is_dir((*where)[1])) {
+    if (!has_metadata(mark)) {
+      outcome.rebasing = true;
+      outcome.failure = std::string(kForeignRebase);
+      return outcome;
+    }
+    if (auto r = recover(repo, mark); !r) return fail(r.error());
+    outcome.recovered = true;
+  } else {
+    // A mark left by a sync that ended after its rebase; kept, it would make a rebase the user
+    // starts later look like ours.
+    ::unlink(mark.c_str());
+  }
+
+  // Committing only now: never into a rebase, ours or the user's.
+  if (message) {
+    auto st = git::status(repo);
+    if (!st) return fail(st.error());
+    if (st->dirty && !st->conflicted) {
+      if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
+    }
+  }
+
+  // 2. Nothing to sync. A tree git keeps refusing to commit says why.
+  auto st = git::status(repo);
+  if (!st) return fail(st.error());
+  if (st->dirty) {
+    outcome.failure = commit_refusal(repo);
+    return outcome;
+  }
+  if (!st->has_remote) return outcome;
+  tree.reset();
+
+  // 3. No upstream yet.
+  auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+  if (!upstream) return fail(upstream.error());
+  if (!upstream->status.success()) {
+    return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+  }
+
+  // 4. Where local and upstream history parted before the fetch.
+  std::string base;
+  auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
+  if (!merge_base) return fail(merge_base.error());
+  const bool merged_with_upstream = merge_base->status.success();
+  if (merged_with_upstream) {
+    base = text::lossy_utf8(merge_base->out);
+  } else {
+    auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
+    if (!tip) return fail(tip.error());
+    base = std::move(*tip);
+  }
+
+  // 5. Fetch, without the working-tree lock: edits go on while the network is slow.
+  auto fetched = fetch(repo, silence);
+  if (!fetched) return fail(fetched.error());
+  if (!fetched->status.success()) {
+    outcome.failure = diagnosis(*fetched);
+    return outcome;
+  }
+
+  // 6. Rebase, only onto a tree still clean now that the lock is held again. When the upstream
+  // is still at the merge base, HEAD holds it already and there is nothing to replay.
+  tree.emplace(lock_tree(repo));
+  auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
+  if (!tip) return fail(tip.error());
+  const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
+  std::optional<SyncMark> marked;
+  if (moved) {
+    auto again = git(repo, {"status", "--porcelain=v1"});
+    if (!again) return fail(again.error());
+    if (!again->status.success() || !again->out.empty()) return outcome;
+    auto mark = SyncMark::set(repo);
+    if (!mark) return fail(mark.error());
+    marked.emplace(std::move(*mark));
+    auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
+    if (!rebase) return fail(rebase.error());
+    if (!rebase->status.success()) {
+      auto resolved = sync_deleted::resolve(repo);
+      if (!resolved || !*resolved) {
+        auto edits = working_edits(repo);
+        if (!edits) return fail(edits.error());
+        if (auto abort = git(repo, {"rebase", "--abort"}); !abort) return fail(abort.error());
+        if (auto kept = write_back(*edits); !kept) return fail(kept.error());
+        outcome.failure = diagnosis(*rebase);
+        return outcome;
+      }
+    }
+    // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
+    // "succeeded": a failure, with the user's changes safe in git's stash.
+    auto conflicted = has_conflicts(repo);
+    if (!conflicted) return fail(conflicted.error());
+    if (*conflicted) {
+      outcome.failure = diagnosis(*rebase);
+      return outcome;
+    }
+  }
+
+  // 7. After the pull.
+  outcome.pulled = true;
+  if (moved) {
+    auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
+    if (!finished) return fail(finished.error());
+  }
+  if (auto rescued = folders::rescue_strays(repo)) {
+    outcome.rescued = std::move(*rescued);
+  } else {
+    log_line("velmo: tasks left in a folder that has gone stay there: ", rescued.error());
+  }
+  if (auto taken = inbox::take_in_dated(repo); !taken) {
+    log_line("velmo: a capture under a dated name keeps that name: ", taken.error());
+  }
+  tree.reset();
+
+  // 8. Push; the mark goes after it.
+  return push(repo, {"push"}, std::move(outcome), silence);
+}
+
+}  // namespace
+
+Result<SyncMark> SyncMark::set(const fs::path& repo) {
+  auto path = git_path(repo, "velmo-syncing");
+  if (!path) return fail(path.error());
+  if (auto w = fsio::write_file(*path, ""); !w) return fail(w.error());
+  return SyncMark(std::move(*path));
+}
+
+SyncMark::~SyncMark() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<SyncOutcome> push(const fs::path& repo, const std::vector<std::string>& args,
+                         SyncOutcome outcome, std::chrono::milliseconds silence) {
+  auto o = over_the_network(repo, args, silence);
+  if (!o) return fail(o.error());
+  outcome.pushed = o->status.success();
+  if (!outcome.pushed) outcome.failure = diagnosis(*o);
+  return outcome;
+}
+
+Result<SyncOutcome> sync_holding_the_lock(const fs::path& repo, std::chrono::milliseconds silence) {
+  return run_sync(repo, std::nullopt, silence);
+}
+
+Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence) {
+  std::lock_guard syncing(SYNCING());
+  return run_sync(repo, std::nullopt, silence);
+}
+
+Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
+                                    std::chrono::milliseconds silence) {
+  std::lock_guard syncing(SYNCING());
+  return run_sync(repo, message, silence);
 }
 
 }  // namespace velmo_core::git

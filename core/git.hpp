@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/folders.hpp"
 #include "core/process.hpp"
 
 namespace velmo_core::git {
@@ -42,9 +43,12 @@ struct Status {
 // lock and bounds git's search for its repository.
 fs::path repo_root(const fs::path& dir);
 
-// Runs `git -c core.symlinks=false <args...>` in `repo` and returns its output whatever its
-// exit status; the error is the operating system's when git cannot be started.
-Result<Output> git(const fs::path& repo, const std::vector<std::string>& args);
+using process::Env;
+
+// Runs `git -c core.symlinks=false <args...>` in `repo` (with `env` added to its environment)
+// and returns its output whatever its exit status; the error is the operating system's when git
+// cannot be started.
+Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env = {});
 
 // Where git keeps its file or directory `name` (`rev-parse --git-path`), joined to `repo` when
 // git answers with a relative path. A non-zero exit or an empty answer fails with
@@ -102,14 +106,81 @@ class [[nodiscard]] TreeLock {
 // Waits for and takes the working-tree lock of `repo_root(dir)`.
 TreeLock lock_tree(const fs::path& dir);
 
-// ---- Network commands ----
+// How long fetch and push may stay silent before they are killed.
+inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
 
 // Appended to standard error when the silence watchdog killed a network command.
 inline constexpr std::string_view kRemoteStoppedAnswering =
     "The remote stopped answering, so Velmo stopped waiting for it.";
 
-// How long fetch and push may stay silent before they are killed.
-inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+// ---- Sync ----
+
+// The result of one sync. Failures of the remote, the fetch, the rebase or the push are not
+// errors of the sync but its `failure`.
+struct SyncOutcome {
+  bool pulled = false;  // the rebase onto the fetched upstream completed, leaving no conflict
+  bool pushed = false;  // the final push exited with status 0
+  // The diagnosis of the step that failed, the foreign-rebase sentence, or why the tree cannot
+  // be committed. At most one.
+  std::optional<std::string> failure;
+  std::vector<folders::Rescued> rescued;  // folders whose stray tasks went to the Inbox
+  bool recovered = false;  // an interrupted rebase of our own was undone at the start
+  bool rebasing = false;   // a rebase we did not start is in progress; nothing was done
+  friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
+};
+
+// Why a sync does nothing while someone else's rebase is in progress.
+inline constexpr std::string_view kForeignRebase =
+    "A rebase is under way in this repo, and Velmo did not start it.";
+
+// The mark file `velmo-syncing` in the git directory. It exists from just before the sync's
+// rebase until the sync returns, so that a later sync can tell its own interrupted rebase from
+// one the user started. Dropping the mark deletes the file, ignoring failures.
+class [[nodiscard]] SyncMark {
+ public:
+  // Creates the file empty (or truncates it).
+  static Result<SyncMark> set(const fs::path& repo);
+  SyncMark(SyncMark&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  SyncMark& operator=(SyncMark&&) = delete;
+  SyncMark(const SyncMark&) = delete;
+  ~SyncMark();
+
+ private:
+  explicit SyncMark(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// Takes the process-wide sync lock and syncs: recovers an interrupted rebase of our own (a
+// foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
+// the local commits onto the upstream with --autostash, settles folders deleted upstream,
+// finishes their deletion, rescues stray tasks, takes in dated captures and pushes. A branch
+// without an upstream is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
+// is dirty (then `failure` is the reason git refused its last commit, if it did) or there is no
+// remote.
+//
+// The working-tree lock is held for the local phases and released while the fetch and the push
+// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync.
+// Edits found in the working tree are written back after any rebase abort, so none is lost.
+// Errors: a git that cannot be started, a failed lookup of git's files, a failed file operation
+// on the rebase state or the mark, a failed finishing of deletions.
+// `silence` is the network commands' silence limit.
+Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence = kSilenceLimit);
+
+// Takes the sync lock and, once no rebase is in progress, commits everything under `message`
+// when the tree is dirty and not conflicted (a commit error ends the call), then syncs.
+Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
+                                    std::chrono::milliseconds silence = kSilenceLimit);
+
+// `sync` for a caller that holds the sync lock.
+Result<SyncOutcome> sync_holding_the_lock(const fs::path& repo,
+                                          std::chrono::milliseconds silence = kSilenceLimit);
+
+// Runs `over_the_network(repo, args)` and records in `outcome` whether it exited 0, and its
+// diagnosis when it did not.
+Result<SyncOutcome> push(const fs::path& repo, const std::vector<std::string>& args,
+                         SyncOutcome outcome, std::chrono::milliseconds silence = kSilenceLimit);
+
+// ---- Network commands ----
 
 // Runs `git -c core.symlinks=false <args[0]> --progress <args[1..]...>` in `repo` (args[0] is
 // fetch or push). Output on either stream resets the silence clock; after `silence` without

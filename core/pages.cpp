@@ -151,19 +151,26 @@ Error also_undone(Error error, std::optional<Error> rollback) {
 }
 
 Result<bool> record(const fs::path& folder, std::string_view message, const std::vector<std::string>& paths) {
-  std::vector<std::string> args = {"ls-files", "--cached", "-z", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  auto listed = folders::git_stdout(folder, args);
-  if (!listed) return fail(listed.error());
-  std::set<std::string_view> tracked;
-  for (std::string_view rest = *listed; !rest.empty();) {
-    size_t end = rest.find('\0');
-    tracked.insert(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
   std::vector<std::string> kept;
-  for (const auto& p : paths) {
-    if (tracked.contains(p) || fsio::occupied(folder / p)) kept.push_back(p);
+  std::vector<std::string> args;
+  // Only a path that is gone needs git to say whether it is tracked; with none, git runs once
+  // less (a move or a rename touches only files that exist).
+  if (std::ranges::all_of(paths, [&](const std::string& p) { return fsio::occupied(folder / p); })) {
+    kept = paths;
+  } else {
+    args = {"ls-files", "--cached", "-z", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto listed = folders::git_stdout(folder, args);
+    if (!listed) return fail(listed.error());
+    std::set<std::string_view> tracked;
+    for (std::string_view rest = *listed; !rest.empty();) {
+      size_t end = rest.find('\0');
+      tracked.insert(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    for (const auto& p : paths) {
+      if (tracked.contains(p) || fsio::occupied(folder / p)) kept.push_back(p);
+    }
   }
   if (kept.empty()) return true;
   args = {"status", "--porcelain", "-z", "--untracked-files=all", "--"};

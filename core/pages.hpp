@@ -48,8 +48,6 @@ class Moves {
   // of them joined with "; " in one error of kind other.
   Status undo() &&;
 
-  const std::vector<std::pair<fs::path, fs::path>>& done() const { return done_; }
-
  private:
   std::vector<std::pair<fs::path, fs::path>> done_;
 };

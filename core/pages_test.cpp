@@ -268,6 +268,20 @@ TEST_F(PagesTest, DeleteAndRestoreRoundTripAPageAndTheTasksOnlyItHolds) {
   EXPECT_NE(status(), "");  // a restore leaves the commit to its caller
 }
 
+TEST_F(PagesTest, AHoldAreaOnAnotherFileSystemFailsCleanly) {
+  auto git_dir = velmo_testing::git_dir_on_another_file_system(repo.path());
+  if (!git_dir) GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  pages({1, 2, 3});
+  auto refused = delete_page(folder, 2);
+  std::string left = status();
+  fs::remove_all(*git_dir);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Invalid cross-device link (os error 18)");
+  EXPECT_EQ(board_of(folder), "1:A1:p1 2:A1:p2 3:A1:p3");
+  EXPECT_TRUE(fs::exists(folder / task_file("p2")));
+  EXPECT_EQ(left, "");
+}
+
 TEST_F(PagesTest, DeletingIsRefusedForTheOnlyPageAndPositionsOutside) {
   pages({1});
   EXPECT_EQ(delete_page(folder, 1).error().text, "Page 1 is your only page.");

@@ -31,12 +31,14 @@ struct Output {
   bool killed = false;  // the silence limit ran out and the child's process group was killed
 };
 
+// Variables set in a child on top of the (cleaned) environment of this process.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 struct Command {
   std::string program;            // looked up on PATH
   std::vector<std::string> args;  // the arguments after the program name
   std::filesystem::path dir;      // working directory; empty keeps the caller's
-  // Variables set in the child on top of the (cleaned) environment of this process.
-  std::vector<std::pair<std::string, std::string>> env;
+  Env env;
   // When set, the child's whole process group is killed once this long passes with no output
   // on either stream. Output of any size on either stream resets the clock.
   std::optional<std::chrono::milliseconds> silence;

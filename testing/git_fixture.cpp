@@ -104,6 +104,17 @@ void refuse_commits(const fs::path& repo) {
   fs::permissions(hook, fs::perms::owner_all);
 }
 
+std::optional<fs::path> git_dir_on_another_file_system(const fs::path& repo) {
+  const fs::path shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(repo.c_str(), &b) != 0 || a.st_dev == b.st_dev) return std::nullopt;
+  std::string dir = (shm / "velmo-test-git-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) return std::nullopt;
+  fs::remove_all(repo / ".git");
+  run_git(repo, {"init", "-q", "--separate-git-dir", dir});
+  return dir;
+}
+
 RemoteAndClones::RemoteAndClones()
     : remote_(dir_ / "remote.git"), one_(dir_ / "one"), two_(dir_ / "two") {
   isolate_git();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ void commit_file(const fs::path& repo, const std::string& name, std::string_view
 
 // Installs a pre-commit hook in `repo` that refuses every commit.
 void refuse_commits(const fs::path& repo);
+
+// Makes `repo` a fresh repository whose git directory (and so its hold area) lies on another
+// file system than its work tree, in /dev/shm, and returns that directory (the caller removes
+// it). None, touching nothing, where /dev/shm shares the work tree's file system.
+std::optional<fs::path> git_dir_on_another_file_system(const fs::path& repo);
 
 // A bare repository `remote.git` with one commit on main (README.md), and two clones of it,
 // `one` and `two`, whose main tracks origin/main. Calls isolate_git.

@@ -1,0 +1,84 @@
+#pragma once
+// Settling the rebase stops of a sync that replays local changes onto an upstream that deleted
+// a folder ("deleted by us" in git's rebase terms), and finishing deletions that arrived from
+// upstream but left a `.velmo` behind here.
+//
+// During a rebase, git's "us" is the upstream side (the onto commit and the commits already
+// replayed), "them" the local commit being replayed, REBASE_HEAD; REBASE_HEAD~1 is the local
+// state that commit was made on. A folder deleted upstream has no `.velmo` in the onto commit and
+// one in REBASE_HEAD~1. Its `.velmo` files follow the deletion; the user's task files are kept
+// (with the images they refer to) and later rescued to the Inbox as stray tasks.
+//
+// Every git run goes through folders::git_stdout, except the `rebase --continue` or `--skip`
+// that ends each pass. Nothing here takes a lock: the sync holds its locks around these calls.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace velmo_core::sync_deleted {
+
+namespace fs = std::filesystem;
+
+// The tree a question is asked of: the onto commit, or REBASE_HEAD~1.
+enum class Rev { Onto, RebaseHeadParent };
+
+// Whether folders have a `.velmo` directory in the two trees of one rebase stop, each question
+// asked of git once.
+class Trees {
+ public:
+  Trees(fs::path repo, std::string onto) : repo_(std::move(repo)), onto_(std::move(onto)) {}
+  Result<bool> has_velmo(Rev rev, const std::string& folder);
+  // Deleted upstream: no `.velmo` in the onto commit, one in REBASE_HEAD~1.
+  Result<bool> deleted_upstream(const std::string& folder);
+
+ private:
+  fs::path repo_;
+  std::string onto_;
+  std::map<std::pair<Rev, std::string>, bool> known_;
+};
+
+// What to do with the unmerged paths of one stop: paths to remove (`.velmo` files of folders
+// deleted upstream) and paths to keep (everything else the replayed commit changed there).
+struct Stop {
+  std::vector<std::string> remove;
+  std::vector<std::string> keep;
+};
+
+// Called right after `git rebase` stopped. True: every stop was settled and the rebase is
+// complete. False: a stop was not of the kind settled here (any conflict but "DU" in a folder
+// deleted upstream, or a move out of one into a surviving folder), a stop had no unmerged paths,
+// or a continue did not get past its commit; the rebase is still in progress and the caller
+// aborts it. An error is a git step that failed or a kept task that could not be read; the
+// caller treats it as false. Only merge-style rebases (`rebase-merge`) are settled.
+Result<bool> resolve(const fs::path& repo);
+
+// Sorts the unmerged paths of the current stop into a `Stop`; none when the stop is not ours to
+// settle.
+Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees);
+
+// Brings back from REBASE_HEAD the images that the kept task files of folders deleted upstream
+// refer to, where REBASE_HEAD holds them.
+Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std::string>& keep);
+
+// After a completed rebase: for each folder whose `.velmo` upstream deleted since `base`
+// ("{base}..@{u}") but that still has one at HEAD, removes `.velmo` and commits it ("velmo:
+// finish deleting folder {name}"). Returns the folders finished, in byte order. The folder's task
+// files and images stay for the rescue. A removal that leaves nothing to commit fails with "{name}
+// folder could not be finished deleting: git did not commit"; the first error ends the call.
+Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base);
+
+// True when `folder/.velmo` is a directory in the tree of `revision`.
+Result<bool> has_velmo(const fs::path& repo, std::string_view revision, std::string_view folder);
+
+// `rev-parse --git-path <name>` joined to `repo`, the answer taken as it is (trailing line feeds
+// removed). Fails with "git rev-parse --git-path {name} failed: {stderr}".
+Result<fs::path> git_path(const fs::path& repo, std::string_view name);
+
+}  // namespace velmo_core::sync_deleted
