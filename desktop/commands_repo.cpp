@@ -4,11 +4,14 @@
 
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/inbox.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/paths.hpp"
 #include "core/search.hpp"
+#include "core/text.hpp"
+#include "desktop/runtime.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib::commands {
@@ -151,6 +154,55 @@ Result<DeletedView> delete_captures(LastAction& last, Commits& commits, const st
   auto repo = repo_of_folder(path);
   if (!repo) return fail(repo.error());
   return delete_each(last, commits, path, *repo, ids, velmo_core::delete_::delete_capture);
+}
+
+// ---- Sync ----
+
+void to_json(ordered_json& j, const SyncStatusView& v) {
+  j = ordered_json{{"ahead", v.ahead}, {"dirty", v.dirty}, {"conflicted", v.conflicted}, {"hasRemote", v.has_remote}};
+}
+
+Result<SyncStatusView> sync_status(const std::string& path) {
+  auto repo = repo_of_folder(path);
+  if (!repo) return fail(repo.error());
+  if (!velmo_core::git::is_repo(*repo))
+    return fail(Error::other(fmt::format("{} is not a git repo", velmo_core::text::lossy_utf8(repo->native()))));
+  auto status = runtime::blocking<velmo_core::git::Status>("sync status task failed: {}",
+                                                           [repo = *repo] { return velmo_core::git::status(repo); });
+  if (!status) return fail(status.error());
+  return SyncStatusView{status->ahead, status->dirty, status->conflicted, status->has_remote};
+}
+
+void to_json(ordered_json& j, const SyncOutcomeView& v) {
+  j = ordered_json{{"pulled", v.pulled},
+                   {"pushed", v.pushed},
+                   {"failure", v.failure ? ordered_json(*v.failure) : ordered_json()},
+                   {"offline", v.offline},
+                   {"unreachable", v.unreachable},
+                   {"denied", v.denied},
+                   {"rescued", v.rescued},
+                   {"recovered", v.recovered},
+                   {"rebasing", v.rebasing}};
+}
+
+Result<SyncOutcomeView> sync_now(const std::string& path, bool commit_external) {
+  auto repo = repo_of_folder(path);
+  if (!repo) return fail(repo.error());
+  auto outcome = runtime::blocking<velmo_core::git::SyncOutcome>(
+      "sync task failed: {}", [repo = *repo, commit_external]() -> Result<velmo_core::git::SyncOutcome> {
+        if (commit_external) return velmo_core::git::commit_and_sync(repo, "velmo: changes made outside Velmo");
+        return velmo_core::git::sync(repo);
+      });
+  if (!outcome) return fail(outcome.error());
+  SyncOutcomeView view{outcome->pulled, outcome->pushed, outcome->failure, false, false, false, {},
+                       outcome->recovered, outcome->rebasing};
+  if (view.failure) {
+    view.offline = velmo_core::git::means_offline(*view.failure);
+    view.unreachable = velmo_core::git::means_unreachable(*view.failure);
+    view.denied = velmo_core::git::means_denied(*view.failure);
+  }
+  for (const auto& r : outcome->rescued) view.rescued.push_back(folders::rescued_view(r));
+  return view;
 }
 
 }  // namespace velmo_app_lib::commands

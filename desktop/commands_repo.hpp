@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/commands_undo.hpp"
+#include "desktop/folders.hpp"
 
 namespace velmo_app_lib::commands {
 
@@ -58,5 +59,39 @@ Result<FiledView> file_untriaged(Commits& commits, const std::string& path, cons
 // Deletes the captures of `ids` in order, then `finish_delete`.
 Result<DeletedView> delete_captures(LastAction& last, Commits& commits, const std::string& path,
                                     const std::vector<std::string>& ids);
+
+// ---- Sync ----
+
+// How the repository stands.
+struct SyncStatusView {
+  uint64_t ahead = 0;
+  bool dirty = false;
+  bool conflicted = false;
+  bool has_remote = false;
+};
+void to_json(nlohmann::ordered_json& j, const SyncStatusView& v);
+
+// The status of the repository of `path`; "{repo} is not a git repo" when it
+// is none.
+Result<SyncStatusView> sync_status(const std::string& path);
+
+// What one sync did, with its failure (if any) read by the three classifiers.
+struct SyncOutcomeView {
+  bool pulled = false;
+  bool pushed = false;
+  std::optional<std::string> failure;
+  bool offline = false;
+  bool unreachable = false;
+  bool denied = false;
+  std::vector<folders::RescuedView> rescued;
+  bool recovered = false;
+  bool rebasing = false;
+};
+void to_json(nlohmann::ordered_json& j, const SyncOutcomeView& v);
+
+// Syncs the repository of `path` with its remote, first committing changes
+// made outside as "velmo: changes made outside Velmo" when `commit_external`.
+// What the remote or git report is the outcome's `failure`, not an error.
+Result<SyncOutcomeView> sync_now(const std::string& path, bool commit_external);
 
 }  // namespace velmo_app_lib::commands

@@ -7,6 +7,7 @@
 #include "testing/board.hpp"
 #include "testing/clock.hpp"
 #include "testing/command_fixture.hpp"
+#include "testing/git_fixture.hpp"
 
 namespace velmo_app_lib::commands {
 namespace {
@@ -205,6 +206,71 @@ TEST_F(TaskCommandTest, BadInputToBatchInboxAndUndoCommandsChangesNothing) {
       {"load_due", {{"path", 1}}, "invalid args `path` for command `load_due`: invalid type: integer `1`, expected a string"},
   };
   expect_refused(cases);
+}
+
+// ---- Sync ----
+
+TEST_F(TaskCommandTest, SyncStatusWithoutARemoteAndOutsideAGitRepository) {
+  EXPECT_EQ(reply("sync_status", {{"path", w}}), R"({"ahead":0,"dirty":false,"conflicted":false,"hasRemote":false})");
+  velmo_testing::TempDir plain;
+  fs::create_directories(plain / "Work");
+  EXPECT_EQ(reply("sync_status", {{"path", (plain / "Work").native()}}),
+            fmt::format("error: {} is not a git repo", plain.path().native()));
+  EXPECT_EQ(reply("sync_now", {{"path", w}, {"commitExternal", "yes"}}),
+            "error: invalid args `commitExternal` for command `sync_now`: invalid type: string \"yes\", expected a boolean");
+}
+
+// The configured repository is the clone `one` of a bare remote, with a
+// second clone `two` for the other machine.
+class SyncCommandTest : public velmo_testing::CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    velmo_testing::write(config / "config.toml", "repo = " + velmo_core::text::toml_string(clones.one().native()) + "\n");
+  }
+
+  std::string log(const fs::path& repo) { return velmo_testing::run_git(repo, {"log", "--format=%s"}); }
+
+  velmo_testing::RemoteAndClones clones;
+  std::string w = (clones.one() / "Work").native();
+};
+
+TEST_F(SyncCommandTest, ADirtyTreeSyncsOnlyWhenOutsideChangesMayBeCommitted) {
+  velmo_testing::write_page(clones.one() / "Work", 1, "A1:a");
+  EXPECT_EQ(reply("sync_status", {{"path", w}}), R"({"ahead":0,"dirty":true,"conflicted":false,"hasRemote":true})");
+  const std::string nothing =
+      R"({"pulled":false,"pushed":false,"failure":null,"offline":false,"unreachable":false,"denied":false,)"
+      R"("rescued":[],"recovered":false,"rebasing":false})";
+  EXPECT_EQ(reply("sync_now", {{"path", w}, {"commitExternal", false}}), nothing);
+  auto before = log(clones.remote());
+  auto pushed = call("sync_now", {{"path", w}, {"commitExternal", true}});
+  ASSERT_TRUE(pushed.ok) << pushed.value;
+  EXPECT_EQ(pushed.value["pushed"], true);
+  EXPECT_EQ(pushed.value["failure"], nullptr);
+  EXPECT_EQ(log(clones.remote()), "velmo: changes made outside Velmo\n" + before);
+  EXPECT_EQ(reply("sync_status", {{"path", w}}), R"({"ahead":0,"dirty":false,"conflicted":false,"hasRemote":true})");
+
+  // The other machine's change comes in.
+  velmo_testing::run_git(clones.two(), {"pull", "-q", "--rebase"});
+  velmo_testing::commit_file(clones.two(), "Home/.velmo/page-1.toml", "", "from the other machine");
+  velmo_testing::run_git(clones.two(), {"push", "-q"});
+  auto pulled = call("sync_now", {{"path", w}, {"commitExternal", false}});
+  ASSERT_TRUE(pulled.ok) << pulled.value;
+  EXPECT_EQ(pulled.value["pulled"], true);
+  EXPECT_TRUE(fs::exists(clones.one() / "Home/.velmo/page-1.toml"));
+}
+
+// What the remote says is the outcome's failure, read by the classifiers.
+TEST_F(SyncCommandTest, ARemoteThatIsGoneIsAFailureNotAnError) {
+  velmo_testing::run_git(clones.one(), {"remote", "set-url", "origin", (clones.root() / "gone.git").native()});
+  auto answer = call("sync_now", {{"path", w}, {"commitExternal", false}});
+  ASSERT_TRUE(answer.ok) << answer.value;
+  ASSERT_TRUE(answer.value["failure"].is_string()) << answer.value;
+  EXPECT_NE(answer.value["failure"].get<std::string>().find("does not appear to be a git repository"), std::string::npos);
+  EXPECT_EQ(answer.value["unreachable"], true);
+  EXPECT_EQ(answer.value["offline"], false);
+  EXPECT_EQ(answer.value["denied"], false);
+  EXPECT_EQ(answer.value["pulled"], false);
 }
 
 }  // namespace
