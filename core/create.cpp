@@ -1,6 +1,7 @@
 #include "core/create.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,7 @@ Result<bool> page_unreadable(const fs::path& folder, paths::PageId number) {
   auto text = fsio::read_text(paths::page_path(folder, number));
   if (!text) {
     if (text.error().is_not_found()) return false;
-    return fail(text.error());
+    return fail(fsio::about(paths::page_path(folder, number), text.error()));
   }
   return !page::Page::parse(*text).has_value();
 }
@@ -99,11 +100,15 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   }
 
   const std::string id = new_id();
-  if (auto w = fsio::write_file(paths::issue_path(folder, id), text); !w) {
-    return fail(w.error());
-  }
+  const fs::path file = paths::issue_path(folder, id);
+  if (auto w = fsio::write_file(file, text); !w) return fail(fsio::about(file, w.error()));
+  // A create that fails takes its task file back, so that a retry does not make a second task.
+  auto undo = [&](Error e) {
+    ::unlink(file.c_str());
+    return fail(std::move(e));
+  };
   auto f = folder::Folder::load(folder);
-  if (!f) return fail(f.error());
+  if (!f) return undo(f.error());
   const paths::PageId lowest = f->pages.begin()->first;
   const auto placed = layout::locate(*f, id);
 
@@ -128,7 +133,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
     changed.push_back(placed->first);
   } else {
     f->postponed.entries.erase(id);
-    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+    if (auto s = f->postponed.save(folder); !s) return undo(s.error());
   }
 
   auto& p = f->page(*target);
@@ -148,7 +153,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
       const Slot occupant = p.cells[cell->index()];
       f->postponed.set(*occupant.id,
                        postponed::Wait{Date::now().text, occupant.star, true, false});
-      if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+      if (auto s = f->postponed.save(folder); !s) return undo(s.error());
       p.set(*cell, Slot{});
       bumped = occupant.id;
       break;
@@ -160,7 +165,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   }
   std::sort(changed.begin(), changed.end(), by_file_name);
   for (paths::PageId number : changed) {
-    if (auto s = f->save_page(folder, number); !s) return fail(s.error());
+    if (auto s = f->save_page(folder, number); !s) return undo(s.error());
   }
   return Created{id, *target, *cell, false, bumped};
 }

@@ -47,7 +47,9 @@ Result<Created> create_issue_text(const std::filesystem::path& folder, std::stri
 // the page the loader chose; the lowest page when it overflowed), making room by the plan of
 // `nudge::make_room`; on a full page the occupant is sent to the Postponed list (`bumped`).
 // A requested page whose file cannot be read is refused ("page-{}.toml could not be read")
-// before the task file is written. Holds the repository's working-tree lock throughout.
+// before the task file is written. A create that fails after writing the task file deletes it
+// again; errors of the file system name the file ("{path}: {message}"). Holds the repository's
+// working-tree lock throughout.
 Result<Created> place(const std::filesystem::path& folder, std::string_view text,
                       std::optional<cell::Cell> cell, std::optional<paths::PageId> page);
 

@@ -1,13 +1,18 @@
 #include "core/git.hpp"
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -96,11 +101,51 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
   return false;
 }
 
+// ---- Temporary files stay out of commits ----
+
+// Once per repository and process: makes git ignore the temporary files of fsio::write_file
+// through the repository's own `info/exclude`, so that a leftover of a crash is never staged
+// (nor counted as a change). Best effort: a commit goes ahead without it.
+void ignore_temporaries(const fs::path& repo) {
+  static auto* mutex = new std::mutex;  // never destroyed, as the refusals
+  static auto* done = new std::set<std::string>;
+  std::string root = repo_root(repo).string();
+  {
+    std::lock_guard lock(*mutex);
+    if (done->contains(root)) return;
+  }
+  auto exclude = git_path(repo, "info/exclude");
+  if (!exclude) return;
+  const std::string pattern = fmt::format("*{}", fsio::kTempSuffix);
+  auto current = fsio::read_file(*exclude);
+  bool present = false;
+  if (current) {
+    for (std::string_view line : text::lines(*current)) present = present || line == pattern;
+  }
+  if (!present) {
+    std::string text = current.value_or(std::string());
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += fmt::format("# Velmo's temporary files, left only by a crash\n{}\n", pattern);
+    if (!fsio::create_dirs(exclude->parent_path()) || !fsio::write_file(*exclude, text)) return;
+  }
+  std::lock_guard lock(*mutex);
+  done->insert(std::move(root));
+}
+
 // ---- The working-tree locks ----
+
+// One repository's lock: a mutex for the threads of this process and, held by the outermost
+// taker only, an advisory lock on a file in the git directory for other processes (a second
+// window, velmo-call beside the app).
+struct RepoLock {
+  std::recursive_mutex mutex;
+  int depth = 0;  // under `mutex`
+  int fd = -1;    // under `mutex`: the locked file while depth > 0, when there is a git directory
+};
 
 struct Locks {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>> by_repo;
+  std::map<std::string, std::unique_ptr<RepoLock>> by_repo;
 };
 
 Locks& locks() {
@@ -163,6 +208,28 @@ fs::path repo_root(const fs::path& dir) {
   return top;
 }
 
+std::optional<fs::path> git_dir(const fs::path& dir) { return git_dir_at(repo_root(dir)); }
+
+std::optional<fs::path> git_dir_at(const fs::path& root) {
+  fs::path dot_git = root / ".git";
+  struct stat st {};
+  if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return dot_git;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = fsio::read_file(dot_git);
+  if (!text || !text->starts_with("gitdir: ")) return std::nullopt;
+  std::string_view where = std::string_view(*text).substr(8);
+  while (!where.empty() && (where.back() == '\n' || where.back() == '\r')) where.remove_suffix(1);
+  if (where.empty()) return std::nullopt;
+  return (root / where).lexically_normal();
+}
+
+bool tree_in_flux(const fs::path& dir) {
+  auto gd = git_dir(dir);
+  struct stat st {};
+  return gd && ::lstat((*gd / "index.lock").c_str(), &st) == 0;
+}
+
 Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env) {
   process::Command c = git_command(repo, with_options({"-c", "core.symlinks=false"}, args));
   c.env.insert(c.env.end(), env.begin(), env.end());
@@ -220,6 +287,7 @@ Result<Status> status(const fs::path& repo) {
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
+  ignore_temporaries(repo);
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
@@ -240,6 +308,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
+  ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());
   // As their bytes: a name that is not UTF-8 still names its own file.
@@ -271,19 +340,35 @@ std::optional<std::string> commit_refusal(const fs::path& repo) {
 }
 
 TreeLock::~TreeLock() {
-  if (mutex_) static_cast<std::recursive_mutex*>(mutex_)->unlock();
+  if (!mutex_) return;
+  auto* held = static_cast<RepoLock*>(mutex_);
+  if (--held->depth == 0 && held->fd >= 0) {
+    ::close(held->fd);  // releases the file lock
+    held->fd = -1;
+  }
+  held->mutex.unlock();
 }
 
 TreeLock lock_tree(const fs::path& dir) {
-  std::recursive_mutex* m;
+  RepoLock* m;
+  fs::path root = repo_root(dir);
   {
     auto& l = locks();
     std::lock_guard lock(l.mutex);
-    auto& slot = l.by_repo[repo_root(dir).string()];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    auto& slot = l.by_repo[root.string()];
+    if (!slot) slot = std::make_unique<RepoLock>();
     m = slot.get();
   }
-  m->lock();
+  m->mutex.lock();
+  if (m->depth++ == 0) {
+    // Without a git directory, or where its file cannot be opened, only this process is kept
+    // in order: there is nothing of git's to protect there.
+    if (auto gd = git_dir_at(root)) {
+      m->fd = ::open((*gd / std::string(kTreeLockFile)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      while (m->fd >= 0 && ::flock(m->fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
   return TreeLock(m);
 }
 

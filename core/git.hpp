@@ -43,6 +43,19 @@ struct Status {
 // lock and bounds git's search for its repository.
 fs::path repo_root(const fs::path& dir);
 
+// The git directory of the repository of `dir` (`repo_root(dir)`), found without running git:
+// its `.git` when that is a directory, or the directory a `.git` file names ("gitdir: {path}",
+// as in a linked worktree). None when the repository has neither.
+std::optional<fs::path> git_dir(const fs::path& dir);
+
+// The same for a repository's top directory as it stands (`repo_root` already applied).
+std::optional<fs::path> git_dir_at(const fs::path& root);
+
+// True while another git process is changing the repository of `dir`: git's `index.lock` exists
+// in its git directory. Our own git runs happen under the working-tree lock, so a caller holding
+// that lock sees only someone else's.
+bool tree_in_flux(const fs::path& dir);
+
 using process::Env;
 
 // Runs `git -c core.symlinks=false <args...>` in `repo` (with `env` added to its environment)
@@ -67,6 +80,10 @@ Result<Status> status(const fs::path& repo);
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 
+// Both commits below first make git ignore the temporary files of fsio::write_file, once per
+// repository and process, through the repository's `info/exclude` (a line "*.velmo-tmp"): a
+// crash's leftover never reaches a commit.
+
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
@@ -86,10 +103,16 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
 // a clean tree. Lets the sync state tell "nothing to commit" from "can never commit".
 std::optional<std::string> commit_refusal(const fs::path& repo);
 
-// The process-wide working-tree lock of one repository. Board operations hold it from the
-// folder load to their last write, commits hold it, and the sync holds it for its local phases.
-// Re-entrant: a thread that holds it may take it again (commit_all inside a board operation).
-// A TreeLock must be released on the thread that took it.
+// The file in the git directory whose advisory lock (flock) stands for the working-tree lock
+// between processes.
+inline constexpr std::string_view kTreeLockFile = "velmo-tree.lock";
+
+// The working-tree lock of one repository: a process-wide lock, and with it an advisory lock on
+// `kTreeLockFile` in the git directory, so that every process of ours (a second window,
+// velmo-call beside the app) waits its turn. Board operations hold it from the folder load to
+// their last write, commits hold it, and the sync holds it for its local phases; nothing of ours
+// writes a board file without it. Re-entrant: a thread that holds it may take it again
+// (commit_all inside a board operation). A TreeLock must be released on the thread that took it.
 class [[nodiscard]] TreeLock {
  public:
   TreeLock(TreeLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}

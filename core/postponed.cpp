@@ -113,7 +113,7 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
   auto text = fsio::read_text(list_path(folder));
   if (!text) {
     if (text.error().is_not_found()) return list;
-    return fail(text.error());
+    return fail(fsio::about(list_path(folder), text.error()));
   }
   if (auto own = parse_own_layout(*text)) {
     own->on_disk = std::move(*text);
@@ -157,7 +157,7 @@ Result<bool> Postponed::save(const fs::path& folder) {
     if (existing && *existing == out) return false;
   }
   if (auto d = fsio::create_dirs(velmo_dir(folder)); !d) return fail(d.error());
-  if (auto w = fsio::write_file(path, out); !w) return fail(w.error());
+  if (auto w = fsio::write_file(path, out); !w) return fail(fsio::about(path, w.error()));
   on_disk = std::move(out);
   return true;
 }

@@ -199,7 +199,7 @@ TEST(Postponed, ReadErrorsFailTheLoad) {
     std::filesystem::create_directories(f.list());
     auto r = Postponed::load(f.dir.path());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Is a directory (os error 21)");
+    EXPECT_EQ(r.error().text, f.list().string() + ": Is a directory (os error 21)");
   }
 }
 

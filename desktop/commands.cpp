@@ -132,8 +132,30 @@ Result<fs::path> folder_path(std::string_view path) {
   return fs::path(path);
 }
 
-Result<fs::path> board_folder(std::string_view path) {
+Result<fs::path> repo_folder(std::string_view path, bool inbox) {
   auto folder = folder_path(path);
+  if (!folder) return folder;
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
+  bool inside = false;
+  if (config && config->repo) {
+    auto repo = components(config->repo->native());
+    auto parts = components(path);
+    std::string_view name = parts.back();
+    bool is_repo = parts == repo;
+    parts.pop_back();
+    inside = (inbox && is_repo) || (parts == repo && !name.starts_with('.') && name != "assets");
+  }
+  if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
+  return folder;
+}
+
+Result<fs::path> repository(std::string_view path) {
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
+  return repo_of(path);
+}
+
+Result<fs::path> board_folder(std::string_view path) {
+  auto folder = repo_folder(path);
   if (!folder) return folder;
   if (!velmo_core::paths::has_velmo_dir(*folder))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
@@ -161,8 +183,7 @@ void allow_assets_in(App& app, const fs::path& repo) {
 // ---- Folders ----
 
 Result<std::vector<std::string>> list_folders(const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
-  auto repo = repo_of(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto names = folders_in(*repo);
   if (!names) return fail(names.error());
@@ -245,7 +266,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
 }
 
 Result<FolderView> load_folder(Commits& commits, const std::string& path) {
-  auto folder = folder_path(path);
+  auto folder = board_folder(path);
   if (!folder) return fail(folder.error());
   auto loaded = startup::timed("native: load_folder", [&] { return folders::existing_folder_view(*folder); });
   if (!loaded) return fail(loaded.error());
@@ -254,24 +275,16 @@ Result<FolderView> load_folder(Commits& commits, const std::string& path) {
 }
 
 Status open_folder(Commits& commits, const std::string& path) {
-  auto folder = folder_path(path);
+  // Never the repository itself, `.git` or a directory elsewhere, which the load
+  // would turn into a board.
+  auto folder = repo_folder(path);
   if (!folder) return fail(folder.error());
-  // Only a directory right inside the configured repository, and one that may
-  // be a folder: never the repository itself, `.git` or a directory elsewhere,
-  // which the load would turn into a board.
-  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  auto name = last_name(path);
-  auto parent = components(path);
-  parent.pop_back();
-  bool inside = config && config->repo && parent == components(config->repo->native()) && name &&
-                !name->starts_with('.') && *name != "assets";
-  if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
   std::error_code ec;
   if (!fs::is_directory(*folder, ec))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
   bool changed = false;
   {
-    auto lock = velmo_core::git::lock_tree(*config->repo);
+    auto lock = velmo_core::git::lock_tree(*folder);
     auto loaded = velmo_core::folder::Folder::load(*folder);
     if (!loaded) return fail(loaded.error());
     changed = loaded->changed;
@@ -337,7 +350,7 @@ Result<CreatedView> create_issue_text(Commits& commits, const std::string& path,
 }
 
 Result<std::string> read_issue(const std::string& path, const std::string& id) {
-  auto folder = folder_path(path);
+  auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   return velmo_core::fsio::read_text(velmo_core::paths::issue_path(*folder, id));
@@ -345,7 +358,7 @@ Result<std::string> read_issue(const std::string& path, const std::string& id) {
 
 Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
                                   const std::string& text, const std::string& opened) {
-  auto folder = folder_path(path);
+  auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   auto outcome = velmo_core::edit::rewrite_issue(*folder, id, text, opened);

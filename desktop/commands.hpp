@@ -184,7 +184,20 @@ Result<std::vector<std::string>> folders_in(const fs::path& repo);
 // components. Else "{path} is not an absolute folder path".
 Result<fs::path> folder_path(std::string_view path);
 
-// `folder_path`, and the folder must be a board folder (hold `.velmo`), else
+// The one rule for the `path` of every command: `folder_path`, and a
+// top-level folder of the configured repository (a name right inside it that
+// may be a folder: not hidden, not "assets"), or, when `inbox` (commands that
+// also serve the Inbox), the repository itself. Anything else, a board nested
+// deeper or a directory elsewhere, is "{path} is not a folder of the
+// repository": a command never acts on a folder other than the one named.
+// Whether the folder exists is left to the command.
+Result<fs::path> repo_folder(std::string_view path, bool inbox = false);
+
+// The repository of a command that serves the whole repository (the Inbox,
+// the folder list, sync): `repo_folder(path, true)`, then `repo_of`.
+Result<fs::path> repository(std::string_view path);
+
+// `repo_folder`, and the folder must be a board folder (hold `.velmo`), else
 // "{name} folder is missing". Commands that change a folder start here, so no
 // command ever writes a board into a directory that is not one.
 Result<fs::path> board_folder(std::string_view path);

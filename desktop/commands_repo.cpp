@@ -22,12 +22,6 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-// The repository of a checked `path`.
-Result<fs::path> repo_of_folder(const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
-  return repo_of(path);
-}
-
 // A new row at the end of `rows`, its keys to be added in order. Rows are
 // built key by key with their texts moved in: these lists run to thousands of
 // rows, each with a task's whole text.
@@ -55,7 +49,7 @@ Result<fs::path> named_folder(const fs::path& repo, const std::string& name) {
 }  // namespace
 
 Result<InboxItemViews> load_captures(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto items = startup::timed("native: load_captures", [&] { return velmo_core::inbox::untriaged(*repo); });
   if (!items) return fail(items.error());
@@ -70,7 +64,7 @@ Result<InboxItemViews> load_captures(const std::string& path) {
 }
 
 Result<DueViews> load_due(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto items = startup::timed("native: load_due", [&] {
     return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now());
@@ -91,7 +85,7 @@ Result<DueViews> load_due(const std::string& path) {
 }
 
 Result<RepoIssueViews> search_repo(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto issues = velmo_core::search::repo_issues(*repo, velmo_core::layout::Date::now());
   if (!issues) return fail(issues.error());
@@ -114,7 +108,7 @@ Status file_postponed(Commits& commits, const std::string& path, const std::stri
                       const std::string& key, bool star) {
   auto until = until_of(key);
   if (!until) return fail(until.error());
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   if (auto ok = check_id(id); !ok) return ok;
   if (auto filed = velmo_core::inbox::file_postponed(*repo, folder, id, *until, velmo_core::layout::Date::now(), star);
@@ -130,7 +124,7 @@ void to_json(ordered_json& j, const FiledView& v) {
 
 Result<FiledView> file_untriaged(Commits& commits, const std::string& path, const std::string& folder,
                                  const std::string& id, uint8_t page, bool star, const std::vector<std::string>& keep) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto dir = named_folder(*repo, folder);
   if (!dir) return fail(dir.error());
@@ -151,7 +145,7 @@ Result<FiledView> file_untriaged(Commits& commits, const std::string& path, cons
 
 Result<DeletedView> delete_captures(LastAction& last, Commits& commits, const std::string& path,
                                     const std::vector<std::string>& ids) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   return delete_each(last, commits, path, *repo, ids, velmo_core::delete_::delete_capture);
 }
@@ -163,7 +157,7 @@ void to_json(ordered_json& j, const SyncStatusView& v) {
 }
 
 Result<SyncStatusView> sync_status(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   if (!velmo_core::git::is_repo(*repo))
     return fail(Error::other(fmt::format("{} is not a git repo", velmo_core::text::lossy_utf8(repo->native()))));
@@ -186,7 +180,7 @@ void to_json(ordered_json& j, const SyncOutcomeView& v) {
 }
 
 Result<SyncOutcomeView> sync_now(const std::string& path, bool commit_external) {
-  auto repo = repo_of_folder(path);
+  auto repo = repository(path);
   if (!repo) return fail(repo.error());
   auto outcome = runtime::blocking<velmo_core::git::SyncOutcome>(
       "sync task failed: {}", [repo = *repo, commit_external]() -> Result<velmo_core::git::SyncOutcome> {

@@ -214,6 +214,7 @@ TEST_F(TaskCommandTest, SyncStatusWithoutARemoteAndOutsideAGitRepository) {
   EXPECT_EQ(reply("sync_status", {{"path", w}}), R"({"ahead":0,"dirty":false,"conflicted":false,"hasRemote":false})");
   velmo_testing::TempDir plain;
   fs::create_directories(plain / "Work");
+  velmo_testing::write(config / "config.toml", "repo = " + velmo_core::text::toml_string(plain.path().native()) + "\n");
   EXPECT_EQ(reply("sync_status", {{"path", (plain / "Work").native()}}),
             fmt::format("error: {} is not a git repo", plain.path().native()));
   EXPECT_EQ(reply("sync_now", {{"path", w}, {"commitExternal", "yes"}}),

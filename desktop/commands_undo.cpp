@@ -242,7 +242,7 @@ Result<uint64_t> compact(LastAction& last, Commits& commits, const std::string& 
 }
 
 Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits, const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   const auto now = last.clock->now();
   std::string made_in;
   RestoredView view;

@@ -165,8 +165,8 @@ TEST_F(TaskCommandTest, UndoWithNothingRecordedCommitsNothing) {
   EXPECT_FALSE(queued());
 }
 
-// The undo commits where the action was made: after the user moved on to a
-// folder of another repository, the restore must not stay uncommitted.
+// The undo commits where the action was made: after the user switched to
+// another repository, the restore must not stay uncommitted.
 TEST_F(TaskCommandTest, UndoCommitsInTheRepositoryOfTheActionNotOfTheCurrentFolder) {
   velmo_testing::write_page(work, 1, "A1:a B1:b");
   velmo_testing::run_git(repo, {"add", "-A"});
@@ -177,6 +177,7 @@ TEST_F(TaskCommandTest, UndoCommitsInTheRepositoryOfTheActionNotOfTheCurrentFold
   velmo_testing::commit_file(other, "README.md", "x\n", "start");
 
   EXPECT_EQ(reply("delete_issues", {{"path", w}, {"ids", ids({"a"})}}), R"({"title":"a","count":1})");
+  velmo_testing::write(config / "config.toml", "repo = " + velmo_core::text::toml_string(other.native()) + "\n");
   EXPECT_EQ(reply("toggle_star", {{"path", (other / "Home").native()}, {"id", tid("h")}}), "true");
   // The worker of the other repository took over, so the deletion is committed.
   EXPECT_EQ(committed("board"), "velmo: delete a");

@@ -23,12 +23,6 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-// The repository of a checked `path`.
-Result<fs::path> repo_of_folder(const std::string& path) {
-  if (auto ok = commands::folder_path(path); !ok) return fail(ok.error());
-  return commands::repo_of(path);
-}
-
 // Refuses a name that is not a folder of the repository before anything is
 // committed in its name: "{name} folder is missing".
 Status check_folder(const std::vector<std::string>& folders, const std::string& name) {
@@ -50,13 +44,13 @@ Result<std::pair<commands::FolderView, bool>> existing_folder_view(const fs::pat
 }
 
 Result<std::vector<std::string>> list_velmo_folders(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
   return velmo_core::folders::velmo_folders(*repo);
 }
 
 Result<std::string> create_folder(const std::string& path, const std::string& name) {
-  auto repo = repo_of_folder(path);
+  auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
   return runtime::blocking<std::string>("create task failed: {}", [repo = *repo, name]() -> Result<std::string> {
     auto created = velmo_core::folders::create(repo, name);
@@ -67,7 +61,8 @@ Result<std::string> create_folder(const std::string& path, const std::string& na
 }
 
 Result<std::string> rename_folder(const std::string& path, const std::string& to) {
-  auto repo = repo_of_folder(path);
+  if (auto ok = commands::repo_folder(path); !ok) return fail(ok.error());
+  auto repo = commands::repo_of(path);
   if (!repo) return fail(repo.error());
   std::string current = velmo_core::fsio::file_name(path);
   return runtime::blocking<std::string>("rename task failed: {}",
@@ -87,7 +82,8 @@ Result<std::string> rename_in(const fs::path& repo, const std::string& current, 
 void to_json(ordered_json& j, const DeletedFolderView& v) { j = ordered_json{{"name", v.name}, {"tasks", v.tasks}}; }
 
 Result<DeletedFolderView> delete_folder(commands::LastAction& last, const std::string& path) {
-  auto repo = repo_of_folder(path);
+  if (auto ok = commands::repo_folder(path); !ok) return fail(ok.error());
+  auto repo = commands::repo_of(path);
   if (!repo) return fail(repo.error());
   std::string name = velmo_core::fsio::file_name(path);
   auto deleted = runtime::blocking<std::pair<velmo_core::folders::Held, size_t>>(
@@ -127,7 +123,7 @@ RescuedView rescued_view(const velmo_core::folders::Rescued& rescued) {
 }
 
 Result<std::vector<RescuedView>> rescue_strays(const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
   (void)velmo_core::inbox::take_in_dated(*repo);
   auto rescued = velmo_core::folders::rescue_strays(*repo);
@@ -144,7 +140,7 @@ Status expire(commands::LastAction& last, const fs::path& held) {
 }
 
 Result<uint64_t> discard_held_folders(commands::LastAction& last, const std::string& path) {
-  auto repo = repo_of_folder(path);
+  auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
   std::optional<fs::path> keep;
   {

@@ -136,7 +136,7 @@ TEST_F(PageCommandTest, BadInputChangesNothing) {
       {"move_page", {{"path", w}, {"from", 1}}, "invalid args `to` for command `move_page`: command move_page missing required key to"},
       {"move_page", {{"path", w + "/../Work"}, {"from", 1}, {"to", 2}}, w + "/../Work is not an absolute folder path"},
       {"add_page", {{"path", (repo / "Plain").native()}}, "Plain folder is missing"},
-      {"add_page", {{"path", repo.native()}}, "repo folder is missing"},
+      {"add_page", {{"path", repo.native()}}, repo.native() + " is not a folder of the repository"},
   };
   expect_refused(cases);
 }
