@@ -40,6 +40,7 @@ constexpr int kPerFolder = 500;
 constexpr int kWaiting = 100;
 constexpr int kCaptures = 500;
 constexpr int kRounds = 7;
+constexpr int kChannelRounds = 15;
 
 using velmo_bench::Scratch;
 
@@ -158,10 +159,10 @@ int main() {
   });
   // Each command next to its core list, taking turns.
   auto [due_core, due_channel] = velmo_bench::paired_median_ms(
-      kRounds, [&] { ok = ok && inbox::due_issues(s.dir, now).has_value(); },
+      kChannelRounds, [&] { ok = ok && inbox::due_issues(s.dir, now).has_value(); },
       [&] { ok = ok && velmo_bench::call_through_channel(message("load_due")) > 0; });
   auto [search_core, search_channel] = velmo_bench::paired_median_ms(
-      kRounds, [&] { ok = ok && search::repo_issues(s.dir, now).has_value(); },
+      kChannelRounds, [&] { ok = ok && search::repo_issues(s.dir, now).has_value(); },
       [&] { ok = ok && velmo_bench::call_through_channel(message("search_repo")) > 0; });
   if (!ok) {
     std::fprintf(stderr, "a list or a command failed\n");
@@ -177,7 +178,7 @@ int main() {
   fmt::print("{:<34} {:>9.2f} ms  {:>5.2f}x plain read  {:>5.2f}x rg  ({} rows)\n", "repo_issues",
              search, search / plain, search / rg, search_rows);
   fmt::print("target: at most 1.50x the plain read\n");
-  fmt::print("through the call channel, next to the core list (median of {} runs, taking turns):\n", kRounds);
+  fmt::print("through the call channel, next to the core list (median of {} runs, taking turns):\n", kChannelRounds);
   fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "load_due / due_issues", due_channel, due_core,
              due_channel / due_core);
   fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "search_repo / repo_issues", search_channel, search_core,
