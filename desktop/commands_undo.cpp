@@ -273,14 +273,18 @@ std::optional<fs::path> held_path(const Undoable& record) {
 }
 
 void hold(LastAction& last, Undoable record, Expire expire) {
-  auto held = held_path(record);
-  auto* folder = std::get_if<undoable::DeletedFolder>(&record.kind);
-  auto* page = std::get_if<undoable::DeletedPage>(&record.kind);
-  if (!held || (!folder && !page)) return;
-  const auto at = folder ? folder->at : page->at;
+  HoldClock::time_point at;
+  if (auto* folder = std::get_if<undoable::DeletedFolder>(&record.kind)) {
+    at = folder->at;
+  } else if (auto* page = std::get_if<undoable::DeletedPage>(&record.kind)) {
+    at = page->at;
+  } else {
+    return;  // only deleted folders and pages are held
+  }
+  fs::path held = *held_path(record);
   remember(last, std::move(record));
   try {
-    std::thread([&last, clock = last.clock, at, held = std::move(*held), expire] {
+    std::thread([&last, clock = last.clock, at, held = std::move(held), expire] {
       clock->sleep_until(at + kHold);
       (void)expire(last, held);
     }).detach();
