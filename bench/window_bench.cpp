@@ -12,7 +12,7 @@
 #include <numeric>
 #include <vector>
 
-#include "e2e/harness.hpp"
+#include "bench/launch.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ double launch(Display* x, const std::string& program, const std::map<std::string
     XNextEvent(x, &drop);
   }
   auto start = Clock::now();
-  velmo_e2e::Child child({program}, env);
+  velmo_bench::Child child({program}, env);
   Window root = DefaultRootWindow(x);
   for (;;) {
     while (XPending(x)) {
@@ -48,9 +48,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  velmo_e2e::Xvfb xvfb;
+  velmo_bench::Xvfb xvfb;
   auto root = std::filesystem::temp_directory_path() / ("velmo-window-bench-" + std::to_string(::getpid()));
-  auto env = velmo_e2e::app_environment(root, xvfb.display());
+  velmo_bench::SessionBus bus;
+  auto env = velmo_bench::app_environment(root, xvfb.display());
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();  // alone in its session
   Display* x = XOpenDisplay(xvfb.display().c_str());
   if (!x) {
     std::fprintf(stderr, "cannot open display %s\n", xvfb.display().c_str());
@@ -59,7 +61,7 @@ int main() {
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
   XSync(x, False);
 
-  auto build = velmo_e2e::build_dir();
+  auto build = velmo_bench::build_dir();
   std::vector<double> velmo, blank;
   for (int i = 0; i < kLaunches; ++i) {
     velmo.push_back(launch(x, (build / "velmo").string(), env));

@@ -58,9 +58,9 @@ std::optional<std::string_view> last_name(std::string_view path) {
 
 ordered_json or_null(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
 
-fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
-
 }  // namespace
+
+fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
 
 // ---- Helpers ----
 
@@ -95,6 +95,16 @@ void record(Commits& commits, std::string_view path, std::string message) {
     commits.worker.emplace(*repo, std::move(fresh));
   }
   (void)commits.worker->second.send(std::move(message));
+}
+
+void commit_queued(Commits& commits) {
+  std::optional<sync::Debouncer> worker;
+  {
+    std::lock_guard lock(commits.mutex);
+    if (commits.worker) worker.emplace(std::move(commits.worker->second));
+    commits.worker.reset();
+  }
+  if (worker) worker->close_and_wait();
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }

@@ -128,15 +128,6 @@ struct Commits {
   }
   App* app() const { return app_.load(); }
 
-  // Has the worker commit what it holds at once and waits for it (at quit).
-  void finish() {
-    std::unique_lock lock(mutex);
-    auto last = std::move(worker);
-    worker.reset();
-    lock.unlock();
-    if (last) last->second.finish();
-  }
-
  private:
   std::atomic<App*> app_{nullptr};
 };
@@ -160,6 +151,10 @@ Result<fs::path> repo_of(std::string_view path);
 // repository. Never fails and never waits for a commit: a path without a
 // repository, or a worker that has ended, drops the message.
 void record(Commits& commits, std::string_view path, std::string message);
+
+// Takes the commit worker out of `commits` and waits until it has committed
+// the message it still held: for a process that exits after its last command.
+void commit_queued(Commits& commits);
 
 // True when the two paths name the same place component by component (a
 // doubled or trailing separator, or a "." component, makes no difference).
@@ -365,6 +360,9 @@ struct ConfigView {
 void to_json(nlohmann::ordered_json& j, const ConfigView& v);
 
 Result<ConfigView> get_config();
+
+// state.toml in the configuration directory.
+fs::path state_path();
 
 // The remembered view, as state.toml holds it (defaults when it cannot be read).
 struct SessionStateView {

@@ -10,6 +10,7 @@
 #include "desktop/commands_repo.hpp"
 #include "desktop/commands_undo.hpp"
 #include "desktop/context.hpp"
+#include "desktop/first_run.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/network.hpp"
 #include "desktop/pages.hpp"
@@ -45,7 +46,8 @@ std::vector<Route> table() {
       {"add_asset", main_thread, bridge::binding(commands::add_asset, p::Text{"path"}, p::Text{"id"}, p::Text{"filename"}, p::ByteList{"bytes"}, p::CommitsState{})},
       {"add_page", main_thread, bridge::binding(pages::add_page, p::Text{"path"})},
       {"app_ready", main_thread, bridge::binding(commands::app_ready, p::CallerWindow{})},
-      {"choose_repo", main_thread, {}},
+      {"choose_repo", main_thread,
+       bridge::binding(first_run::choose_repo, p::AppHandle{}, p::Text{"path"}, p::OptText{"name"}, p::OptText{"email"})},
       {"compact_folder", main_thread, bridge::binding(commands::compact_folder, p::Last{}, p::CommitsState{}, p::Text{"path"})},
       {"compact_page", main_thread,
        bridge::binding(commands::compact_page, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::Text{"page"})},
@@ -65,7 +67,7 @@ std::vector<Route> table() {
       {"delete_issues", main_thread,
        bridge::binding(commands::delete_issues, p::Last{}, p::CommitsState{}, p::Text{"path"}, p::TextList{"ids"})},
       {"delete_page", main_thread, bridge::binding(pages::delete_page, p::Last{}, p::Text{"path"}, p::U8{"n"})},
-      {"developer_tools", main_thread, {}},
+      {"developer_tools", main_thread, bridge::binding(first_run::developer_tools)},
       {"discard_held_folders", main_thread, bridge::binding(folders::discard_held_folders, p::Last{}, p::Text{"path"})},
       {"edit_config", blocking, bridge::binding(commands::edit_config)},
       {"edit_folder_config", blocking, bridge::binding(commands::edit_folder_config, p::Text{"path"})},
@@ -77,18 +79,19 @@ std::vector<Route> table() {
        bridge::binding(commands::file_untriaged, p::CommitsState{}, p::Text{"path"}, p::Text{"folder"}, p::Text{"id"},
                        p::U8{"page"}, p::Bool{"star"}, p::TextList{"keep"})},
       {"folder_fingerprint", blocking, bridge::binding(commands::folder_fingerprint, p::Text{"path"})},
-      {"folder_name_problem", main_thread, {}},
+      {"folder_name_problem", main_thread, bridge::binding(first_run::folder_name_problem, p::Text{"path"}, p::Text{"name"})},
       {"get_config", main_thread, bridge::binding(commands::get_config)},
       {"get_state", main_thread, bridge::binding(commands::get_state)},
-      {"inspect_folder", main_thread, {}},
-      {"install_developer_tools", main_thread, {}},
+      {"inspect_folder", main_thread, bridge::binding(first_run::inspect_folder, p::Text{"path"})},
+      {"install_developer_tools", main_thread, bridge::binding(first_run::install_developer_tools)},
       {"list_folders", main_thread, bridge::binding(commands::list_folders, p::Text{"path"})},
       {"list_velmo_folders", main_thread, bridge::binding(folders::list_velmo_folders, p::Text{"path"})},
       {"load_captures", main_thread, bridge::binding(commands::load_captures, p::Text{"path"})},
       {"load_due", task, bridge::binding(commands::load_due, p::Text{"path"})},
       {"load_folder", main_thread, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
-      {"make_repo", main_thread, {}},
-      {"missing_repo", main_thread, {}},
+      {"make_repo", main_thread,
+       bridge::binding(first_run::make_repo, p::Text{"path"}, p::Text{"folder"}, p::OptText{"name"}, p::OptText{"email"})},
+      {"missing_repo", main_thread, bridge::binding(first_run::missing_repo)},
       {"move_page", main_thread,
        bridge::binding(pages::move_page, p::Last{}, p::Text{"path"}, p::U8{"from"}, p::U8{"to"})},
       {"move_to_folder", main_thread,
@@ -96,7 +99,7 @@ std::vector<Route> table() {
       {"move_to_page", main_thread,
        bridge::binding(commands::move_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"})},
       {"network_up", main_thread, bridge::binding(network::network_up)},
-      {"new_folder", main_thread, {}},
+      {"new_folder", main_thread, bridge::binding(first_run::new_folder, p::Text{"path"})},
       {"open_folder", main_thread, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
       {"open_in_editor", blocking, bridge::binding(commands::open_in_editor, p::Text{"path"}, p::Text{"id"})},
       {"open_link", main_thread, bridge::binding([](const std::string& url) { return commands::open_link(url); }, p::Text{"url"})},

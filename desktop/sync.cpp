@@ -88,6 +88,14 @@ Debouncer::~Debouncer() {
   channel_->ready.notify_all();
 }
 
+void Debouncer::close_and_wait() {
+  if (!channel_) return;
+  std::unique_lock lock(channel_->mutex);
+  channel_->closed = true;
+  channel_->ready.notify_all();
+  channel_->ready.wait(lock, [&] { return channel_->ended; });
+}
+
 Debouncer::Debouncer(Debouncer&& other) noexcept = default;
 
 Debouncer& Debouncer::operator=(Debouncer&& other) noexcept {
@@ -96,14 +104,6 @@ Debouncer& Debouncer::operator=(Debouncer&& other) noexcept {
     channel_ = std::move(other.channel_);
   }
   return *this;
-}
-
-void Debouncer::finish() {
-  if (!channel_) return;
-  std::unique_lock lock(channel_->mutex);
-  channel_->closed = true;
-  channel_->ready.notify_all();
-  channel_->ready.wait(lock, [&] { return channel_->ended; });
 }
 
 bool Debouncer::send(std::string message) {

@@ -36,8 +36,8 @@ class Debouncer {
   bool send(std::string message);
 
   // Closes the channel and waits until the worker has committed what it held
-  // and ended, so that quitting leaves nothing queued behind.
-  void finish();
+  // and ended: for a process that exits right after its last command.
+  void close_and_wait();
 
   struct Channel;
 

@@ -132,13 +132,13 @@ TEST_F(DebouncerTest, FinishingCommitsWhatIsQueuedBeforeItReturns) {
   debouncer.send("velmo: create A1");
   change(2);
   debouncer.send("velmo: create A2");
-  debouncer.finish();
-  // Nothing to wait for: quitting right after finish() loses nothing.
+  debouncer.close_and_wait();
+  // Nothing to wait for: quitting right after it loses nothing.
   EXPECT_EQ(subjects(), (std::vector<std::string>{"velmo: create A2", "start"}));
   EXPECT_FALSE(debouncer.send("velmo: create A3"));
-  debouncer.finish();  // a second time, or on an idle worker, returns at once
+  debouncer.close_and_wait();  // a second time, or on an idle worker, returns at once
   Debouncer idle(repo, 30s, &app);
-  idle.finish();
+  idle.close_and_wait();
   EXPECT_EQ(subjects().size(), 2u);
 }
 

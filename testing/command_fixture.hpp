@@ -67,7 +67,8 @@ class CallTest : public ::testing::Test {
   }
 
   // The answer as one text: the result's JSON, or "error: {text}".
-  std::string reply(const std::string& name, velmo_app_lib::bridge::json args) {
+  std::string reply(const std::string& name,
+                    velmo_app_lib::bridge::json args = velmo_app_lib::bridge::json::object()) {
     auto a = call(name, std::move(args));
     if (!a.ok) return "error: " + a.value.get<std::string>();
     return a.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -512,7 +512,7 @@ int Shell::run(int, char** argv) {
   // However the run ends (Quit, the window closed, a signal), what the commit
   // worker still holds is committed before the process goes.
   g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     static_cast<Shell*>(self)->states_.commits.finish();
+                     commands::commit_queued(static_cast<Shell*>(self)->states_.commits);
                    }),
                    this);
   // A logout, `kill` or Ctrl+C quits as the menu's Quit does.

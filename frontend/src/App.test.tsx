@@ -1,11 +1,29 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
-vi.mock("./client", () => ({ getConfig: () => getConfig() }));
+vi.mock("./client", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./client")>()),
+  getConfig: () => getConfig(),
+  traceEnabled: async () => false,
+}));
+
+// A back end that takes the page's event subscriptions and refuses the rest
+// (a refused call is what the page meets without a back end at all).
+window.webkit = {
+  messageHandlers: {
+    velmo: {
+      postMessage: async (message: string) => {
+        const { cmd } = JSON.parse(message) as { cmd: string };
+        return JSON.stringify(cmd === "plugin:event|listen" ? { ok: true, value: 1 } : { ok: false, error: "no back end" });
+      },
+    },
+  },
+};
 
 const { App } = await import("./App");
+const { useStore } = await import("./store");
 
 const config = (over: Partial<ConfigView> = {}): ConfigView => ({
   gridWidth: 960,
@@ -66,5 +84,88 @@ describe("App", () => {
     await act(async () => window.dispatchEvent(new Event("focus")));
     expect(variable(main, "--ve-outline")).toBe("#fabd2f");
     expect(getConfig).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("App keys", () => {
+  beforeEach(() => {
+    getConfig.mockReset();
+    getConfig.mockResolvedValue(config());
+    useStore.setState(useStore.getInitialState());
+  });
+  afterEach(cleanup);
+
+  const key = (init: KeyboardEventInit) =>
+    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+  it("runs the root's handlers by key and opens the Hotkeys on the menu's event", async () => {
+    await mount();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(useStore.getState().mode).toBe("palette");
+    expect(document.querySelector("main")?.dataset.mode).toBe("palette");
+    key({ key: "Escape", code: "Escape" });
+    expect(useStore.getState().mode).toBe("normal");
+
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("help");
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("help");
+    key({ key: "?", code: "Slash", shiftKey: true });
+    expect(useStore.getState().mode).toBe("normal");
+
+    useStore.setState({ mode: "firstRun" });
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    expect(useStore.getState().mode).toBe("firstRun");
+  });
+
+  it("lists the keys of the mode under the Hotkeys overlay", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    useStore.setState({ mode: "inbox" });
+    act(() => window.__velmoEvent?.("show-hotkeys", null));
+    const dialog = view.getByRole("dialog", { name: "Shortcuts" });
+    const row = (label: string) => [...dialog.querySelectorAll("[data-row]")].find((r) => r.textContent?.endsWith(label));
+    expect(row("Go to section")?.textContent).toBe("1 … 9Go to section");
+    expect(row("Left")?.hasAttribute("data-unavailable")).toBe(true);
+    expect(row("Go to Inbox")).toBeUndefined();
+    key({ key: "Escape", code: "Escape" });
+    expect(view.queryByRole("dialog")).toBeNull();
+    expect(useStore.getState().mode).toBe("inbox");
+  });
+
+  it("runs a palette command by its alias and returns to the mode under", async () => {
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const field = view.getByRole("textbox", { name: "Run a command" });
+    fireEvent.change(field, { target: { value: "cp" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(useStore.getState().mode).toBe("normal");
+    expect(view.queryByRole("dialog", { name: "Commands" })).toBeNull();
+  });
+
+  it("answers clicks with a hint in hardcore mode, and takes them again once it is off", async () => {
+    getConfig.mockResolvedValue(config({ hardcore: true }));
+    const view = render(<App />);
+    await act(async () => {});
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const compact = view.getAllByRole("option").find((row) => row.getAttribute("data-action") === "compactPage")!;
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("palette");
+    expect(useStore.getState().notice?.text).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+
+    getConfig.mockResolvedValue(config({ hardcore: false }));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    fireEvent.click(compact);
+    expect(useStore.getState().mode).toBe("normal");
+  });
+
+  it("goes to a page by its digit", async () => {
+    await mount();
+    useStore.setState({ pageCount: 3, pageIndex: 0 });
+    key({ key: "3", code: "Digit3" });
+    expect(useStore.getState().pageIndex).toBe(2);
+    key({ key: "4", code: "Digit4" });
+    expect(useStore.getState().pageIndex).toBe(2);
   });
 });

@@ -1,12 +1,63 @@
-import { useEffect, useState, type CSSProperties } from "react";
-import { getConfig, type ConfigView } from "./client";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
+import { NO_PANELS, runFromPalette } from "./coreActions";
+import { rootHandlers } from "./handlers";
+import { HotkeysOverlay } from "./help/HotkeysOverlay";
+import { useKeyBindings } from "./keys/bind";
+import { guardHardcore } from "./keys/hardcore";
+import { isMac } from "./keys/match";
+import { bindOutsideKeys } from "./keys/outside";
+import { createModeMemory, showHotkeys } from "./modes";
+import { NoticeToast } from "./NoticeToast";
+import { Palette } from "./palette/Palette";
+import type { PaletteState } from "./palette/rules";
+import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
+import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
- * variables for the current focus state and the settings' sheet sizes. */
+ * variables for the current focus state and the settings' sheet sizes, the
+ * key bindings with the root's handler map, and the layers over the view. */
 export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
+  const [memory] = useState(createModeMemory);
+  const handlers = useMemo(() => rootHandlers(memory, NO_PANELS), [memory]);
+  const mode = useStore((s) => s.mode);
+  const main = useRef<HTMLElement>(null);
+  const hardcore = config?.hardcore === true;
+
+  useKeyBindings(handlers);
+
+  useEffect(() => {
+    setTraceSnapshot(snapshot);
+    decideTrace();
+    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: () => {}, digit: pageDigit }));
+    const stopHotkeys = hold(
+      onShowHotkeys(() => {
+        const { mode, setMode } = useStore.getState();
+        setMode(showHotkeys(mode, memory));
+      }),
+    );
+    return () => {
+      stopOutside();
+      stopHotkeys();
+    };
+  }, [memory]);
+
+  // Hardcore mode follows the last settings read; a failing first read counts as off.
+  useEffect(() => {
+    if (!hardcore) return;
+    return guardHardcore(document, {
+      root: () => main.current,
+      mode: () => useStore.getState().mode,
+      hint: (text, via) => {
+        useStore.getState().notify(text);
+        traceAction("blockedClick", "click", via === undefined ? undefined : { text: via });
+      },
+      mac: isMac(),
+    });
+  }, [hardcore]);
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
@@ -34,6 +85,8 @@ export function App() {
 
   return (
     <main
+      ref={main}
+      data-mode={mode}
       className="flex h-full flex-col overflow-hidden rounded-[10px] bg-(--ve-bg) text-(--ve-fg)"
       style={style as CSSProperties}
     >
@@ -41,6 +94,30 @@ export function App() {
       <div className="flex w-(--ve-chrome-width) justify-center">
         <span className="font-semibold text-(--ve-brand)">Ve</span>
       </div>
+      {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "palette" && (
+        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+      )}
+      <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>
   );
 }
+
+// What a trace line records of the state before and after an action. No
+// folder, filter, carried task or reading exists yet in this view.
+function snapshot() {
+  const { mode, pageIndex, cell, marks } = useStore.getState();
+  return { mode, folder: null, page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
+}
+
+// Digit n on the board goes to page n when the folder has that many pages.
+function pageDigit(n: number): boolean {
+  const { mode, pageCount, setPage } = useStore.getState();
+  if ((mode !== "normal" && mode !== "postponed") || n > pageCount) return false;
+  setPage(n - 1);
+  return true;
+}
+
+// No sync problem is stored and no update is set up or installed before the
+// sync loop and the updater exist.
+const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };

@@ -1,7 +1,9 @@
-// The command-call client: every back-end command goes through `callCommand`.
-// The shell's request channel is a script message handler named "velmo"; it
-// answers each call with a JSON text {"ok": true, "value": ...} or
-// {"ok": false, "error": "..."}.
+// The command-call client: every back-end command goes through `callCommand`,
+// and the rest of the front end calls the small typed functions below, never
+// the channel itself. The shell's request channel is a script message handler
+// named "velmo"; it answers each call with a JSON text {"ok": true, "value":
+// ...} or {"ok": false, "error": "..."}. Events arrive through
+// `window.__velmoEvent`.
 
 import { recordSpan } from "./startup";
 
@@ -21,7 +23,7 @@ function channel(): Channel {
 }
 
 /** Sends one call and settles with the command's JSON result, or rejects with
- * its error text. */
+ * its error text. Untimed: only the report and trace calls use it directly. */
 export async function rawCall<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   const reply = await channel().postMessage(JSON.stringify({ cmd, args }));
   const answer = JSON.parse(String(reply)) as { ok: boolean; value?: T; error?: string };
@@ -29,7 +31,8 @@ export async function rawCall<T = unknown>(cmd: string, args: object = {}): Prom
   return answer.value as T;
 }
 
-/** `rawCall`, timed as a start-up span "invoke {name}". */
+/** `rawCall`, timed as a start-up span "invoke {name}" while recording is
+ * open. A failing command rejects with its error text. */
 export async function callCommand<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   const start = performance.now();
   try {
@@ -39,6 +42,8 @@ export async function callCommand<T = unknown>(cmd: string, args: object = {}): 
   }
 }
 
+// ---- Events ---------------------------------------------------------------
+
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
 
@@ -47,31 +52,30 @@ window.__velmoEvent = (name: string, payload: unknown) => {
 };
 
 /** Subscribes to `event` with the back end, which sends an event only while
- * the page listens to it; `subscribe` is the platform call that starts the
- * back end's listener and answers its id. Resolves to the function that
- * stops it. */
-async function subscribe(
-  event: string,
-  callback: Listener,
-  start: () => Promise<number>,
-): Promise<() => void> {
+ * the page listens to it; `start` is the platform call that starts the back
+ * end's listener and answers its id. Resolves to the function that ends the
+ * subscription. */
+async function subscribe(event: string, callback: Listener, start: () => Promise<number>): Promise<() => void> {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
-  set.add(callback);
+  // A callback subscribed twice is called twice and stopped one at a time.
+  const own: Listener = (payload) => callback(payload);
+  set.add(own);
   let eventId: number;
   try {
     eventId = await start();
   } catch (error) {
-    set.delete(callback);
+    set.delete(own);
     throw error;
   }
   return () => {
-    set.delete(callback);
+    set.delete(own);
     void rawCall("plugin:event|unlisten", { event, eventId }).catch(() => {});
   };
 }
 
-/** Subscribes to a back-end event; resolves to the function that stops it. */
+/** Subscribes to a back-end event; resolves to the function that ends the
+ * subscription. */
 export function listen(event: string, callback: Listener): Promise<() => void> {
   return subscribe(event, callback, () => rawCall<number>("plugin:event|listen", { event }));
 }
@@ -89,6 +93,27 @@ export function onNotificationAction(callback: (action: NotificationAction) => v
   );
 }
 
+export const onFolderChanged = (callback: () => void) => listen("folder-changed", callback);
+export const onCommitted = (callback: () => void) => listen("committed", callback);
+export const onShowHotkeys = (callback: () => void) => listen("show-hotkeys", callback);
+
+/** Holds a subscription for a view: the returned teardown unsubscribes, also
+ * when it runs before the subscription has resolved. */
+export function hold(subscription: Promise<() => void>): () => void {
+  let unsubscribe: (() => void) | null = null;
+  let torn = false;
+  subscription.then(
+    (stop) => (torn ? stop() : (unsubscribe = stop)),
+    () => {},
+  );
+  return () => {
+    torn = true;
+    unsubscribe?.();
+  };
+}
+
+// ---- Records --------------------------------------------------------------
+
 export type ConfigView = {
   gridWidth: number;
   fontSize: number;
@@ -98,12 +123,154 @@ export type ConfigView = {
   hardcore: boolean;
   checkUpdates: boolean;
 };
-
-export const getConfig = () => callCommand<ConfigView>("get_config");
-export const appReady = () => callCommand<null>("app_ready");
+export type CellView = { cell: string; id: string | null; title: string | null; star: boolean; body: string };
+export type PageView = { id: string; name: string | null; cells: CellView[] };
+export type ProblemView = { id: string | null; page: string | null; reason: string };
+export type WaitingView = {
+  id: string;
+  title: string;
+  date: string;
+  star: boolean;
+  bumped: boolean;
+  body: string;
+  exact: boolean;
+};
+export type FolderView = { pages: PageView[]; problems: ProblemView[]; waiting: WaitingView[]; frozen: string[] };
+export type CreatedView = { id: string; page: string; cell: string; overflowed: boolean; bumped: string | null };
+export type DeletedView = { title: string; count: number };
+export type DeletedFolderView = { name: string; tasks: number };
+export type DeletedPageView = { number: number; name: string | null; tasks: number };
+export type DueView = { folder: string; id: string; title: string; bumped: boolean; star: boolean; body: string };
+export type FiledView = { cell: string; bumped: string | null };
+export type InboxItemView = { id: string; title: string; body: string };
+export type MoveView = { from: string; to: string };
+export type RoomView = { moves: MoveView[]; bumps: boolean };
+export type SentView = { cell: string; bumped: string | null };
+export type RepoIssueView = {
+  folder: string | null;
+  id: string;
+  title: string;
+  body: string;
+  page: string | null;
+  cell: string | null;
+  star: boolean;
+  due: boolean;
+};
+export type RescuedView = { folder: string; tasks: number; deleted: boolean; renamedTo: string | null };
+export type RestoredView = { page: string; cell: string; folder: string | null };
+export type SessionStateView = {
+  lastFolder: string | null;
+  lastPage: number;
+  tabs: string[] | null;
+  activeTab: number;
+  lastSpan: string | null;
+};
+export type SyncOutcomeView = {
+  pulled: boolean;
+  pushed: boolean;
+  failure: string | null;
+  offline: boolean;
+  unreachable: boolean;
+  denied: boolean;
+  rescued: RescuedView[];
+  recovered: boolean;
+  rebasing: boolean;
+};
+export type SyncStatusView = { ahead: number; dirty: boolean; conflicted: boolean; hasRemote: boolean };
+export type FoundView =
+  | { kind: "velmoRepo" | "insideVelmoRepo" | "insideOtherRepo"; repo: string }
+  | { kind: "empty"; isRepo: boolean }
+  | { kind: "notEmpty" };
+export type InspectedView = { found: FoundView; needsIdentity: boolean };
+/** A git identity for the first-run commands; absent parts go as null. */
+export type Identity = { name: string; email: string };
 export type WebMark = { name: string; at: number; end?: number };
-export const startupReport = (origin: number, marks: WebMark[]) =>
-  rawCall<string>("startup_report", { origin, marks });
+
+// ---- Commands, one function each ------------------------------------------
+// `path` is the absolute path of the current folder unless the caller says
+// otherwise; pages go by key ("page-3") or by number from 1, as each names.
+
+const call = callCommand;
+
+export const addAsset = (path: string, id: string, filename: string, bytes: number[]) =>
+  call<string>("add_asset", { path, id, filename, bytes });
+export const addPage = (path: string) => call<number>("add_page", { path });
+export const appReady = () => call<null>("app_ready");
+export const chooseRepo = (path: string, identity?: Identity | null) =>
+  call<null>("choose_repo", { path, name: identity?.name ?? null, email: identity?.email ?? null });
+export const compactFolder = (path: string) => call<number>("compact_folder", { path });
+export const compactPage = (path: string, page: string) => call<number>("compact_page", { path, page });
+export const createFolder = (path: string, name: string) => call<string>("create_folder", { path, name });
+export const createIssue = (path: string, title: string, cell: string | null, page: string | null, body?: string | null) =>
+  call<CreatedView>("create_issue", { path, title, cell, page, body: body ?? null });
+export const createIssueText = (path: string, text: string, cell: string | null, page: string | null) =>
+  call<CreatedView>("create_issue_text", { path, text, cell, page });
+export const delayIssues = (path: string, ids: string[], key: string) => call<string>("delay_issues", { path, ids, key });
+export const deleteCaptures = (path: string, ids: string[]) => call<DeletedView>("delete_captures", { path, ids });
+export const deleteFolder = (path: string) => call<DeletedFolderView>("delete_folder", { path });
+export const deleteIssues = (path: string, ids: string[]) => call<DeletedView>("delete_issues", { path, ids });
+export const deletePage = (path: string, n: number) => call<DeletedPageView>("delete_page", { path, n });
+export const developerTools = () => call<boolean>("developer_tools");
+export const discardHeldFolders = (path: string) => call<number>("discard_held_folders", { path });
+export const editConfig = () => call<null>("edit_config");
+export const editFolderConfig = (path: string) => call<null>("edit_folder_config", { path });
+export const editPage = (path: string, page: string) => call<null>("edit_page", { path, page });
+export const filePostponed = (path: string, folder: string, id: string, key: string, star = false) =>
+  call<null>("file_postponed", { path, folder, id, key, star });
+export const fileUntriaged = (path: string, folder: string, id: string, page: number, star = false, keep: string[] = []) =>
+  call<FiledView>("file_untriaged", { path, folder, id, page, star, keep });
+export const folderFingerprint = (path: string) => call<string>("folder_fingerprint", { path });
+export const folderNameProblem = (path: string, name: string) => call<string | null>("folder_name_problem", { path, name });
+export const getConfig = () => call<ConfigView>("get_config");
+export const getState = () => call<SessionStateView>("get_state");
+export const inspectFolder = (path: string) => call<InspectedView>("inspect_folder", { path });
+export const installDeveloperTools = () => call<null>("install_developer_tools");
+export const listFolders = (path: string) => call<string[]>("list_folders", { path });
+export const listVelmoFolders = (path: string) => call<string[]>("list_velmo_folders", { path });
+export const loadCaptures = (path: string) => call<InboxItemView[]>("load_captures", { path });
+export const loadDue = (path: string) => call<DueView[]>("load_due", { path });
+export const loadFolder = (path: string) => call<FolderView>("load_folder", { path });
+export const makeRepo = (path: string, folder: string, identity?: Identity | null) =>
+  call<null>("make_repo", { path, folder, name: identity?.name ?? null, email: identity?.email ?? null });
+export const missingRepo = () => call<string | null>("missing_repo");
+export const movePage = (path: string, from: number, to: number) => call<null>("move_page", { path, from, to });
+export const moveToFolder = (path: string, to: string, id: string) => call<string | null>("move_to_folder", { path, to, id });
+export const moveToPage = (path: string, id: string, page: string) => call<string | null>("move_to_page", { path, id, page });
+/** Whether the network is up; a failing probe counts as up. */
+export const networkUp = () => call<boolean>("network_up").catch(() => true);
+export const newFolder = (path: string) => call<null>("new_folder", { path });
+export const openFolder = (path: string) => call<null>("open_folder", { path });
+export const openInEditor = (path: string, id: string) => call<null>("open_in_editor", { path, id });
+export const openLink = (url: string) => call<null>("open_link", { url });
+export const openTarget = () => call<string | null>("open_target");
+export const openTerminal = (path: string) => call<null>("open_terminal", { path });
+export const planRoom = (path: string, page: string, cell: string) => call<RoomView>("plan_room", { path, page, cell });
+export const readIssue = (path: string, id: string) => call<string>("read_issue", { path, id });
+export const renameFolder = (path: string, to: string) => call<string>("rename_folder", { path, to });
+export const renamePage = (path: string, n: number, name: string) => call<null>("rename_page", { path, n, name });
+export const rescueStrays = (path: string) => call<RescuedView[]>("rescue_strays", { path });
+export const revealFolder = (path: string) => call<null>("reveal_folder", { path });
+export const rewriteIssue = (path: string, id: string, text: string, opened: string) =>
+  call<"written" | "unchanged" | "changed">("rewrite_issue", { path, id, text, opened });
+export const searchRepo = (path: string) => call<RepoIssueView[]>("search_repo", { path });
+export const sendToPage = (path: string, id: string, page: string, keep: string[]) =>
+  call<SentView>("send_to_page", { path, id, page, keep });
+export const setState = (state: { folder: string | null; page: number; tabs: string[]; activeTab: number; span: string | null }) =>
+  call<null>("set_state", state);
+export const swapCells = (path: string, page: string, a: string, b: string) => call<null>("swap_cells", { path, page, a, b });
+export const sweepAssets = (path: string) => call<number>("sweep_assets", { path });
+export const syncNow = (path: string, commitExternal: boolean) => call<SyncOutcomeView>("sync_now", { path, commitExternal });
+export const syncStatus = (path: string) => call<SyncStatusView>("sync_status", { path });
+export const toggleStar = (path: string, id: string) => call<boolean>("toggle_star", { path, id });
+export const undoLast = (path: string) => call<RestoredView | null>("undo_last", { path });
+export const updatesReady = () => call<boolean>("updates_ready");
+export const watchFolder = (path: string) => call<null>("watch_folder", { path });
+
+// Never timed: the report closes the recording, and trace calls must not add
+// spans of their own.
+export const startupReport = (origin: number, marks: WebMark[]) => rawCall<string>("startup_report", { origin, marks });
+export const traceEnabled = () => rawCall<boolean>("trace_enabled");
+export const traceLine = (line: string) => rawCall<null>("trace_line", { line });
 
 /** Moves the window with the pointer (the window has no title bar). */
 export const startDragging = () => rawCall<null>("plugin:window|start_dragging");

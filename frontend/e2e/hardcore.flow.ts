@@ -1,0 +1,48 @@
+// Hardcore mode in the real window: the settings turn the mouse off, and a
+// click on a control answers with the keys to press instead.
+
+import { describe, expect, test } from "vitest";
+import { useApp } from "./harness";
+import { dialog, mode, paletteRows, step, traceAfter } from "./views";
+
+describe("hardcore mode", () => {
+  const running = useApp({ config: "hardcore = true\n", trace: true });
+  const app = () => running.app;
+  const notice = () => app().browser.$('[role="status"][data-notice]');
+
+  test("a click on a palette row is stopped and answered with its hint", async () => {
+    const from = running.world.traceLines().length;
+    await app().press("Control", "k");
+    await app().type("cp");
+    expect((await paletteRows(running))[0].id).toBe("compactPage");
+    await app().browser.$('[role="option"][data-action="compactPage"]').click();
+
+    // The command did not run: the palette is still open with its query.
+    expect(await mode(running)).toBe("palette");
+    expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
+    expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("cp");
+    expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+    expect(await notice().getAttribute("data-error")).toBeNull();
+
+    // The keys still work.
+    await app().press("Enter");
+    expect(await dialog(running, "Commands").isExisting()).toBe(false);
+
+    const ran = (await traceAfter(running, from, 3)).map(step);
+    expect(ran).toEqual([
+      { action: "palette", via: "key", key: "Mod+K", text: undefined, from: "normal", to: "palette" },
+      { action: "blockedClick", via: "click", key: undefined, text: "compactPage", from: "palette", to: "palette" },
+      { action: "compactPage", via: "palette", key: undefined, text: undefined, from: "palette", to: "normal" },
+    ]);
+  });
+
+  test("Escape closes the palette and leaves the plain notice shown", async () => {
+    await app().press("Control", "k");
+    await app().browser.$('[role="option"][data-action="compactPage"]').click();
+    expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+    await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
+    // Escape clears errors only; the hint stays for its five seconds.
+    expect(await notice().isDisplayed()).toBe(true);
+  });
+});

@@ -1,0 +1,422 @@
+// End-to-end harness: a private Xvfb display, WebKitWebDriver on a free port,
+// and a WebdriverIO session on the real `velmo --automation`, each app with its
+// own configuration directory, HOME and XDG directories and git repository.
+
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, afterEach, beforeAll, type TestContext } from "vitest";
+import { remote } from "webdriverio";
+
+export type Browser = Awaited<ReturnType<typeof remote>>;
+
+/** The build directory: VELMO_BUILD_DIR, else the repository's `build/`. */
+export const buildDir = resolve(
+  process.env.VELMO_BUILD_DIR ?? join(dirname(fileURLToPath(import.meta.url)), "../../build"),
+);
+
+/** Where failed flows leave their screenshots. */
+export const artifactsDir = join(buildDir, "e2e-artifacts");
+
+const verbose = !!process.env.VELMO_E2E_VERBOSE;
+
+/** Children still running, killed with their process groups if the runner
+ * exits before a flow could stop them. */
+const children = new Set<ChildProcess>();
+process.on("exit", () => {
+  for (const child of children) killGroup(child, "SIGKILL");
+});
+
+function killGroup(child: ChildProcess, signal: NodeJS.Signals): void {
+  try {
+    if (child.pid) process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+/** Starts `argv` in a process group of its own. */
+function start(argv: string[], env: NodeJS.ProcessEnv, stdout: "ignore" | "pipe" = "ignore"): ChildProcess {
+  const child = spawn(argv[0], argv.slice(1), {
+    env,
+    detached: true,
+    stdio: ["ignore", stdout, verbose ? "inherit" : "ignore"],
+  });
+  children.add(child);
+  child.on("exit", () => children.delete(child));
+  return child;
+}
+
+/** Ends the child's whole process group: TERM, then KILL after 2 s. */
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  killGroup(child, "SIGTERM");
+  const timer = setTimeout(() => killGroup(child, "SIGKILL"), 2000);
+  await exited;
+  clearTimeout(timer);
+}
+
+/** The first line a server started with a piped standard output writes once
+ * it is ready; then its output is let go. */
+async function firstLine(server: ChildProcess, name: string): Promise<string> {
+  const line = await new Promise<string>((done, fail) => {
+    let text = "";
+    server.stdout!.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) done(text.trim());
+    });
+    server.once("exit", () => fail(new Error(`${name} did not start`)));
+  });
+  server.stdout!.destroy();
+  return line;
+}
+
+/** An X server on a free display number. */
+export class Xvfb {
+  private constructor(
+    private readonly server: ChildProcess,
+    readonly display: string,
+  ) {}
+
+  static async start(): Promise<Xvfb> {
+    // -displayfd picks a free display and writes its number to our pipe.
+    const server = start(
+      ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+      process.env,
+      "pipe",
+    );
+    return new Xvfb(server, `:${await firstLine(server, "Xvfb")}`);
+  }
+
+  stop(): Promise<void> {
+    return stop(this.server);
+  }
+}
+
+/** A session bus of its own, so that the app is alone in its session (it runs
+ * one instance per session) and its D-Bus traffic stays in the flow. */
+export class SessionBus {
+  private constructor(
+    private readonly daemon: ChildProcess,
+    readonly address: string,
+  ) {}
+
+  static async start(): Promise<SessionBus> {
+    const daemon = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], process.env, "pipe");
+    return new SessionBus(daemon, await firstLine(daemon, "dbus-daemon"));
+  }
+
+  stop(): Promise<void> {
+    return stop(this.daemon);
+  }
+}
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as { port: number };
+  await new Promise<void>((done) => server.close(() => done()));
+  return port;
+}
+
+async function sleep(ms: number): Promise<void> {
+  await new Promise((done) => setTimeout(done, ms));
+}
+
+/** Waits until `check` holds, looking every 50 ms; fails after `ms` with `what`. */
+export async function until(check: () => Promise<boolean> | boolean, what: string, ms = 10_000): Promise<void> {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** Runs git in `dir` under the app's isolated environment; its standard output. */
+export function git(env: NodeJS.ProcessEnv, dir: string, ...args: string[]): string {
+  const out = spawnSync("git", args, { cwd: dir, env, encoding: "utf8" });
+  if (out.status !== 0) throw new Error(`git ${args.join(" ")} failed: ${out.stderr}`);
+  return out.stdout;
+}
+
+export type AppOptions = {
+  /** Lines added to config.toml after `repo = ...`. */
+  config?: string;
+  /** Files written into the repository before the first commit, by relative path. */
+  files?: Record<string, string | Buffer>;
+  /** Whether the app writes its action trace (to `World.trace`). */
+  trace?: boolean;
+};
+
+/** Writes `data` to `path`, creating its directory. */
+export function write(path: string, data: string | Buffer): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, data);
+}
+
+export function read(path: string): string {
+  return readFileSync(path, "utf8");
+}
+
+/** The app's private world on disk: configuration, HOME, XDG directories and a
+ * git repository with one commit, all under one temporary directory. */
+export class World {
+  readonly root: string;
+  readonly repo: string;
+  readonly configDir: string;
+  readonly home: string;
+  /** The action trace's file, when the app keeps one. */
+  readonly trace: string | null;
+
+  constructor(options: AppOptions = {}) {
+    this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
+    this.repo = join(this.root, "my repo");
+    this.configDir = join(this.root, "config");
+    this.home = join(this.root, "home");
+    this.trace = options.trace ? join(this.root, "trace.jsonl") : null;
+    write(
+      join(this.home, ".gitconfig"),
+      "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n[init]\n\tdefaultBranch = main\n" +
+        "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
+    );
+    write(join(this.configDir, "config.toml"), `repo = ${JSON.stringify(this.repo)}\n${options.config ?? ""}`);
+    mkdirSync(this.repo, { recursive: true });
+    const env = this.env("");
+    git(env, this.repo, "init", "-q");
+    write(join(this.repo, "README.md"), "Tasks\n");
+    for (const [name, data] of Object.entries(options.files ?? {})) write(join(this.repo, name), data);
+    git(env, this.repo, "add", "-A");
+    git(env, this.repo, "commit", "-q", "-m", "start");
+  }
+
+  /** The environment the app, its driver and our git run in, on `display`
+   * and the session bus at `bus`. */
+  env(display: string, bus = ""): NodeJS.ProcessEnv {
+    const env: NodeJS.ProcessEnv = { ...process.env };
+    for (const name of ["GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG",
+      "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
+      "GIT_SSH", "GIT_SSH_COMMAND", "GIT_ASKPASS", "SSH_ASKPASS", "GIT_EDITOR", "LANGUAGE"])
+      delete env[name];
+    return Object.assign(env, {
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      HOME: this.home,
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      VELMO_CONFIG_DIR: this.configDir,
+      GIT_CONFIG_NOSYSTEM: "1",
+      GIT_CEILING_DIRECTORIES: this.root,
+      LC_ALL: "C",
+      LANG: "C",
+      NO_AT_BRIDGE: "1",
+      GDK_BACKEND: "x11",
+      WAYLAND_DISPLAY: "",
+      VELMO_TRACE: this.trace ?? "",
+    });
+  }
+
+  /** The trace's lines so far, parsed. */
+  traceLines(): Record<string, unknown>[] {
+    if (!this.trace) throw new Error("this app keeps no trace");
+    if (!existsSync(this.trace)) return [];
+    return read(this.trace)
+      .split("\n")
+      .filter((line) => line !== "")
+      .map((line) => JSON.parse(line) as Record<string, unknown>);
+  }
+
+  remove(): void {
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+/** A command's envelope as the page's channel answers it. */
+export type Envelope = { ok: boolean; value?: unknown; error?: string };
+
+/** WebKitWebDriver and one session on the app, in a world on a display. */
+export class App {
+  private constructor(
+    readonly world: World,
+    readonly browser: Browser,
+    private readonly driver: ChildProcess,
+    private readonly port: number,
+  ) {}
+
+  /** Starts the driver and a session on `velmo --automation`, and waits until
+   * the front end has asked for the window to be shown. */
+  static async start(world: World, display: string, bus: string): Promise<App> {
+    const port = await freePort();
+    const driver = start(["WebKitWebDriver", `--port=${port}`], world.env(display, bus));
+    try {
+      await until(async () => {
+        try {
+          return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
+        } catch {
+          return false;
+        }
+      }, "WebKitWebDriver", 20_000);
+      const browser = await remote({
+        hostname: "127.0.0.1",
+        port,
+        path: "/",
+        logLevel: verbose ? "info" : "error",
+        connectionRetryCount: 0,
+        capabilities: {
+          "webkitgtk:browserOptions": { binary: join(buildDir, "velmo"), args: ["--automation"] },
+        } as WebdriverIO.Capabilities,
+      });
+      const app = new App(world, browser, driver, port);
+      await until(
+        async () => (await browser.execute(() => document.visibilityState)) === "visible",
+        "the window",
+        30_000,
+      );
+      return app;
+    } catch (e) {
+      await stop(driver);
+      throw e;
+    }
+  }
+
+  /** Ends the session and the driver. WebdriverIO's own deleteSession aborts
+   * its request when the browser closes, so the session is deleted here
+   * directly, as any WebDriver client would. */
+  async stop(): Promise<void> {
+    try {
+      await fetch(`http://127.0.0.1:${this.port}/session/${this.browser.sessionId}`, {
+        method: "DELETE",
+        signal: AbortSignal.timeout(10_000),
+      });
+    } catch {
+      // the driver is stopped below all the same
+    }
+    await stop(this.driver);
+  }
+
+  /** Calls a command through the page's channel. */
+  async call(cmd: string, args: object = {}): Promise<Envelope> {
+    const reply = await this.browser.executeAsync(
+      (cmd: string, args: object, done: (reply: string) => void) => {
+        const channel = (window as unknown as { webkit: { messageHandlers: Record<string, { postMessage(m: string): Promise<string> }> } }).webkit.messageHandlers.velmo;
+        channel.postMessage(JSON.stringify({ cmd, args })).then(done, (e: unknown) =>
+          done(JSON.stringify({ ok: false, rejected: String(e) })),
+        );
+      },
+      cmd,
+      args,
+    );
+    return JSON.parse(reply) as Envelope;
+  }
+
+  /** Presses a key chord as real key events: the modifiers go down, then the
+   * key, and all come up in reverse order. Keys are WebDriver key names or
+   * characters: press("Control", "k"), press("Escape"), press("j"). */
+  async press(...chord: string[]): Promise<void> {
+    const keys = chord.map((k) => KEY[k] ?? k);
+    const action = this.browser.action("key");
+    for (const k of keys) action.down(k);
+    for (const k of [...keys].reverse()) action.up(k);
+    await action.perform();
+  }
+
+  /** Types text one character at a time. */
+  async type(text: string): Promise<void> {
+    for (const ch of text) await this.press(ch);
+  }
+
+  async screenshot(path: string): Promise<void> {
+    write(path, Buffer.from(await this.browser.takeScreenshot(), "base64"));
+  }
+}
+
+/** WebDriver's codes for the named keys the flows press. */
+const KEY: Record<string, string> = {
+  Control: "\uE009",
+  Shift: "\uE008",
+  Alt: "\uE00A",
+  Escape: "\uE00C",
+  Enter: "\uE007",
+  Tab: "\uE004",
+  Space: " ",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+};
+
+/** A display, a world and an app, started before the flows of the current
+ * group and stopped after them, whatever happened. A flow that fails leaves a
+ * screenshot of the window in build/e2e-artifacts/. */
+export function useApp(options: AppOptions = {}): Running {
+  const running = new Running(options);
+  beforeAll(() => running.start(), 60_000);
+  afterEach((context) => running.keepScreenshotOnFailure(context));
+  afterAll(() => running.stop(), 30_000);
+  return running;
+}
+
+export class Running {
+  private xvfb?: Xvfb;
+  private sessionBus?: SessionBus;
+  private current?: App;
+  private place?: World;
+
+  constructor(private readonly options: AppOptions) {}
+
+  get display(): string {
+    if (!this.xvfb) throw new Error("no display");
+    return this.xvfb.display;
+  }
+
+  /** The address of the app's session bus. */
+  get bus(): string {
+    if (!this.sessionBus) throw new Error("no session bus");
+    return this.sessionBus.address;
+  }
+
+  get world(): World {
+    if (!this.place) throw new Error("no world");
+    return this.place;
+  }
+
+  get app(): App {
+    if (!this.current) throw new Error("the app is not running");
+    return this.current;
+  }
+
+  async start(): Promise<void> {
+    this.xvfb = await Xvfb.start();
+    this.sessionBus = await SessionBus.start();
+    this.place = new World(this.options);
+    this.current = await App.start(this.place, this.xvfb.display, this.sessionBus.address);
+  }
+
+  /** Quits the app and starts it again in the same world. */
+  async restart(): Promise<void> {
+    await this.current?.stop();
+    this.current = undefined;
+    this.current = await App.start(this.world, this.display, this.bus);
+  }
+
+  /** Saves a screenshot of a failed flow; a flow that passes removes the one
+   * an earlier run left. */
+  async keepScreenshotOnFailure(context: TestContext): Promise<void> {
+    const name = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
+    const path = join(artifactsDir, `${name.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
+    if (context.task.result?.state !== "fail") return rmSync(path, { force: true });
+    await this.current?.screenshot(path).catch(() => {});
+  }
+
+  async stop(): Promise<void> {
+    await this.current?.stop();
+    await this.sessionBus?.stop();
+    await this.xvfb?.stop();
+    this.place?.remove();
+  }
+}

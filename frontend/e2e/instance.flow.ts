@@ -1,0 +1,119 @@
+// The application's life as the desktop sees it: one instance per session,
+// the window's own keys after the page's, the menu's actions as the desktop
+// chooses them, and quitting (by Quit or by a signal) without losing a change
+// still in its commit window.
+
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { buildDir, git, until, useApp, type Running } from "./harness";
+import { dialog } from "./views";
+
+const velmo = join(buildDir, "velmo");
+
+/** The app's processes in this world. */
+function processes(running: Running): number[] {
+  const entry = `VELMO_CONFIG_DIR=${running.world.configDir}`;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return (
+          readlinkSync(`/proc/${pid}/exe`) === velmo &&
+          readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(entry)
+        );
+      } catch {
+        return false; // gone, or not ours to read
+      }
+    })
+    .map(Number);
+}
+
+/** The app's environment, as a program started on its desktop gets it. */
+const desktop = (running: Running) => running.world.env(running.display, running.bus);
+
+/** Chooses the menu item `id` as the desktop does: through the actions the
+ * application publishes on its session bus. */
+function choose(running: Running, id: string): number | null {
+  return spawnSync(
+    "gdbus",
+    ["call", "--session", "--dest", "app.velmo.desktop", "--object-path", "/app/velmo/desktop",
+      "--method", "org.gtk.Actions.Activate", id, "[]", "{}"],
+    { env: desktop(running), timeout: 20_000 },
+  ).status;
+}
+
+/** A repository with the folder "Work". */
+const withAFolder = { files: { "Work/.velmo/config.toml": "# Work\n" } };
+
+/** Creates a task in "Work": its commit waits in the two-second window. */
+async function queueACommit(running: Running): Promise<void> {
+  const work = join(running.world.repo, "Work");
+  expect(await running.app.call("create_issue", { path: work, title: "Pay rent" })).toMatchObject({ ok: true });
+}
+
+const lastCommit = (running: Running) => git(desktop(running), running.world.repo, "log", "-1", "--format=%s").trim();
+
+describe("a second launch", () => {
+  const running = useApp();
+
+  test("raises the running window and ends", async () => {
+    expect(processes(running)).toHaveLength(1);
+    const second = spawnSync(velmo, [], { env: desktop(running), timeout: 20_000 });
+    expect(second.status).toBe(0);
+    expect(processes(running)).toHaveLength(1);
+    // The first window is still the one WebDriver drives, up and focused.
+    expect(await running.app.browser.getWindowHandles()).toHaveLength(1);
+    expect(await running.app.call("plugin:window|is_visible")).toEqual({ ok: true, value: true });
+    expect(await running.app.call("plugin:window|is_minimized")).toEqual({ ok: true, value: false });
+    expect(await running.app.call("plugin:window|is_focused")).toEqual({ ok: true, value: true });
+  });
+
+  // WebDriver's keys reach the web view straight, so only the page's side
+  // shows here: the window's Ctrl+W does not take the key from it.
+  test("leaves Ctrl+W to the page first", async () => {
+    await running.app.browser.execute(() => {
+      document.addEventListener("keydown", (e) => {
+        if (!e.ctrlKey || e.key !== "w") return;
+        e.preventDefault();
+        const counted = window as unknown as { closedTabs?: number };
+        counted.closedTabs = (counted.closedTabs ?? 0) + 1;
+      });
+    });
+    await running.app.press("Control", "w");
+    await until(
+      async () => (await running.app.browser.execute(() => (window as unknown as { closedTabs?: number }).closedTabs)) === 1,
+      "the page's Ctrl+W",
+    );
+    expect(processes(running)).toHaveLength(1);
+  });
+});
+
+describe("the menu", () => {
+  const running = useApp(withAFolder);
+
+  test("Shortcuts opens the Hotkeys overlay; Quit commits what is queued, then quits", async () => {
+    expect(await dialog(running, "Shortcuts").isExisting()).toBe(false);
+    expect(choose(running, "hotkeys")).toBe(0);
+    await until(() => dialog(running, "Shortcuts").isExisting(), "the Hotkeys overlay");
+
+    await queueACommit(running);
+    expect(choose(running, "quit")).toBe(0);
+    await until(() => processes(running).length === 0, "the app to quit", 20_000);
+    expect(lastCommit(running)).toMatch(/^velmo: create /);
+  });
+});
+
+describe("a signal", () => {
+  const running = useApp(withAFolder);
+
+  test("SIGTERM quits as Quit does, committing what is queued first", async () => {
+    const [pid] = processes(running);
+    await queueACommit(running);
+    process.kill(pid, "SIGTERM");
+    await until(() => processes(running).length === 0, "the app to quit", 20_000);
+    expect(lastCommit(running)).toMatch(/^velmo: create /);
+    expect(git(desktop(running), running.world.repo, "status", "--porcelain")).toBe("");
+  });
+});

@@ -1,0 +1,181 @@
+// Benchmarks in the real window under Xvfb, run by `make bench`:
+//
+// - key latency: from `keydown` to the first frame painted after the key's
+//   change reached the document, p50 and p95 over 200 presses, in the app and
+//   on a minimal page in the same web view that moves a highlight across
+//   sixteen cells. Target: the app's p95 at most 1.3 times the minimal page's.
+// - bridge round trip: 1,000 calls of a cheap command from the page.
+//   Target: median at most 1 ms.
+
+import { describe, test } from "vitest";
+import { until, useApp, type Browser } from "./harness";
+
+const PRESSES = 200;
+// The two pages take turns in blocks, so a change in the machine's load
+// weighs on both alike.
+const BLOCKS = 4;
+
+/** Starts recording, for every key press, the time from its `keydown` to the
+ * end of the first frame painted after the document changed (a message posted
+ * from that frame's animation callback runs once the frame is painted). */
+function installProbe(browser: Browser): Promise<void> {
+  return browser.execute(() => {
+    const w = window as unknown as { __latencies: number[] };
+    w.__latencies = [];
+    let pressed: number | null = null;
+    // Capture on the window runs ahead of the page's own key listeners.
+    window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
+    new MutationObserver(() => {
+      if (pressed === null) return;
+      const start = pressed;
+      pressed = null;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => w.__latencies.push(performance.now() - start);
+        channel.port2.postMessage(null);
+      });
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+}
+
+const samples = (browser: Browser) =>
+  browser.execute(() => (window as unknown as { __latencies: number[] }).__latencies);
+
+/** Presses `keys` in turn, `count` presses, each once the last one's frame
+ * was painted; the latencies in milliseconds. */
+async function measure(
+  press: (chord: string[]) => Promise<void>,
+  browser: Browser,
+  keys: string[][],
+  count: number,
+): Promise<number[]> {
+  await installProbe(browser);
+  for (let i = 0; i < count; i++) {
+    await press(keys[i % keys.length]);
+    await until(async () => (await samples(browser)).length > i, `the frame after press ${i + 1}`, 5000);
+  }
+  return samples(browser);
+}
+
+/** Back to the app's own page, started afresh. */
+async function openApp(browser: Browser): Promise<void> {
+  await browser.url("velmo://localhost/index.html");
+  await until(
+    async () => (await browser.execute(() => !!document.querySelector("main [data-drag-region]"))) === true,
+    "the app's page",
+  );
+}
+
+/** The minimal page: sixteen cells, "j" moves the highlight to the next one. */
+async function openMinimalPage(browser: Browser): Promise<void> {
+  // A path the app does not serve gives a plain document of the app's own
+  // origin, so the navigation guard lets it through and no app code runs.
+  await browser.url("velmo://localhost/minimal-page").catch(() => {}); // its load "fails"
+  await until(async () => (await browser.getUrl()).endsWith("/minimal-page"), "the minimal page");
+  await until(async () => (await browser.execute(() => document.readyState)) === "complete", "its load");
+  await browser.execute(() => {
+    document.body.innerHTML = "";
+    const style = document.createElement("style");
+    style.textContent =
+      "body{margin:0;background:#1d2021;color:#ebdbb2;font:16px sans-serif}" +
+      ".grid{display:grid;grid-template-columns:repeat(4,160px);gap:8px;padding:40px}" +
+      ".cell{height:100px;border:1px solid #504945;border-radius:6px;padding:8px}" +
+      ".cell.on{background:#3c3836;border-color:#fabd2f}";
+    document.head.appendChild(style);
+    const grid = document.createElement("div");
+    grid.className = "grid";
+    const cells = Array.from({ length: 16 }, (_, i) => {
+      const cell = document.createElement("div");
+      cell.className = i === 0 ? "cell on" : "cell";
+      cell.textContent = `${"ABCD"[i % 4]}${Math.floor(i / 4) + 1}`;
+      grid.appendChild(cell);
+      return cell;
+    });
+    document.body.appendChild(grid);
+    let at = 0;
+    document.addEventListener("keydown", (e) => {
+      if (e.key !== "j") return;
+      e.preventDefault();
+      cells[at].className = "cell";
+      at = (at + 1) % 16;
+      cells[at].className = "cell on";
+    });
+  });
+}
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+function summary(latencies: number[]): { p50: number; p95: number } {
+  const sorted = [...latencies].sort((a, b) => a - b);
+  return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
+}
+
+describe("key latency", () => {
+  const running = useApp();
+
+  test("Hotkeys overlay next to the minimal page", async () => {
+    const app = running.app;
+    const press = (chord: string[]) => app.press(...chord);
+    const block = PRESSES / BLOCKS;
+    const ours: number[] = [];
+    const plain: number[] = [];
+    for (let i = 0; i < BLOCKS; i++) {
+      if (i > 0) await openApp(app.browser);
+      // Open and close the Hotkeys overlay: the mode changes in the store and
+      // the view follows.
+      ours.push(...(await measure(press, app.browser, [["Shift", "/"], ["Escape"]], block)));
+      await openMinimalPage(app.browser);
+      plain.push(...(await measure(press, app.browser, [["j"]], block)));
+    }
+    const velmo = summary(ours);
+    const minimal = summary(plain);
+    const line = (name: string, s: { p50: number; p95: number }) =>
+      `  ${name.padEnd(13)} p50 ${s.p50.toFixed(1).padStart(6)} ms  p95 ${s.p95.toFixed(1).padStart(6)} ms`;
+    console.log(
+      [
+        `key press to the next painted frame, ${PRESSES} presses each, same web view under Xvfb`,
+        line("velmo", velmo),
+        line("minimal page", minimal),
+        `  p95 ratio ${(velmo.p95 / minimal.p95).toFixed(2)}x (target <= 1.30x)`,
+      ].join("\n"),
+    );
+  }, 600_000);
+});
+
+describe("bridge round trip", () => {
+  const running = useApp();
+
+  // The page's clock ticks in whole milliseconds, so the calls are timed in
+  // batches of ten and each batch gives one per-call figure.
+  test("config_location, 1000 calls", async () => {
+    const reply = await running.app.browser.executeAsync((done: (reply: string) => void) => {
+      (async () => {
+        const channel = (
+          window as unknown as { webkit: { messageHandlers: { velmo: { postMessage(m: string): Promise<string> } } } }
+        ).webkit.messageHandlers.velmo;
+        const message = JSON.stringify({ cmd: "config_location", args: {} });
+        for (let i = 0; i < 50; i++) await channel.postMessage(message); // warm up
+        const times: number[] = [];
+        for (let batch = 0; batch < 100; batch++) {
+          const start = performance.now();
+          for (let i = 0; i < 10; i++) {
+            const reply = JSON.parse(await channel.postMessage(message));
+            if (!reply.ok) throw new Error(reply.error);
+          }
+          times.push((performance.now() - start) / 10);
+        }
+        times.sort((a, b) => a - b);
+        done(JSON.stringify([times[50], times[90], times[99]]));
+      })().catch((e) => done(JSON.stringify(String(e))));
+    });
+    const times = JSON.parse(reply) as number[] | string;
+    if (typeof times === "string") throw new Error(times);
+    const [median, p90, worst] = times.map((t) => t.toFixed(3));
+    console.log(
+      "bridge round trip of config_location from the page, 1000 calls\n" +
+        `  median ${median} ms  p90 ${p90} ms  max ${worst} ms per call, by batches of 10 (target median <= 1 ms)`,
+    );
+  }, 120_000);
+});

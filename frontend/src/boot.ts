@@ -1,0 +1,39 @@
+// The bootstrap's timing duties: when to ask for the hidden window to be
+// shown, and when to hand the start-up marks to the back end.
+
+import { appReady, startupReport } from "./client";
+import { detectShown, markStartup, SHOW_MARKS, takeStartupReport } from "./startup";
+
+let folderTrigger: () => void = () => {};
+let folderSeen = false;
+
+/** Starts the window-shown race; the winner records its mark and asks the
+ * shell to show the window (failure ignored). */
+export function startWindowShown(): void {
+  folderTrigger = detectShown((trigger) => {
+    markStartup(SHOW_MARKS[trigger]);
+    appReady().catch(() => {});
+  });
+}
+
+/** Hands the start-up report over the first time it runs; later runs do
+ * nothing. The back end's answer and failures are ignored. */
+export function sendStartupReport(): void {
+  const report = takeStartupReport();
+  if (report) startupReport(report.origin, report.marks).catch(() => {});
+}
+
+/** Called by the application root the first time a folder view is present:
+ * it may show the window (while no frame ran) and, two frames later, marks
+ * "ui: issues on screen" and sends the report. */
+export function folderDrawn(): void {
+  if (folderSeen) return;
+  folderSeen = true;
+  folderTrigger();
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      markStartup("ui: issues on screen");
+      sendStartupReport();
+    }),
+  );
+}

@@ -1,0 +1,65 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { listen, onNotificationAction } from "./client";
+
+type Sent = { cmd: string; args: Record<string, unknown> };
+
+// A back end that answers platform calls and records them.
+function backEnd(answer: (call: Sent) => { ok: boolean; value?: unknown; error?: string }) {
+  const sent: Sent[] = [];
+  window.webkit = {
+    messageHandlers: {
+      velmo: {
+        postMessage: async (message: string) => {
+          const call = JSON.parse(message) as Sent;
+          sent.push(call);
+          return JSON.stringify(answer(call));
+        },
+      },
+    },
+  };
+  return sent;
+}
+
+afterEach(() => {
+  delete window.webkit;
+});
+
+describe("listen", () => {
+  it("subscribes with the back end, hands over payloads and stops by id", async () => {
+    const sent = backEnd(() => ({ ok: true, value: 7 }));
+    const heard: unknown[] = [];
+    const stop = await listen("folder-changed", (payload) => heard.push(payload));
+    expect(sent).toEqual([{ cmd: "plugin:event|listen", args: { event: "folder-changed" } }]);
+    window.__velmoEvent?.("folder-changed", "/r/Work");
+    window.__velmoEvent?.("committed", null);
+    expect(heard).toEqual(["/r/Work"]);
+    stop();
+    window.__velmoEvent?.("folder-changed", "/r/Work");
+    expect(heard).toEqual(["/r/Work"]);
+    expect(sent[1]).toEqual({ cmd: "plugin:event|unlisten", args: { event: "folder-changed", eventId: 7 } });
+  });
+
+  it("keeps no callback when the back end refuses", async () => {
+    backEnd(() => ({ ok: false, error: "Command plugin:event|listen not allowed by ACL" }));
+    const heard: unknown[] = [];
+    await expect(listen("committed", (p) => heard.push(p))).rejects.toBe(
+      "Command plugin:event|listen not allowed by ACL",
+    );
+    window.__velmoEvent?.("committed", null);
+    expect(heard).toEqual([]);
+  });
+});
+
+describe("onNotificationAction", () => {
+  it("hears which notification was tapped", async () => {
+    const sent = backEnd(() => ({ ok: true, value: 3 }));
+    const taps: unknown[] = [];
+    await onNotificationAction((action) => taps.push(action.notification.extra));
+    expect(sent).toEqual([{ cmd: "plugin:notification|listen", args: {} }]);
+    window.__velmoEvent?.("notification-action", {
+      actionId: "tap",
+      notification: { id: null, title: "Captured", body: "Pay rent", extra: { kind: "captured" } },
+    });
+    expect(taps).toEqual([{ kind: "captured" }]);
+  });
+});
