@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmo-call <command> ['<json arguments>'] | velmo-call -\n";
     return 2;
   }
-  states.commits.finish();
+  commands::commit_queued(states.commits);
   return status;
 }
