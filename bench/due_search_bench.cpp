@@ -2,6 +2,8 @@
 // (100 of them waiting) and 500 captures, next to reading the same files in this process and
 // next to `rg` printing the first line of every task file. Both lists load every folder in
 // full on every call, so the plain read is the floor; the target is at most 1.5x of it.
+// Then `load_due` and `search_repo` through the call channel, each next to its core list in the
+// same run: the JSON of ten thousand rows must not dominate (target at most 1.2x).
 
 #include <stdlib.h>
 
@@ -15,7 +17,10 @@
 
 #include <fmt/format.h>
 
+#include "bench/channel.hpp"
+#include "bench/median.hpp"
 #include "bench/scratch.hpp"
+#include "core/clock.hpp"
 #include "core/fsio.hpp"
 #include "core/inbox.hpp"
 #include "core/layout.hpp"
@@ -23,6 +28,7 @@
 #include "core/paths.hpp"
 #include "core/postponed.hpp"
 #include "core/search.hpp"
+#include "core/text.hpp"
 
 namespace {
 
@@ -34,6 +40,7 @@ constexpr int kPerFolder = 500;
 constexpr int kWaiting = 100;
 constexpr int kCaptures = 500;
 constexpr int kRounds = 7;
+constexpr int kChannelRounds = 15;
 
 using velmo_bench::Scratch;
 
@@ -119,9 +126,21 @@ double best_ms(const std::function<void()>& work) {
 int main() {
   Scratch s;
   generate(s.dir);
-  const layout::Date now{"2024-05-01T09:30"};
+  // The present moment of the lists, for the core's own calls and for the
+  // commands, which take it from the clock.
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  clock::set_source([] { return clock::TimePoint(std::chrono::sys_days{std::chrono::May / 1 / 2024} + std::chrono::hours(9) + std::chrono::minutes(30)); });
+  const layout::Date now = layout::Date::now();
+  Scratch config;
+  ::setenv("VELMO_CONFIG_DIR", config.dir.c_str(), 1);
+  write(config.dir / "config.toml", "repo = " + text::toml_string(s.dir.native()) + "\n");
+  auto message = [&](const char* command) {
+    return nlohmann::json{{"cmd", command}, {"args", {{"path", (s.dir / "folder-00").native()}}}}.dump();
+  };
   size_t due_rows = 0;
   size_t search_rows = 0;
+  bool ok = true;
 
   const double plain = best_ms([&] { (void)plain_read(s.dir); });
   const double rg = best_ms([&] {
@@ -138,6 +157,17 @@ int main() {
     if (!r) std::exit(1);
     search_rows = r->size();
   });
+  // Each command next to its core list, taking turns.
+  auto [due_core, due_channel] = velmo_bench::paired_median_ms(
+      kChannelRounds, [&] { ok = ok && inbox::due_issues(s.dir, now).has_value(); },
+      [&] { ok = ok && velmo_bench::call_through_channel(message("load_due")) > 0; });
+  auto [search_core, search_channel] = velmo_bench::paired_median_ms(
+      kChannelRounds, [&] { ok = ok && search::repo_issues(s.dir, now).has_value(); },
+      [&] { ok = ok && velmo_bench::call_through_channel(message("search_repo")) > 0; });
+  if (!ok) {
+    std::fprintf(stderr, "a list or a command failed\n");
+    return 1;
+  }
 
   fmt::print("{} folders x {} tasks ({} waiting each), {} captures; best of {} runs\n", kFolders,
              kPerFolder, kWaiting, kCaptures, kRounds);
@@ -148,5 +178,11 @@ int main() {
   fmt::print("{:<34} {:>9.2f} ms  {:>5.2f}x plain read  {:>5.2f}x rg  ({} rows)\n", "repo_issues",
              search, search / plain, search / rg, search_rows);
   fmt::print("target: at most 1.50x the plain read\n");
+  fmt::print("through the call channel, next to the core list (median of {} runs, taking turns):\n", kChannelRounds);
+  fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "load_due / due_issues", due_channel, due_core,
+             due_channel / due_core);
+  fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "search_repo / repo_issues", search_channel, search_core,
+             search_channel / search_core);
+  fmt::print("target: at most 1.20x the core list\n");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -184,20 +185,18 @@ Read<std::reference_wrapper<State>> state(const Call& call, std::string_view key
 }
 
 void write_string(std::string_view s, std::string& out) {
-  if (!velmo_core::text::is_utf8(s)) {
-    // Rare: let the library do the replacing.
-    out += ordered_json(s).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    return;
-  }
   static constexpr char hex[] = "0123456789abcdef";
-  // Eight bytes at a time past text that needs no escape: no control
-  // character, quote or backslash in the word (a borrow may flag a clean word,
-  // which is then only read byte by byte).
+  // Eight bytes at a time past plain ASCII that needs no escape: no control
+  // character, quote, backslash or byte of a multi-byte character in the word
+  // (a borrow may flag a clean word, which is then only read byte by byte).
   constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   auto zero_byte = [](uint64_t x) { return (x - ones) & ~x & highs; };
-  auto needs_escape = [&](uint64_t x) {
-    return ((x - ones * 0x20) & ~x & highs) | zero_byte(x ^ (ones * '"')) | zero_byte(x ^ (ones * '\\'));
+  auto needs_look = [&](uint64_t x) {
+    return (x & highs) | ((x - ones * 0x20) & ~x & highs) | zero_byte(x ^ (ones * '"')) |
+           zero_byte(x ^ (ones * '\\'));
   };
+  const size_t start = out.size();
+  bool non_ascii = false;
   out += '"';
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -205,12 +204,13 @@ void write_string(std::string_view s, std::string& out) {
       while (i + 8 <= s.size()) {
         uint64_t word;
         std::memcpy(&word, s.data() + i, 8);
-        if (needs_escape(word)) break;
+        if (needs_look(word)) break;
         i += 8;
       }
       if (i >= s.size()) break;
     }
     auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) non_ascii = true;
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
@@ -230,6 +230,11 @@ void write_string(std::string_view s, std::string& out) {
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';
+  if (non_ascii && !velmo_core::text::is_utf8(s)) {
+    // Rare: let the library do the replacing.
+    out.resize(start);
+    out += ordered_json(s).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
 }
 
 void write_value(const ordered_json& v, std::string& out) {
@@ -259,6 +264,12 @@ void write_value(const ordered_json& v, std::string& out) {
       return;
     }
     case json::value_t::string: write_string(v.get_ref<const std::string&>(), out); return;
+    // The library's dump sets up a serializer per call, which a folder's
+    // thousands of flags and nulls would pay each time.
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case json::value_t::number_integer: fmt::format_to(std::back_inserter(out), "{}", v.get<int64_t>()); return;
+    case json::value_t::number_unsigned: fmt::format_to(std::back_inserter(out), "{}", v.get<uint64_t>()); return;
     default: out += v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   }
 }

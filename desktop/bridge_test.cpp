@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "testing/fake_app.hpp"
 
 namespace velmo_app_lib::bridge {
@@ -201,7 +203,14 @@ TEST(ToText, MatchesTheLibrarysCompactDump) {
     text[at] = '"';
     text[39 - at / 2] = '\n';
     values.push_back(text);
+    // A multi-byte character, and a byte that starts none, at every offset.
+    std::string accented(40, 'y');
+    accented.replace(at, 2, "\xc3\xa9");
+    values.push_back(accented);
+    accented[39 - at] = '\xff';
+    values.push_back(accented);
   }
+  values.push_back(std::numeric_limits<int64_t>::min());
   for (const auto& v : values)
     EXPECT_EQ(to_text(v), v.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }

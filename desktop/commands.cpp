@@ -166,12 +166,23 @@ Result<fs::path> repo_folder(std::string_view path, bool inbox) {
   return folder;
 }
 
+Result<fs::path> repository(std::string_view path) {
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
+  return repo_of(path);
+}
+
 Result<fs::path> board_folder(std::string_view path) {
   auto folder = repo_folder(path);
   if (!folder) return folder;
   if (!velmo_core::paths::has_velmo_dir(*folder))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
   return folder;
+}
+
+Result<velmo_core::layout::Until> until_of(std::string_view key) {
+  if (auto day = velmo_core::layout::Date::day(key)) return velmo_core::layout::Until{*day};
+  if (auto span = velmo_core::layout::Span::parse(key)) return velmo_core::layout::Until{*span};
+  return fail(Error::invalid(fmt::format("not a span or a day: {}", key)));
 }
 
 Status check_id(std::string_view id) {
@@ -184,6 +195,17 @@ void allow_assets_in(App& app, const fs::path& repo) {
   std::error_code ec;
   auto canonical = fs::canonical(repo, ec);
   if (!ec && canonical != repo) app.allow_assets(canonical);
+}
+
+// ---- Folders ----
+
+Result<std::vector<std::string>> list_folders(const std::string& path) {
+  auto repo = repository(path);
+  if (!repo) return fail(repo.error());
+  auto names = folders_in(*repo);
+  if (!names) return fail(names.error());
+  std::sort(names->begin(), names->end());
+  return names;
 }
 
 // ---- Folder view and loading ----
@@ -212,7 +234,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
       auto& row = cells.emplace_back(ordered_json::object());
       row.get_ref<ordered_json::object_t&>().reserve(5);
       row.emplace("cell", velmo_core::cell::to_string(cell));
-      row.emplace("id", or_null(slot.id));
+      row.emplace("id", slot.id ? ordered_json(std::move(*slot.id)) : ordered_json());
       row.emplace("title", or_null(title));
       row.emplace("star", slot.star);
       row.emplace("body", body ? std::move(*body) : std::string());

@@ -9,21 +9,29 @@
 // board folder ("no such folder: {}").
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/cell.hpp"
+#include "core/compact.hpp"
+#include "core/delete.hpp"
 #include "core/error.hpp"
 #include "core/folder.hpp"
+#include "core/folders.hpp"
+#include "core/layout.hpp"
+#include "core/pages.hpp"
 #include "core/paths.hpp"
 #include "desktop/app.hpp"
 #include "desktop/startup.hpp"
@@ -38,9 +46,72 @@ using velmo_core::Status;
 
 // ---- Shared states ----
 
+// The monotonic clock of held deletions: undo compares its readings with the
+// time of a deletion, and expiry threads sleep on it. Tests put in a clock they
+// move by hand, so no test waits fifteen seconds.
+class HoldClock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  virtual ~HoldClock() = default;
+  virtual time_point now() = 0;
+  virtual void sleep_until(time_point deadline) = 0;
+  // The system's steady clock.
+  static std::shared_ptr<HoldClock> steady();
+};
+
+// How long a deleted folder or page can be brought back.
+inline constexpr std::chrono::seconds kHold{15};
+
+// The kinds of undoable action.
+namespace undoable {
+// Tasks deleted from `dir` (a folder, or the repository for captures), in
+// deletion order.
+struct DeletedTasks {
+  fs::path dir;
+  std::vector<velmo_core::delete_::Deleted> records;
+};
+// Tasks delayed in `folder`, in delay order.
+struct DelayedTasks {
+  fs::path folder;
+  std::vector<velmo_core::layout::Delayed> records;
+};
+// Pages of `folder` as they were before a compaction.
+struct CompactedPages {
+  fs::path folder;
+  velmo_core::compact::Earlier pages;
+};
+// A folder of `repo` in the hold area since `at`.
+struct DeletedFolder {
+  fs::path repo;
+  velmo_core::folders::Held held;
+  HoldClock::time_point at;
+};
+// A page of `folder` in the hold area since `at`.
+struct DeletedPage {
+  fs::path folder;
+  velmo_core::pages::HeldPage held;
+  HoldClock::time_point at;
+};
+}  // namespace undoable
+
+// The one action `undo_last` can still undo, with the `path` of the command
+// that made it: the undo commits in that path's repository, whatever folder
+// the user looks at when undoing.
+struct Undoable {
+  using DeletedTasks = undoable::DeletedTasks;
+  using DelayedTasks = undoable::DelayedTasks;
+  using CompactedPages = undoable::CompactedPages;
+  using DeletedFolder = undoable::DeletedFolder;
+  using DeletedPage = undoable::DeletedPage;
+  std::string path;
+  std::variant<DeletedTasks, DelayedTasks, CompactedPages, DeletedFolder, DeletedPage> kind;
+};
+
 // The one undoable last action (none at start).
 struct LastAction {
   std::mutex mutex;
+  std::optional<Undoable> record;  // under `mutex`
+  std::shared_ptr<HoldClock> clock = HoldClock::steady();
 };
 
 // The application handle, stored once by the setup step, and the commit worker
@@ -118,10 +189,18 @@ Result<fs::path> folder_path(std::string_view path);
 // Whether the folder exists is left to the command.
 Result<fs::path> repo_folder(std::string_view path, bool inbox = false);
 
+// The repository of a command that serves the whole repository (the Inbox,
+// the folder list, sync): `repo_folder(path, true)`, then `repo_of`.
+Result<fs::path> repository(std::string_view path);
+
 // `repo_folder`, and the folder must be a board folder (hold `.velmo`), else
 // "{name} folder is missing". Commands that change a folder start here, so no
 // command ever writes a board into a directory that is not one.
 Result<fs::path> board_folder(std::string_view path);
+
+// What a wait `key` runs until: a day ("2025-06-01"), else a span ("3d");
+// "not a span or a day: {key}" for anything else.
+Result<velmo_core::layout::Until> until_of(std::string_view key);
 
 // A task id as sent; anything but a task id is "no such task: {id}".
 Status check_id(std::string_view id);
@@ -129,6 +208,12 @@ Status check_id(std::string_view id);
 // Lets the asset scheme serve the repository's files: the path as written and,
 // when it resolves, its canonical form. Reports nothing.
 void allow_assets_in(App& app, const fs::path& repo);
+
+// ---- Folders ----
+
+// The candidate folders of the repository of `path` (`folders_in`), sorted by
+// their bytes.
+Result<std::vector<std::string>> list_folders(const std::string& path);
 
 // ---- Folder view and loading ----
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -34,9 +35,22 @@ using velmo_core::Status;
 
 namespace {
 
-constexpr std::string_view kNoEditor =
-    "No editor configured. Set `editor` in ~/.config/velmo/config.toml \u2014 for example `editor = \"code "
-    "--wait\"` or `editor = \"zed --wait\"`.";
+// The settings file in use as the texts name it: "~/…" under the home
+// directory, else its whole path.
+std::string settings_file() {
+  std::string file = velmo_core::text::lossy_utf8(velmo_core::config::config_path().native());
+  std::string_view home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  while (home.size() > 1 && home.ends_with('/')) home.remove_suffix(1);
+  if (!home.empty() && home != "/" && file.starts_with(home) && file.size() > home.size() && file[home.size()] == '/')
+    return "~" + file.substr(home.size());
+  return file;
+}
+
+std::string no_editor_text() {
+  return fmt::format("No editor configured. Set `editor` in {} \u2014 for example `editor = \"code --wait\"` or "
+                     "`editor = \"zed --wait\"`.",
+                     settings_file());
+}
 
 constexpr std::string_view kFolderConfigHeader =
     "# Settings for this folder. Travels with it through git.\n#\n# Nothing is read from here yet.\n";
@@ -199,7 +213,7 @@ namespace {
 // The `editor` setting; the no-editor text when it is not set.
 Result<std::string> configured_editor() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  if (!config || !config->editor) return fail(Error::other(std::string(kNoEditor)));
+  if (!config || !config->editor) return fail(Error::other(no_editor_text()));
   return *config->editor;
 }
 
@@ -277,7 +291,7 @@ Status open_terminal(const std::string& path) {
   }
   if (auto started = velmo_core::process::start_detached(command); !started)
     return fail(Error::other(fmt::format(
-        "Could not open a terminal ({}). Set `terminal` in ~/.config/velmo/config.toml.", started.error().text)));
+        "Could not open a terminal ({}). Set `terminal` in {}.", started.error().text, settings_file())));
   return {};
 }
 

@@ -206,10 +206,10 @@ TEST_F(OutsideTest, EditorFailuresInWords) {
 }
 
 TEST_F(OutsideTest, WithoutSettingsEveryEditorCommandSaysSoAndEditConfigMakesTheFile) {
-  const std::string no_editor =
-      "No editor configured. Set `editor` in ~/.config/velmo/config.toml \u2014 for example `editor = \"code "
-      "--wait\"` or `editor = \"zed --wait\"`.";
-  EXPECT_EQ(no_editor.size(), 134u);
+  const std::string no_editor = fmt::format(
+      "No editor configured. Set `editor` in {}/config.toml \u2014 for example `editor = \"code --wait\"` or "
+      "`editor = \"zed --wait\"`.",
+      config.native());
   write(folder / ".velmo" / "page-1.toml", "");
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", kId}}), no_editor);
   EXPECT_EQ(error_of("edit_page", {{"path", folder.native()}, {"page", "page-1"}}), no_editor);
@@ -350,8 +350,33 @@ TEST_F(OutsideTest, TerminalRefusals) {
   EXPECT_EQ(error_of("open_terminal", {{"path", folder.native()}}), "`terminal` in config.toml is empty");
   configure("terminal = \"velmo-no-such-terminal\"\n");
   EXPECT_EQ(error_of("open_terminal", {{"path", folder.native()}}),
-            "Could not open a terminal (No such file or directory (os error 2)). Set `terminal` in "
-            "~/.config/velmo/config.toml.");
+            fmt::format("Could not open a terminal (No such file or directory (os error 2)). Set `terminal` in "
+                        "{}/config.toml.",
+                        config.native()));
+}
+
+// The texts name the settings file in use: under the home directory as "~/…".
+TEST_F(OutsideTest, TextsNameTheSettingsFileInUse) {
+  const char* was = std::getenv("XDG_CONFIG_HOME");
+  std::string xdg = was ? was : "";
+  ::unsetenv("VELMO_CONFIG_DIR");
+  fs::path home_config = fs::path(std::getenv("HOME")) / ".config";
+  std::string settings = "repo = " + velmo_core::text::toml_string(repo.native()) + "\n";
+  write(home_config / "velmo/config.toml", settings);
+  write(dir / "xdg/velmo/config.toml", settings);
+  ::setenv("XDG_CONFIG_HOME", home_config.c_str(), 1);
+  const std::string in_home =
+      "No editor configured. Set `editor` in ~/.config/velmo/config.toml \u2014 for example `editor = \"code "
+      "--wait\"` or `editor = \"zed --wait\"`.";
+  EXPECT_EQ(in_home.size(), 134u);
+  EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", kId}}), in_home);
+  ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", kId}}),
+            fmt::format("No editor configured. Set `editor` in {}/xdg/velmo/config.toml \u2014 for example `editor = "
+                        "\"code --wait\"` or `editor = \"zed --wait\"`.",
+                        dir.path().native()));
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  fs::remove(home_config / "velmo/config.toml");
 }
 
 // Stands in for the desktop's handlers: no file manager runs here.

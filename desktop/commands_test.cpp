@@ -21,6 +21,7 @@ using bridge::json;
 using velmo_core::cell::Cell;
 using velmo_core::paths::PageId;
 using velmo_testing::CommandTest;
+using velmo_testing::TaskCommandTest;
 
 // Points the configuration directory at a temporary one for one test.
 class ConfigDirTest : public ::testing::Test {
@@ -406,15 +407,6 @@ TEST_F(CommandTest, SetStateFailsWithTheSystemsTextWhenTheDirectoryCannotBeMade)
 
 // ---- Tasks and the grid ----
 
-// A board folder "Work" in the configured repository, the clock pinned at
-// 2024-05-01 09:30 in Berlin.
-class TaskCommandTest : public CommandTest {
- protected:
-  fs::path work = repo / "Work";
-  std::string w = work.native();
-  velmo_testing::PinnedClock clock{velmo_testing::utc(2024, 5, 1, 7, 30)};
-};
-
 TEST_F(TaskCommandTest, CreateReadEditAndChangedOutside) {
   velmo_testing::write_page(work, 1, "A1:a");
   auto created = call("create_issue", {{"path", w}, {"title", "Buy milk"}, {"cell", "A1"}, {"page", "page-1"}, {"body", "2 l"}});
@@ -592,11 +584,7 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
   fs::create_directories(outside / "Elsewhere");
   std::string w = work.native();
   std::string r = repo.native();
-  struct Case {
-    std::string command;
-    json args;
-    std::string refusal;
-  } cases[] = {
+  velmo_testing::Refused cases[] = {
       {"load_folder", json::object(),
        "invalid args `path` for command `load_folder`: command load_folder missing required key path"},
       {"load_folder", {{"path", 5}}, "invalid args `path` for command `load_folder`: invalid type: integer `5`, expected a string"},
@@ -654,14 +642,7 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
       {"plan_room", {{"path", w}, {"page", "page-1"}, {"cell", nullptr}},
        "invalid args `cell` for command `plan_room`: invalid type: null, expected a string"},
   };
-  auto before = files();
-  for (const auto& c : cases) {
-    auto answer = call(c.command, c.args);
-    EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
-    EXPECT_EQ(answer.value, c.refusal) << c.command << " " << c.args;
-  }
-  EXPECT_EQ(files(), before);
-  EXPECT_FALSE(queued());
+  expect_refused(cases);
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
-// velmo-call: runs one command call through the real dispatcher and prints the
-// JSON answer, or the error text on standard error with exit status 1. A test
-// tool; it has no window and sends no events.
+// velmo-call: runs command calls through the real dispatcher, as the page
+// makes them, in one process with one set of shared states (so an undo sees
+// the action before it). A test tool; it has no window and sends no events.
 //
 //   velmo-call load_folder '{"path": "/abs/folder"}'
+//     prints the JSON answer, or the error text on standard error with exit
+//     status 1.
+//   velmo-call -
+//     reads one call per line from standard input, {"cmd": "…", "args": {…}},
+//     runs them in order and prints one line per call: {"ok": <answer>} or
+//     {"error": "<text>"}. Blank lines are skipped.
+//
+// Before it exits it waits for the commit worker to commit what is queued.
 
 #include <glib.h>
 
@@ -10,11 +18,13 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "desktop/context.hpp"
 #include "desktop/lib.hpp"
 
 namespace {
@@ -51,45 +61,80 @@ class ToolApp final : public App {
   std::mutex mutex_;
 };
 
-}  // namespace
+// Outlive any worker or expiry thread still running at exit.
+ToolApp& app = *new ToolApp();
+NoWindow& window = *new NoWindow();
+bridge::States& states = *new bridge::States();
 
-int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: velmo-call <command> ['<json arguments>']\n";
-    return 2;
-  }
-  auto args = bridge::json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
+// A call ready to be routed, whose answer arrives through the future.
+std::pair<bridge::Call, std::future<bridge::Answer>> new_call() {
+  auto answered = std::make_shared<std::promise<bridge::Answer>>();
+  bridge::Call call;
+  call.app = &app;
+  call.window = &window;
+  call.states = &states;
+  call.respond = [answered](bridge::Answer a) { answered->set_value(std::move(a)); };
+  return {std::move(call), answered->get_future()};
+}
+
+// The answer, running the main loop meanwhile: some answers come from it (a
+// file manager's reply).
+bridge::Answer wait(std::future<bridge::Answer>& answer) {
+  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    g_main_context_iteration(nullptr, FALSE);
+  return answer.get();
+}
+
+int one_call(const std::string& name, const std::string& arguments) {
+  auto args = bridge::json::parse(arguments, nullptr, false);
   if (args.is_discarded()) {
     std::cerr << "velmo-call: the arguments are not JSON\n";
     return 2;
   }
-  static ToolApp app;  // outlives any worker still running at exit
-  static NoWindow window;
-  static bridge::States states;
-  states.commits.set_app(&app);
-
-  std::promise<bridge::Answer> answered;
-  auto answer = answered.get_future();
-  bridge::Call call;
-  call.name = argv[1];
+  auto [call, answer] = new_call();
+  call.name = name;
   call.args = std::move(args);
-  call.app = &app;
-  call.window = &window;
-  call.states = &states;
-  auto promise = std::make_shared<std::promise<bridge::Answer>>(std::move(answered));
-  call.respond = [promise](bridge::Answer a) { promise->set_value(std::move(a)); };
   if (!lib::dispatch(std::move(call))) {
-    std::cerr << fmt::format("Command {} not found", argv[1]) << "\n";
+    std::cerr << fmt::format("Command {} not found", name) << "\n";
     return 1;
   }
-  // Some answers come from the main loop (a file manager's reply): run it.
-  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-    g_main_context_iteration(nullptr, FALSE);
-  auto result = answer.get();
+  auto result = wait(answer);
   if (!result.ok) {
     std::cerr << result.value.get<std::string>() << "\n";
     return 1;
   }
   std::cout << bridge::to_text(result.value) << "\n";
   return 0;
+}
+
+// Each line is the page's own message, so it takes the channel's whole path:
+// malformed calls and unknown names are answered as the page would see them.
+int chain() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto [call, answer] = new_call();
+    lib::receive(line, context::kEntry, std::move(call));
+    auto result = wait(answer);
+    bridge::ordered_json out = {{result.ok ? "ok" : "error", std::move(result.value)}};
+    std::cout << bridge::to_text(out) << "\n" << std::flush;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  states.commits.set_app(&app);
+  int status;
+  if (argc == 2 && std::string_view(argv[1]) == "-") {
+    status = chain();
+  } else if (argc == 2 || argc == 3) {
+    status = one_call(argv[1], argc == 3 ? argv[2] : "{}");
+  } else {
+    std::cerr << "usage: velmo-call <command> ['<json arguments>'] | velmo-call -\n";
+    return 2;
+  }
+  commands::commit_queued(states.commits);
+  return status;
 }

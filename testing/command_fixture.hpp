@@ -6,18 +6,25 @@
 // Header-only, since it needs the desktop library, which velmo_testing does
 // not link.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/text.hpp"
 #include "desktop/lib.hpp"
+#include "testing/clock.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
@@ -71,9 +78,42 @@ class CallTest : public ::testing::Test {
   std::filesystem::path repo = dir / "repo";
   std::filesystem::path config = dir / "config";
   // Kept past the test: a commit worker given this app is detached and may
-  // still emit through it.
+  // still emit through it, and an expiry thread may still wait on the states.
   FakeApp& app = *new FakeApp();
-  velmo_app_lib::bridge::States states;
+  velmo_app_lib::bridge::States& states = *new velmo_app_lib::bridge::States();
+};
+
+// A hold clock moved by hand: expiry threads sleeping on it wake when it
+// passes their deadline.
+class ManualHoldClock final : public velmo_app_lib::commands::HoldClock {
+ public:
+  time_point now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_until(time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    moved_.wait(lock, [&] { return now_ >= deadline; });
+  }
+  void advance(std::chrono::milliseconds by) {
+    {
+      std::lock_guard lock(mutex_);
+      now_ += by;
+    }
+    moved_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  time_point now_ = std::chrono::steady_clock::now();
+};
+
+// A call that must be refused with `refusal` before it touches anything.
+struct Refused {
+  std::string command;
+  velmo_app_lib::bridge::json args;
+  std::string refusal;
 };
 
 // A repository with one commit, and a config.toml that names it.
@@ -111,6 +151,20 @@ class CommandTest : public CallTest {
     return subject;
   }
 
+  // Makes every call and checks its refusal, then that no file changed and no
+  // commit message was queued.
+  template <size_t N>
+  void expect_refused(const Refused (&cases)[N]) {
+    auto before = files();
+    for (const auto& c : cases) {
+      auto answer = call(c.command, c.args);
+      EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
+      EXPECT_EQ(answer.value, c.refusal) << c.command << " " << c.args;
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(queued());
+  }
+
   std::string head() {
     std::string s = run_git(repo, {"log", "-1", "--format=%s"});
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -132,6 +186,34 @@ class CommandTest : public CallTest {
     }
     return out;
   }
+};
+
+// A board folder "Work" of the repository (not created yet), with the core's
+// clock pinned at 2024-05-01T07:30Z, 09:30 in Berlin, and the hold clock of
+// deleted folders and pages moved by hand.
+class TaskCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    states.last.clock = hold_clock;
+  }
+
+  // The entries of the repository's hold area, sorted.
+  std::vector<std::filesystem::path> held() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(repo / ".git/velmo/deleted", ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The files of the user's Trash (under the private HOME of the tests).
+  static std::filesystem::path trash() { return std::filesystem::path(g_get_user_data_dir()) / "Trash/files"; }
+
+  std::filesystem::path work = repo / "Work";
+  std::string w = work.native();
+  PinnedClock clock{utc(2024, 5, 1, 7, 30)};
+  std::shared_ptr<ManualHoldClock> hold_clock = std::make_shared<ManualHoldClock>();
 };
 
 }  // namespace velmo_testing
