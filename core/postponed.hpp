@@ -42,6 +42,13 @@ struct Postponed {
   // string "date" are skipped; flags that are not booleans read as false.
   static Result<Postponed> load(const std::filesystem::path& folder);
 
+  // The list a file's text gives, `on_disk` set to the text; the entries as for `load`, and
+  // frozen when the text holds merge-conflict markers or is not TOML.
+  static Postponed parse(std::string text);
+
+  // The list's text in the fixed layout `save` writes.
+  std::string to_toml() const;
+
   // Writes the list in its fixed layout, creating `.velmo` as needed. Returns true when the
   // file was written; false for a frozen list, for an empty list with no file, and when the
   // file already holds exactly this text (as loaded, when the list was loaded from it). An

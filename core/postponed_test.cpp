@@ -236,6 +236,16 @@ TEST(Postponed, SetReplacesAndEntriesWalkInByteOrder) {
   EXPECT_FALSE(p.get("c"));
 }
 
+// Found by fuzzing: the shortcut for our own layout took bytes that are not UTF-8, which the
+// TOML reader refuses.
+TEST(Postponed, TextThatIsNotUtf8IsFrozenInOurLayoutToo) {
+  Postponed list;
+  list.set("A", Wait{"2025-03-0\xB1"});
+  Postponed read = Postponed::parse(list.to_toml());
+  EXPECT_TRUE(read.frozen);
+  EXPECT_TRUE(read.entries.empty());
+}
+
 // Lists that look like the ones we write but differ in a detail read as TOML says.
 TEST(Postponed, NearCopiesOfOurLayoutReadAsTomlSays) {
   const std::string x = kX, y = kY;
