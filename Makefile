@@ -1,7 +1,7 @@
 # The README's commands. `make test` is what CI runs on a clean clone.
 BUILD ?= build
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench fuzz fuzz-build clean
 
 deps:
 	scripts/install-deps
@@ -10,8 +10,18 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
 
-test: build
+test: build fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	cd $(BUILD)/fuzz && ctest --output-on-failure -j4
+
+# The fuzz targets build apart from the rest, with clang and libc++ (fuzz/CMakeLists.txt).
+fuzz-build: deps
+	cmake -S fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(BUILD)/fuzz
+
+# Long runs: ten million executions per target, two targets at once (fuzz/run-long).
+fuzz: fuzz-build
+	fuzz/run-long $(BUILD)/fuzz
 
 # Without a display the app runs on a virtual one (nothing to see, but it runs).
 run: build

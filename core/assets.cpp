@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/paths.hpp"
@@ -184,6 +185,7 @@ Result<std::vector<fs::path>> task_files(const fs::path& folder) {
 Result<std::string> add_asset(const fs::path& folder, std::string_view id,
                               std::string_view dropped_name, std::string_view bytes) {
   if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
+  auto lock = git::lock_tree(folder);
   const fs::path dir = folder / "assets";
   Kind kind = kind_of(dir);
   if (kind != Kind::Missing && kind != Kind::Directory) {
@@ -221,6 +223,7 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder) {
 }
 
 Result<size_t> sweep_assets(const fs::path& folder) {
+  auto lock = git::lock_tree(folder);
   auto unused = unreferenced_assets(folder);
   if (!unused) return fail(unused.error());
   size_t deleted = 0;

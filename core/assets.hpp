@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // "\n\n![](assets/<stored>)\n" to the task's text less its trailing white space. Returns the
 // stored name. Refuses an `id` that is no task id with "no such task: {id}" (not found), and an
 // `assets` that is a file or a link with "assets is not a folder of this one's own". When the
-// task cannot be read or written the image stays (a sweep removes it).
+// task cannot be read or written the image stays (a sweep removes it). Under the working-tree
+// lock.
 Result<std::string> add_asset(const fs::path& folder, std::string_view id,
                               std::string_view dropped_name, std::string_view bytes);
 
@@ -35,7 +36,7 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder);
 
 // Deletes the unreferenced images in order; the first error stops the sweep. Returns how many
-// were deleted.
+// were deleted. Under the working-tree lock.
 Result<std::size_t> sweep_assets(const fs::path& folder);
 
 // After the task `id` moved from `source` to `target`: carries the images it refers to from

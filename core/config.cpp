@@ -20,13 +20,14 @@ const char* env(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-std::optional<toml::table> parse_file(const fs::path& path) {
-  auto text = fsio::read_text(path);
-  if (!text) return std::nullopt;
-  auto parsed = toml::parse(*text, std::string_view(path.native()));
+std::optional<toml::table> parse_text(std::string_view text) {
+  auto parsed = toml::parse(text);
   if (!parsed) return std::nullopt;
   return std::move(parsed).table();
 }
+
+// The file's text; an unreadable file reads as an empty one, which gives the defaults.
+std::string text_of(const fs::path& path) { return fsio::read_text(path).value_or(std::string()); }
 
 std::optional<std::string> string_at(const toml::table& t, std::string_view key) {
   if (auto* s = t.get_as<std::string>(key)) return s->get();
@@ -155,9 +156,11 @@ fs::path config_path() { return config_dir() / "config.toml"; }
 
 fs::path folder_config_path(const fs::path& folder) { return paths::velmo_dir(folder) / "config.toml"; }
 
-Result<Config> Config::load(const fs::path& path) {
+Result<Config> Config::load(const fs::path& path) { return parse(text_of(path)); }
+
+Config Config::parse(std::string_view text) {
   Config c;
-  auto table = parse_file(path);
+  auto table = parse_text(text);
   if (!table) return c;
   const toml::table& t = *table;
   c.editor = string_at(t, "editor");
@@ -177,9 +180,11 @@ Result<Config> Config::load(const fs::path& path) {
   return c;
 }
 
-Result<State> State::load(const fs::path& path) {
+Result<State> State::load(const fs::path& path) { return parse(text_of(path)); }
+
+State State::parse(std::string_view text) {
   State s;
-  auto table = parse_file(path);
+  auto table = parse_text(text);
   if (!table) return s;
   const toml::table& t = *table;
   s.last_folder = string_at(t, "last_folder");
@@ -195,7 +200,7 @@ Result<State> State::load(const fs::path& path) {
   return s;
 }
 
-Status State::save(const fs::path& path) const {
+std::string State::to_toml() const {
   std::string out;
   if (last_folder) out += fmt::format("last_folder = {}\n", text::toml_string(*last_folder));
   out += fmt::format("last_page = {}\n", last_page);
@@ -206,10 +211,14 @@ Status State::save(const fs::path& path) const {
   }
   out += fmt::format("active_tab = {}\n", active_tab);
   if (last_span) out += fmt::format("last_span = {}\n", text::toml_string(*last_span));
+  return out;
+}
+
+Status State::save(const fs::path& path) const {
   if (path.has_parent_path()) {
     if (auto made = fsio::create_dirs(path.parent_path()); !made) return made;
   }
-  return fsio::write_file(path, out);
+  return fsio::write_file(path, to_toml());
 }
 
 Result<Document> editable(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -45,6 +46,9 @@ struct Config {
   // the defaults.
   static Result<Config> load(const fs::path& path);
 
+  // The settings a file's text gives; text that does not parse gives the defaults.
+  static Config parse(std::string_view text);
+
   bool operator==(const Config&) const = default;
 };
 
@@ -59,6 +63,12 @@ struct State {
   // Reads the state at `path`. Never fails: a missing, unreadable or malformed file gives the
   // default State.
   static Result<State> load(const fs::path& path);
+
+  // The state a file's text gives; text that does not parse gives the default State.
+  static State parse(std::string_view text);
+
+  // The file's text that `save` writes.
+  std::string to_toml() const;
 
   // Replaces the file at `path` whole (creating missing directories) with one "key = value"
   // line per key: last_folder (when set), last_page, tabs (when set), active_tab, last_span

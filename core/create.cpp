@@ -1,6 +1,7 @@
 #include "core/create.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -48,12 +49,20 @@ std::string clean_body(std::string_view body) {
 // Reads the page file as the loader would: true when it exists but does not parse. A page
 // that does not exist is not unreadable (the request for it is dropped later).
 Result<bool> page_unreadable(const fs::path& folder, paths::PageId number) {
+  if (fsio::larger_than(paths::page_path(folder, number), fsio::kMaxBoardFile)) return true;
   auto text = fsio::read_text(paths::page_path(folder, number));
   if (!text) {
     if (text.error().is_not_found()) return false;
-    return fail(text.error());
+    return fail(fsio::about(paths::page_path(folder, number), text.error()));
   }
   return !page::Page::parse(*text).has_value();
+}
+
+// A NUL has no place in a Markdown file: it becomes a blank.
+std::string without_nul(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\0', ' ');
+  return out;
 }
 
 // Page file names compared as text: page-10.toml comes before page-9.toml.
@@ -76,17 +85,25 @@ std::string new_id() {
 Result<Created> create_issue(const fs::path& folder, std::string_view title,
                              std::optional<cell::Cell> cell, std::optional<paths::PageId> page,
                              std::optional<std::string_view> body) {
-  std::string cleaned = body ? clean_body(*body) : std::string();
-  std::string text = cleaned.empty() ? fmt::format("# {}\n", title)
-                                     : fmt::format("# {}\n\n{}\n", title, cleaned);
+  // A title is one line: line breaks and other control characters (NUL among them) become
+  // blanks, so that it never writes a second heading or a NUL into the file.
+  std::string line(title);
+  for (char& ch : line) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  }
+  std::string cleaned = body ? clean_body(without_nul(*body)) : std::string();
+  std::string text = cleaned.empty() ? fmt::format("# {}\n", text::trim(line))
+                                     : fmt::format("# {}\n\n{}\n", text::trim(line), cleaned);
+  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
   return place(folder, text, cell, page);
 }
 
 Result<Created> create_issue_text(const fs::path& folder, std::string_view text,
                                   std::optional<cell::Cell> cell,
                                   std::optional<paths::PageId> page) {
-  if (!issue::has_title(text)) return fail(Error::invalid("a task needs a title"));
-  return place(folder, fmt::format("{}\n", text::trim_end(text)), cell, page);
+  std::string typed = without_nul(text);
+  if (!issue::has_title(typed)) return fail(Error::invalid("a task needs a title"));
+  return place(folder, fmt::format("{}\n", text::trim_end(typed)), cell, page);
 }
 
 Result<Created> place(const fs::path& folder, std::string_view text,
@@ -99,20 +116,27 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   }
 
   const std::string id = new_id();
-  if (auto w = fsio::write_file(paths::issue_path(folder, id), text); !w) {
-    return fail(w.error());
-  }
+  const fs::path file = paths::issue_path(folder, id);
+  if (auto w = fsio::write_file(file, text); !w) return fail(fsio::about(file, w.error()));
+  // A create that fails takes its task file back, so that a retry does not make a second task.
+  auto undo = [&](Error e) {
+    ::unlink(file.c_str());
+    return fail(std::move(e));
+  };
   auto f = folder::Folder::load(folder);
-  if (!f) return fail(f.error());
+  if (!f) return undo(f.error());
   const paths::PageId lowest = f->pages.begin()->first;
   const auto placed = layout::locate(*f, id);
 
   std::optional<paths::PageId> target;
   if (cell && !(page && !f->check_page(*page))) {
     target = page ? *page : placed ? placed->first : lowest;
-    // The page changed under us, or the lowest page is one the board cannot write: the task
-    // stays where the loader put it rather than vanish into a page that is never saved.
-    if (f->unreadable.contains(*target)) target.reset();
+    // The lowest page is one the board cannot write (or a page changed under us): refused as a
+    // requested unreadable page is, rather than leave the task waiting without a word.
+    if (f->unreadable.contains(*target)) {
+      if (f->postponed.entries.erase(id)) (void)f->postponed.save(folder);  // the loader's doing
+      return undo(layout::unreadable_page(*target));
+    }
   }
   if (!target) {
     if (placed) return Created{id, placed->first, placed->second, false, std::nullopt};
@@ -128,7 +152,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
     changed.push_back(placed->first);
   } else {
     f->postponed.entries.erase(id);
-    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+    if (auto s = f->postponed.save(folder); !s) return undo(s.error());
   }
 
   auto& p = f->page(*target);
@@ -148,7 +172,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
       const Slot occupant = p.cells[cell->index()];
       f->postponed.set(*occupant.id,
                        postponed::Wait{Date::now().text, occupant.star, true, false});
-      if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+      if (auto s = f->postponed.save(folder); !s) return undo(s.error());
       p.set(*cell, Slot{});
       bumped = occupant.id;
       break;
@@ -160,7 +184,7 @@ Result<Created> place(const fs::path& folder, std::string_view text,
   }
   std::sort(changed.begin(), changed.end(), by_file_name);
   for (paths::PageId number : changed) {
-    if (auto s = f->save_page(folder, number); !s) return fail(s.error());
+    if (auto s = f->save_page(folder, number); !s) return undo(s.error());
   }
   return Created{id, *target, *cell, false, bumped};
 }

@@ -30,12 +30,16 @@ struct Created {
 std::string new_id();
 
 // Creates the task "# {title}\n", or "# {title}\n\n{body}\n" with the body's leading and
-// trailing blank lines dropped and every inner run of blank lines made one empty line.
+// trailing blank lines dropped and every inner run of blank lines made one empty line. The
+// title is made one line (control characters become blanks, the ends trimmed); a NUL in the
+// body becomes a blank. Refuses, as create_issue_text does, a text without a title: "a task
+// needs a title" (invalid input), writing nothing.
 Result<Created> create_issue(const std::filesystem::path& folder, std::string_view title,
                              std::optional<cell::Cell> cell, std::optional<paths::PageId> page,
                              std::optional<std::string_view> body);
 
-// Creates the task from a whole typed text (trailing white space replaced by one "\n").
+// Creates the task from a whole typed text (trailing white space replaced by one "\n", a NUL
+// made a blank).
 // Refuses a text without a title: "a task needs a title" (invalid input), writing nothing.
 Result<Created> create_issue_text(const std::filesystem::path& folder, std::string_view text,
                                   std::optional<cell::Cell> cell,
@@ -47,7 +51,9 @@ Result<Created> create_issue_text(const std::filesystem::path& folder, std::stri
 // the page the loader chose; the lowest page when it overflowed), making room by the plan of
 // `nudge::make_room`; on a full page the occupant is sent to the Postponed list (`bumped`).
 // A requested page whose file cannot be read is refused ("page-{}.toml could not be read")
-// before the task file is written. Holds the repository's working-tree lock throughout.
+// before the task file is written; so is, after it, a cell on an unreadable lowest page. A create that fails after writing the task file deletes it
+// again; errors of the file system name the file ("{path}: {message}"). Holds the repository's
+// working-tree lock throughout.
 Result<Created> place(const std::filesystem::path& folder, std::string_view text,
                       std::optional<cell::Cell> cell, std::optional<paths::PageId> page);
 

@@ -1,10 +1,22 @@
 #include "core/create.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
+#include "core/issue.hpp"
+#include "core/text.hpp"
 #include "testing/board.hpp"
 #include "testing/clock.hpp"
+#include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::create {
@@ -167,6 +179,107 @@ TEST_F(CreateTest, UnreadablePageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(r.error().text, "page-2.toml could not be read");
   EXPECT_EQ(task_files(), 1u);
   EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-2.toml"), "<<<<<<< ours\n");
+}
+
+TEST_F(CreateTest, ATitleIsOneLineAndBothCreatesAgreeOnBlankOnes) {
+  write_page(folder, 1, "");
+  struct Case {
+    std::string title;
+    std::string text;
+  } cases[] = {
+      {"Buy\nmilk", "# Buy milk\n"},
+      {"Call\r\n# Ana", "# Call  # Ana\n"},
+      {std::string("x\0y", 3), "# x y\n"},
+      {"\tPlan\n", "# Plan\n"},
+  };
+  for (const auto& k : cases) {
+    auto r = create_issue(folder, k.title, std::nullopt, std::nullopt, std::string_view("a\0b", 3));
+    ASSERT_TRUE(r) << k.text;
+    EXPECT_EQ(text_of(r->id), k.text.substr(0, k.text.size() - 1) + "\n\na b\n");
+  }
+  for (const std::string& blank : {std::string(), std::string("  "), std::string("\n"), std::string("\0", 1)}) {
+    auto made = create_issue(folder, blank, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text, "a task needs a title");
+    auto typed = create_issue_text(folder, "# " + blank + "\n", std::nullopt, std::nullopt);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().text, "a task needs a title");
+  }
+  auto typed = create_issue_text(folder, std::string("# T\0x\n", 7), std::nullopt, std::nullopt);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(text_of(typed->id), "# T x\n");
+  EXPECT_EQ(task_files(), 5u);
+}
+
+TEST_F(CreateTest, ACellOnAnUnreadableLowestPageIsRefused) {
+  velmo_testing::write(folder / ".velmo" / "page-1.toml", "<<<<<<< ours\n");
+  write_page(folder, 2, "", "f");  // full: the new task could only wait
+  const std::string list_before = waiting_of(folder);
+  auto r = create_issue(folder, "T", c("B2"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "page-1.toml could not be read");
+  EXPECT_EQ(task_files(), 16u);
+  EXPECT_EQ(waiting_of(folder), list_before);
+}
+
+// A board file that cannot be written makes each create fail: the error names the file, and
+// no task file stays behind to turn each retry into another task.
+TEST_F(CreateTest, FailedCreatesTakeTheirTaskFileBack) {
+  struct Case {
+    const char* blocked;  // made a directory
+    std::optional<cell::Cell> cell;
+    std::optional<paths::PageId> page;
+  } cases[] = {
+      {"page-1.toml", std::nullopt, std::nullopt},
+      {"page-1.toml", c("B2"), pg(1)},
+      {"postponed.toml", std::nullopt, std::nullopt},  // the full page sends the task waiting
+      {"postponed.toml", c("A1"), pg(1)},              // the occupant goes waiting
+  };
+  for (const auto& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, "", "f");
+    fs::path blocked = folder / ".velmo" / k.blocked;
+    fs::remove(blocked);
+    fs::create_directories(blocked);
+    for (int retry = 0; retry < 3; ++retry) {
+      auto r = create_issue(folder, "T", k.cell, k.page, std::nullopt);
+      ASSERT_FALSE(r) << k.blocked;
+      EXPECT_EQ(r.error().text, blocked.string() + ": Is a directory (os error 21)");
+    }
+    EXPECT_EQ(task_files(), 16u) << k.blocked;
+  }
+}
+
+// Creates killed at random moments, as a crash or a kill -9 would end them: afterwards a load
+// finds no temporary file, and a commit takes only task and board files.
+TEST_F(CreateTest, KilledCreatesLeaveNothingForTheNextCommit) {
+  velmo_testing::isolate_git();
+  velmo_testing::init_repo(repo.path());
+  write_page(folder, 1, "A1:x");
+  std::mt19937 rng(9);
+  for (int round = 0; round < 150; ++round) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) (void)create_issue(folder, "T", c("A1"), pg(1), std::nullopt);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 8000));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  }
+  ASSERT_TRUE(folder::Folder::load(folder));
+  auto board_file = [](const fs::path& rel) {
+    std::string name = rel.filename().string();
+    return issue::is_issue_filename(name) || (rel.parent_path().filename() == ".velmo" && name.ends_with(".toml"));
+  };
+  for (auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) {
+      EXPECT_TRUE(board_file(e.path())) << e.path();
+    }
+  }
+  ASSERT_TRUE(git::commit_all(repo.path(), "velmo: create A1"));
+  std::string committed = velmo_testing::run_git(repo.path(), {"ls-files"});
+  for (std::string_view line : text::lines(committed)) EXPECT_TRUE(board_file(line)) << line;
+  EXPECT_EQ(velmo_testing::run_git(repo.path(), {"status", "--porcelain"}), "");
 }
 
 }  // namespace

@@ -227,13 +227,13 @@ TEST_F(DeleteTest, FailedSaveLeavesTheFile) {
   write_page(folder, 1, "A1:a*");
   write_waiting(folder, "w@2024-06-01T10:00");
   write_task(folder, "w");
-  for (const char* tag : {"a", "w"}) {
+  for (auto [tag, saved] : {std::pair{"a", "page-1.toml"}, std::pair{"w", "postponed.toml"}}) {
     auto r = [&] {
       FileSizeLimit limit(4);
       return delete_issue(folder, tid(tag));
     }();
     ASSERT_FALSE(r) << tag;
-    EXPECT_EQ(r.error().text, "File too large (os error 27)");
+    EXPECT_EQ(r.error().text, (folder / ".velmo" / saved).string() + ": File too large (os error 27)");
     EXPECT_TRUE(fs::exists(file(tag))) << tag;
   }
   EXPECT_EQ(grid_of(folder, 1), "A1:a*");

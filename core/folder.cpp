@@ -1,6 +1,7 @@
 #include "core/folder.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/pages.hpp"
@@ -34,9 +36,18 @@ Status ensure_velmo_dir(const fs::path& folder) {
   return {};
 }
 
-Result<std::vector<PageId>> page_ids(const fs::path& folder) {
+namespace {
+
+// Deletes the entry when it is a temporary file of a writer that crashed.
+bool removed_leftover(const fs::directory_entry& e) {
+  return fsio::is_leftover(e.path().filename().native()) && ::unlink(e.path().c_str()) == 0;
+}
+
+// page_ids, deleting the leftovers of crashed writers on the way when `tidy`.
+Result<std::vector<PageId>> list_pages(const fs::path& folder, bool tidy) {
   std::vector<PageId> ids;
   auto listed = fsio::for_each_entry(paths::velmo_dir(folder), [&](const fs::directory_entry& e) -> Status {
+    if (tidy && removed_leftover(e)) return {};
     auto id = PageId::parse_filename(e.path().filename().native());
     if (!id) return {};
     std::error_code ec;
@@ -50,6 +61,10 @@ Result<std::vector<PageId>> page_ids(const fs::path& folder) {
   return ids;
 }
 
+}  // namespace
+
+Result<std::vector<PageId>> page_ids(const fs::path& folder) { return list_pages(folder, false); }
+
 Result<Folder> Folder::load(const fs::path& folder) {
   if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
   Folder f;
@@ -59,31 +74,38 @@ Result<Folder> Folder::load(const fs::path& folder) {
   }
 
   // Pages.
-  auto ids = page_ids(folder);
+  auto ids = list_pages(folder, true);
   if (!ids) return fail(ids.error());
   for (PageId id : *ids) {
-    auto text = fsio::read_text(paths::page_path(folder, id));
-    if (!text) {
-      if (text.error().is_not_found()) continue;  // vanished since the listing
-      return fail(text.error());
-    }
-    auto parsed = page::Page::parse(*text);
-    if (parsed) {
-      f.pages.emplace(id, std::move(*parsed));
-      f.on_disk_.emplace(id, std::move(*text));
+    const fs::path file = paths::page_path(folder, id);
+    std::string unreadable;  // why the page cannot be read, when it cannot
+    if (fsio::larger_than(file, fsio::kMaxBoardFile)) {
+      unreadable = fmt::format("page file is malformed: larger than {} MB", fsio::kMaxBoardFile >> 20);
     } else {
-      f.problems.push_back(problem(parsed.error().kind == page::PageError::Kind::Conflict
-                                       ? std::string("page file has unresolved conflict markers")
-                                       : fmt::format("page file is malformed: {}", parsed.error().text),
-                                   std::nullopt, id));
-      f.unreadable.insert(id);
-      f.pages.emplace(id, page::Page::empty());
+      auto text = fsio::read_text(file);
+      if (!text) {
+        if (text.error().is_not_found()) continue;  // vanished since the listing
+        return fail(fsio::about(file, text.error()));
+      }
+      auto parsed = page::Page::parse(*text);
+      if (parsed) {
+        f.pages.emplace(id, std::move(*parsed));
+        f.on_disk_.emplace(id, std::move(*text));
+        continue;
+      }
+      unreadable = parsed.error().kind == page::PageError::Kind::Conflict
+                       ? std::string("page file has unresolved conflict markers")
+                       : fmt::format("page file is malformed: {}", parsed.error().text);
     }
+    f.problems.push_back(problem(std::move(unreadable), std::nullopt, id));
+    f.unreadable.insert(id);
+    f.pages.emplace(id, page::Page::empty());
   }
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
   // Task files.
   auto listed = fsio::for_each_entry(folder, [&](const fs::directory_entry& e) -> Status {
+    if (removed_leftover(e)) return {};
     std::string name = text::lossy_utf8(e.path().filename().native());
     if (!issue::is_issue_filename(name)) return {};
     std::error_code ec;
@@ -99,13 +121,19 @@ Result<Folder> Folder::load(const fs::path& folder) {
   });
   if (!listed) return fail(listed.error());
 
+  // While another git process changes the tree (a checkout, a pull, a rebase), a task file may be
+  // missing only for a moment: the board is answered as read, and repaired at a later load.
+  const bool in_flux = git::tree_in_flux(folder);
+
   // Visible cells: clear what names a missing task or repeats an earlier cell.
   std::set<std::string, std::less<>> placed;
   for (auto& [id, pg] : f.pages) {
     if (f.unreadable.contains(id)) continue;
     for (auto& slot : pg.cells) {
       if (!slot.id) continue;
-      if (!f.titles.contains(*slot.id)) {
+      if (in_flux) {
+        placed.insert(*slot.id);
+      } else if (!f.titles.contains(*slot.id)) {
         f.problems.push_back(problem("cell points at a file that no longer exists", *slot.id, id));
         slot = page::Slot{};
       } else if (!placed.insert(*slot.id).second) {
@@ -139,6 +167,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.postponed.frozen) {
     f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
   }
+  if (in_flux) return f;
   auto& entries = f.postponed.entries;
   for (auto it = entries.begin(); it != entries.end();) {
     if (placed.contains(it->first)) {
@@ -232,7 +261,9 @@ Result<bool> Folder::save_page(const fs::path& folder, PageId id) {
     return false;
   }
   if (auto r = ensure_velmo_dir(folder); !r) return fail(r.error());
-  if (auto w = fsio::write_file(paths::page_path(folder, id), text); !w) return fail(w.error());
+  if (auto w = fsio::write_file(paths::page_path(folder, id), text); !w) {
+    return fail(fsio::about(paths::page_path(folder, id), w.error()));
+  }
   on_disk_.insert_or_assign(id, std::move(text));
   return true;
 }

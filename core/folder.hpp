@@ -46,7 +46,11 @@ struct Folder {
   // tasks are cleared, Postponed entries on the grid or without a file are dropped, every task
   // on no page and not waiting is placed on the first free cell (or made waiting from now when
   // the board is full), and every file whose text changed is written. Unreadable page files
-  // and an unreadable Postponed list are reported and never written. A missing folder is
+  // and an unreadable Postponed list are reported and never written. While another git process
+  // is changing the repository (git::tree_in_flux), the board is answered as read: no repair is
+  // made and nothing is written, so a file missing for a moment loses neither its cell nor its
+  // star. Temporary files of crashed writers in the folder and in `.velmo` are deleted
+  // (fsio::is_leftover). A missing folder is
   // NotFound "{name} folder is missing"; other I/O errors end the load with their text.
   static Result<Folder> load(const fs::path& folder);
 

@@ -1,13 +1,18 @@
 #include "core/folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "testing/clock.hpp"
+#include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::folder {
@@ -122,6 +127,86 @@ TEST(FolderLoad, RepairsCellsAndListInOrderAndWritesThem) {
   EXPECT_EQ(read(b.page_file(2)), Page::empty().to_toml());
   EXPECT_EQ(read(b.list_file()), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\", star = true }\n");
   EXPECT_TRUE(f.changed);
+}
+
+// A terminal checkout renames a starred task's file away and back while git holds its index
+// lock; a load in between must not clear the cell, or the task comes back as a stray without
+// its star.
+TEST(FolderLoad, WritesNoRepairWhileGitIsChangingTheTree) {
+  Board b;
+  velmo_testing::isolate_git();
+  velmo_testing::init_repo(b.tmp.path());
+  b.task(1);
+  b.task(2);
+  b.page(1, page_with({{"C3", task_slot(1, true)}}));
+  write(b.list_file(), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\" }\n");
+  const std::string page_before = read(b.page_file(1)), list_before = read(b.list_file());
+  fs::path task = b.dir / (id(1) + ".md"), away = b.tmp / "away.md";
+  fs::path lock = b.tmp / ".git/index.lock";
+
+  write(lock, "");
+  fs::rename(task, away);
+  Folder during = b.load();
+  EXPECT_FALSE(during.changed);
+  EXPECT_TRUE(during.problems.empty());
+  EXPECT_EQ(during.page(PageId(1)), page_with({{"C3", task_slot(1, true)}}));  // as read
+  EXPECT_EQ(read(b.page_file(1)), page_before);
+  EXPECT_EQ(read(b.list_file()), list_before);
+
+  fs::rename(away, task);
+  fs::remove(lock);
+  Folder after = b.load();
+  // Repaired now: task 2 takes the first free cell, the dangling entry goes, task 1 kept C3.
+  EXPECT_EQ(after.page(PageId(1)), page_with({{"A1", task_slot(2)}, {"C3", task_slot(1, true)}}));
+  EXPECT_EQ(after.problems, (std::vector<Problem>{{"waiting on a file that no longer exists", id(3), std::nullopt}}));
+  EXPECT_EQ(read(b.page_file(1)), after.page(PageId(1)).to_toml());
+}
+
+// A temporary file whose writer crashed is deleted by the next load, one whose writer still
+// runs is left to it, and no commit ever takes either.
+TEST(FolderLoad, DeletesTemporaryFilesOfCrashedWriters) {
+  Board b;
+  velmo_testing::isolate_git();
+  velmo_testing::init_repo(b.tmp.path());
+  b.task(1);
+  pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path dead_task = b.dir / fmt::format(".{}.md.{}.0.1a.velmo-tmp", id(1), gone);
+  const fs::path dead_page = b.dir / fmt::format(".velmo/.page-1.toml.{}.3.2b.velmo-tmp", gone);
+  const fs::path live = b.dir / fmt::format(".{}.md.{}.0.1a.velmo-tmp", id(2), ::getpid());
+  for (const auto& p : {dead_task, dead_page, live}) write(p, "# Copy\n");
+
+  Folder f = b.load();
+  EXPECT_FALSE(fs::exists(dead_task));
+  EXPECT_FALSE(fs::exists(dead_page));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(f.titles.size(), 1u);
+
+  write(dead_task, "# Copy\n");  // as if a crash came after the load
+  ASSERT_TRUE(git::commit_all(b.tmp.path(), "velmo: open folder"));
+  EXPECT_EQ(velmo_testing::run_git(b.tmp.path(), {"ls-files"}),
+            fmt::format("Work/.velmo/page-1.toml\nWork/{}.md\n", id(1)));
+}
+
+// A page or Postponed file far larger than any board is not parsed: reported, frozen, kept.
+TEST(FolderLoad, OversizedBoardFilesAreUnreadableNotParsed) {
+  Board b;
+  b.task(1);
+  b.page(1, page_with({{"A1", task_slot(1)}}));
+  for (const fs::path& file : {b.page_file(2), b.list_file()}) {
+    write(file, "");
+    fs::resize_file(file, fsio::kMaxBoardFile + 1);  // sparse: nothing is written to disk
+  }
+  Folder f = b.load();
+  EXPECT_EQ(f.problems, (std::vector<Problem>{
+                            {"page file is malformed: larger than 8 MB", std::nullopt, PageId(2)},
+                            {"the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt},
+                        }));
+  EXPECT_EQ(f.unreadable, (std::set<PageId>{PageId(2)}));
+  EXPECT_TRUE(f.postponed.frozen);
+  EXPECT_EQ(fs::file_size(b.page_file(2)), fsio::kMaxBoardFile + 1);
+  EXPECT_EQ(fs::file_size(b.list_file()), fsio::kMaxBoardFile + 1);
 }
 
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {

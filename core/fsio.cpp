@@ -1,11 +1,13 @@
 #include "core/fsio.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <random>
 
 #include <fmt/format.h>
@@ -23,10 +25,24 @@ struct Fd {
   }
 };
 
-std::string temp_suffix() {
+// ".{name}.{pid}.{n}.{random}.velmo-tmp" beside the file: hidden, named by its writer.
+fs::path temp_path(const fs::path& path) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format(".{}.{}.{:x}.tmp", ::getpid(), counter++, rng() & 0xffffff);
+  fs::path tmp = path;
+  tmp.replace_filename(fmt::format(".{}.{}.{}.{:x}", path.filename().native(), ::getpid(), counter++,
+                                   rng() & 0xffffff));
+  tmp += kTempSuffix;
+  return tmp;
+}
+
+// Gives the unnamed file `fd` (O_TMPFILE) the name `tmp`.
+Status link_unnamed(int fd, const fs::path& tmp) {
+  std::string self = fmt::format("/proc/self/fd/{}", fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return fail(Error::from_errno(errno));
+  }
+  return {};
 }
 
 }  // namespace
@@ -82,9 +98,13 @@ Result<std::string> read_text(const fs::path& path) {
 }
 
 Status write_file(const fs::path& path, std::string_view data) {
-  fs::path tmp = path;
-  tmp += temp_suffix();
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  fs::path tmp = temp_path(path);
+  // The bytes go to a file without a name where the system allows it, so that a crash while
+  // writing leaves nothing behind; it is named only for the rename.
+  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Fd f{::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
+  const bool unnamed = f.fd >= 0;
+  if (!unnamed) f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd < 0) return fail(Error::from_errno(errno));
   auto cleanup = [&](Error e) {
     ::unlink(tmp.c_str());
@@ -96,6 +116,9 @@ Status write_file(const fs::path& path, std::string_view data) {
   }
   if (auto w = write_all(f.fd, data); !w) return cleanup(w.error());
   if (::fdatasync(f.fd) != 0) return cleanup(Error::from_errno(errno));
+  if (unnamed) {
+    if (auto l = link_unnamed(f.fd, tmp); !l) return fail(l.error());
+  }
   if (::close(f.fd) != 0) {
     f.fd = -1;
     return cleanup(Error::from_errno(errno));
@@ -103,6 +126,35 @@ Status write_file(const fs::path& path, std::string_view data) {
   f.fd = -1;
   if (::rename(tmp.c_str(), path.c_str()) != 0) return cleanup(Error::from_errno(errno));
   return {};
+}
+
+bool larger_than(const fs::path& path, uint64_t limit) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit;
+}
+
+Error about(const fs::path& path, Error error) {
+  if (error.kind == ErrorKind::InvalidInput) return error;
+  error.text = fmt::format("{}: {}", text::lossy_utf8(path.native()), error.text);
+  return error;
+}
+
+bool is_leftover(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(kTempSuffix)) return false;
+  name.remove_suffix(kTempSuffix.size());
+  // From the end: the random part, the counter, then the writer's process id.
+  for (int field = 0; field < 2; ++field) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    name = name.substr(0, dot);
+  }
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view digits = name.substr(dot + 1);
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 Status for_each_entry(const fs::path& dir,

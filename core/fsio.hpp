@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,10 +20,15 @@ Result<std::string> read_file(const fs::path& path);
 // InvalidInput with the text "stream did not contain valid UTF-8".
 Result<std::string> read_text(const fs::path& path);
 
+// The end of the name of every temporary file write_file makes.
+inline constexpr std::string_view kTempSuffix = ".velmo-tmp";
+
 // Replaces the file's content with `data` as one step: the bytes go to a temporary file in the
-// same directory, are flushed to disk, and the temporary file is renamed over `path`. A crash
-// leaves either the old or the new content, never a mix. The directory must exist. A new file
-// gets the usual permissions (0666 less the umask); an existing file keeps its own.
+// same directory (unnamed while it is written, where the file system allows), are flushed to
+// disk, and the temporary file is renamed over `path`. A crash leaves either the old or the new
+// content, never a mix, and at most a temporary file named ".{name}.{pid}.{n}.{random}" with
+// kTempSuffix after it, which carries its writer's process id. The directory must exist. A new
+// file gets the usual permissions (0666 less the umask); an existing file keeps its own.
 Status write_file(const fs::path& path, std::string_view data);
 
 // True when anything, of any kind, is at `path` (links not followed, so a dangling link counts).
@@ -33,6 +39,21 @@ Status rename(const fs::path& from, const fs::path& to);
 
 // Writes all of `data` to the open descriptor `fd`, going on after interruptions.
 Status write_all(int fd, std::string_view data);
+
+// True when `name` is the name of a temporary file of write_file whose writer process is gone:
+// a leftover of a crash, safe to delete.
+bool is_leftover(std::string_view name);
+
+// Board files (page files, Postponed lists) larger than this are not read but treated as
+// unreadable: no real board comes near it, and parsing one would take seconds and memory.
+inline constexpr uint64_t kMaxBoardFile = uint64_t{8} << 20;
+
+// True when `path` names a file (links followed) of more than `limit` bytes.
+bool larger_than(const fs::path& path, uint64_t limit);
+
+// The error of a file operation on `path`, naming the file: "{path}: {message}". An error about
+// the content (invalid input, such as text that is not UTF-8) comes back unchanged.
+Error about(const fs::path& path, Error error);
 
 // Creates `dir` and its missing parents; an existing directory is fine.
 Status create_dirs(const fs::path& dir);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "testing/temp_dir.hpp"
 
@@ -54,6 +58,26 @@ TEST(WriteFile, FailsInAMissingDirectory) {
   auto r = write_file(dir / "missing" / "f", "x");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_not_found());
+}
+
+TEST(Leftover, IsATemporaryNameWhoseWriterIsGone) {
+  pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  struct Case {
+    std::string name;
+    bool leftover;
+  } cases[] = {
+      {fmt::format(".page-1.toml.{}.0.3fa9.velmo-tmp", gone), true},
+      {fmt::format(".0123.md.{}.17.ff.velmo-tmp", gone), true},
+      {fmt::format(".page-1.toml.{}.0.3fa9.velmo-tmp", ::getpid()), false},  // still writing
+      {fmt::format("page-1.toml.{}.0.3fa9.velmo-tmp", gone), false},          // not hidden
+      {fmt::format(".page-1.toml.{}.0.3fa9.tmp", gone), false},
+      {".page-1.toml.x1.0.3fa9.velmo-tmp", false},
+      {".0.3fa9.velmo-tmp", false},
+      {".velmo-tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_leftover(c.name), c.leftover) << c.name;
 }
 
 TEST(FileName, IgnoresTrailingSlash) {

@@ -1,16 +1,25 @@
 #include "core/git.hpp"
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "core/fsio.hpp"
+#include "core/inbox.hpp"
 #include "core/paths.hpp"
+#include "core/sync_deleted.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::git {
@@ -92,11 +101,63 @@ Result<bool> judge_failed_commit(const fs::path& repo, const Output& add, const 
   return false;
 }
 
+// ---- Temporary files stay out of commits ----
+
+// The git directory shared by all worktrees of the repository (where `info/exclude` and our sync
+// mark live): the git directory itself, or the one its `commondir` file names.
+std::optional<fs::path> common_dir(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  auto named = fsio::read_file(*gd / "commondir");
+  if (!named) return gd;
+  std::string_view where = text::trim(*named);
+  return where.empty() ? *gd : (*gd / where).lexically_normal();
+}
+
+// Once per repository and process: makes git ignore the temporary files of fsio::write_file
+// through the repository's own `info/exclude`, so that a leftover of a crash is never staged
+// (nor counted as a change). Best effort: a commit goes ahead without it.
+void ignore_temporaries(const fs::path& repo) {
+  static auto* mutex = new std::mutex;  // never destroyed, as the refusals
+  static auto* done = new std::set<std::string>;
+  std::string root = repo_root(repo).string();
+  {
+    std::lock_guard lock(*mutex);
+    if (done->contains(root)) return;
+  }
+  auto common = common_dir(repo);
+  if (!common) return;
+  const fs::path exclude = *common / "info" / "exclude";
+  const std::string pattern = fmt::format("*{}", fsio::kTempSuffix);
+  auto current = fsio::read_file(exclude);
+  bool present = false;
+  if (current) {
+    for (std::string_view line : text::lines(*current)) present = present || line == pattern;
+  }
+  if (!present) {
+    std::string text = current.value_or(std::string());
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += fmt::format("# Velmo's temporary files, left only by a crash\n{}\n", pattern);
+    if (!fsio::create_dirs(exclude.parent_path()) || !fsio::write_file(exclude, text)) return;
+  }
+  std::lock_guard lock(*mutex);
+  done->insert(std::move(root));
+}
+
 // ---- The working-tree locks ----
+
+// One repository's lock: a mutex for the threads of this process and, held by the outermost
+// taker only, an advisory lock on a file in the git directory for other processes (a second
+// window, velmo-call beside the app).
+struct RepoLock {
+  std::recursive_mutex mutex;
+  int depth = 0;  // under `mutex`
+  int fd = -1;    // under `mutex`: the locked file while depth > 0, when there is a git directory
+};
 
 struct Locks {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>> by_repo;
+  std::map<std::string, std::unique_ptr<RepoLock>> by_repo;
 };
 
 Locks& locks() {
@@ -128,6 +189,28 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
+// Where git keeps each of `names`, in one run of `rev-parse --git-path` (see git_path).
+Result<std::vector<fs::path>> git_paths(const fs::path& repo,
+                                        std::initializer_list<std::string_view> names) {
+  std::vector<std::string> args = {"rev-parse"};
+  for (auto name : names) {
+    args.push_back("--git-path");
+    args.emplace_back(name);
+  }
+  auto o = git(repo, args);
+  if (!o) return fail(o.error());
+  std::string out = text::lossy_utf8(o->out);
+  std::vector<fs::path> found;
+  for (std::string_view line : text::lines(out)) {
+    if (!line.empty()) found.push_back(repo / line);
+  }
+  if (!o->status.success() || found.size() != names.size()) {
+    return fail(Error::other(fmt::format("git could not say where its {} is: {}", *names.begin(),
+                                         trimmed_text(o->err))));
+  }
+  return found;
+}
+
 }  // namespace
 
 fs::path repo_root(const fs::path& dir) {
@@ -137,6 +220,28 @@ fs::path repo_root(const fs::path& dir) {
   return top;
 }
 
+std::optional<fs::path> git_dir(const fs::path& dir) { return git_dir_at(repo_root(dir)); }
+
+std::optional<fs::path> git_dir_at(const fs::path& root) {
+  fs::path dot_git = root / ".git";
+  struct stat st {};
+  if (::stat(dot_git.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return dot_git;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = fsio::read_file(dot_git);
+  if (!text || !text->starts_with("gitdir: ")) return std::nullopt;
+  std::string_view where = std::string_view(*text).substr(8);
+  while (!where.empty() && (where.back() == '\n' || where.back() == '\r')) where.remove_suffix(1);
+  if (where.empty()) return std::nullopt;
+  return (root / where).lexically_normal();
+}
+
+bool tree_in_flux(const fs::path& dir) {
+  auto gd = git_dir(dir);
+  struct stat st {};
+  return gd && ::lstat((*gd / "index.lock").c_str(), &st) == 0;
+}
+
 Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, const Env& env) {
   process::Command c = git_command(repo, with_options({"-c", "core.symlinks=false"}, args));
   c.env.insert(c.env.end(), env.begin(), env.end());
@@ -144,15 +249,9 @@ Result<Output> git(const fs::path& repo, const std::vector<std::string>& args, c
 }
 
 Result<fs::path> git_path(const fs::path& repo, std::string_view name) {
-  auto o = git(repo, {"rev-parse", "--git-path", std::string(name)});
-  if (!o) return fail(o.error());
-  std::string where = text::lossy_utf8(o->out);
-  while (!where.empty() && where.back() == '\n') where.pop_back();
-  if (!o->status.success() || where.empty()) {
-    return fail(Error::other(
-        fmt::format("git could not say where its {} is: {}", name, trimmed_text(o->err))));
-  }
-  return repo / where;
+  auto where = git_paths(repo, {name});
+  if (!where) return fail(where.error());
+  return where->front();
 }
 
 bool is_repo(const fs::path& dir) {
@@ -193,16 +292,52 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 Result<Status> status(const fs::path& repo) {
   auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
   if (!st) return fail(st.error());
+  if (!st->status.success() && git_dir(repo)) {
+    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+  }
   auto remotes = git(repo, {"remote"});
   if (!remotes) return fail(remotes.error());
   return parse_status(st->out, remotes->out);
 }
 
+std::optional<std::string> foreign_operation(const fs::path& repo) {
+  auto gd = git_dir(repo);
+  if (!gd) return std::nullopt;
+  struct stat st {};
+  auto exists = [&](std::string_view name) { return ::lstat((*gd / name).c_str(), &st) == 0; };
+  std::optional<std::string_view> what;
+  if (exists("rebase-merge") || exists("rebase-apply")) {
+    what = "rebase";
+  } else if (exists("MERGE_HEAD")) {
+    what = "merge";
+  } else if (exists("CHERRY_PICK_HEAD")) {
+    what = "cherry-pick";
+  } else if (exists("REVERT_HEAD")) {
+    what = "revert";
+  }
+  if (!what) return std::nullopt;
+  return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+}
+
+namespace {
+
+// False, with the refusal kept, while someone else's operation is in progress.
+bool free_to_commit(const fs::path& repo) {
+  auto foreign = foreign_operation(repo);
+  if (!foreign) return true;
+  set_refusal(repo, std::move(*foreign));
+  return false;
+}
+
+}  // namespace
+
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
+  ignore_temporaries(repo);
   auto st = git::status(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
+  if (!free_to_commit(repo)) return false;
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
   // Quiet: the summary git prints after a commit diffs every file and can cost more than the commit.
@@ -220,6 +355,8 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   // With no paths, `add -A --` and `commit --` would take the whole tree.
   if (paths.empty()) return false;
   TreeLock held = lock_tree(repo);
+  if (!free_to_commit(repo)) return false;
+  ignore_temporaries(repo);
   std::vector<std::string> names;
   names.reserve(paths.size());
   // As their bytes: a name that is not UTF-8 still names its own file.
@@ -251,19 +388,35 @@ std::optional<std::string> commit_refusal(const fs::path& repo) {
 }
 
 TreeLock::~TreeLock() {
-  if (mutex_) static_cast<std::recursive_mutex*>(mutex_)->unlock();
+  if (!mutex_) return;
+  auto* held = static_cast<RepoLock*>(mutex_);
+  if (--held->depth == 0 && held->fd >= 0) {
+    ::close(held->fd);  // releases the file lock
+    held->fd = -1;
+  }
+  held->mutex.unlock();
 }
 
 TreeLock lock_tree(const fs::path& dir) {
-  std::recursive_mutex* m;
+  RepoLock* m;
+  fs::path root = repo_root(dir);
   {
     auto& l = locks();
     std::lock_guard lock(l.mutex);
-    auto& slot = l.by_repo[repo_root(dir).string()];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    auto& slot = l.by_repo[root.string()];
+    if (!slot) slot = std::make_unique<RepoLock>();
     m = slot.get();
   }
-  m->lock();
+  m->mutex.lock();
+  if (m->depth++ == 0) {
+    // Without a git directory, or where its file cannot be opened, only this process is kept
+    // in order: there is nothing of git's to protect there.
+    if (auto gd = git_dir_at(root)) {
+      m->fd = ::open((*gd / std::string(kTreeLockFile)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      while (m->fd >= 0 && ::flock(m->fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
   return TreeLock(m);
 }
 
@@ -363,6 +516,305 @@ bool means_unreachable(std::string_view text) {
   return contains_any(text, {"does not appear to be a git repository", "Repository not found",
                              "' not found", "Connection refused", "Failed to connect",
                              "returned error: 404", kRemoteStoppedAnswering});
+}
+
+
+// ---- Sync ----
+
+namespace {
+
+// The sync lock: one sync at a time in the whole process. Never destroyed: a sync on a detached
+// thread may still hold it at exit.
+std::mutex& SYNCING() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+bool is_dir(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool has_metadata(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+void log_line(std::string_view line, const Error& e) {
+  fmt::print(stderr, "{}{}\n", line, e.text);
+}
+
+// A file of the working tree as it was before a rebase was aborted.
+struct Edit {
+  fs::path path;
+  std::string bytes;
+};
+
+// What the working tree holds that the index does not: files changed since they were staged and
+// untracked files, conflicted paths left out (those are the rebase's, and its abort gives back
+// our committed version). `rebase --abort` and `checkout -f` overwrite such files; writing them
+// back afterwards keeps every edit made while a rebase was stopped.
+Result<std::vector<Edit>> working_edits(const fs::path& repo) {
+  auto listed = folders::git_stdout(
+      repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"});
+  if (!listed) return fail(listed.error());
+  std::vector<Edit> edits;
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    size_t end = rest.find('\0');
+    std::string_view record = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (record.size() < 4) continue;
+    char x = record[0], y = record[1];
+    bool unmerged = x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+    bool edited = y == 'M' || y == 'T' || y == 'A' || y == '?';
+    if (unmerged || !edited) continue;
+    fs::path path = repo / record.substr(3);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto bytes = fsio::read_file(path);
+    if (!bytes) {
+      if (bytes.error().is_not_found()) continue;
+      return fail(bytes.error());
+    }
+    edits.push_back({std::move(path), std::move(*bytes)});
+  }
+  return edits;
+}
+
+// Writes back every edit the abort changed. All are tried; the first error is returned.
+velmo_core::Status write_back(const std::vector<Edit>& edits) {
+  velmo_core::Status first;
+  for (const auto& e : edits) {
+    auto now = fsio::read_file(e.path);
+    if (now && *now == e.bytes) continue;
+    velmo_core::Status done = fsio::create_dirs(e.path.parent_path());
+    if (done) done = fsio::write_file(e.path, e.bytes);
+    if (!done && first) first = done;
+  }
+  return first;
+}
+
+// Undoes an interrupted rebase of our own: abort it, or, when git cannot, quit it, remove its
+// state and put the branch it was rebasing back on HEAD. Edits found in the working tree
+// survive.
+velmo_core::Status recover(const fs::path& repo, const fs::path& mark) {
+  auto edits = working_edits(repo);
+  if (!edits) return fail(edits.error());
+  std::optional<std::string> branch;
+  auto merge_head = git_path(repo, "rebase-merge/head-name");
+  if (!merge_head) return fail(merge_head.error());
+  auto head_name = fsio::read_file(*merge_head);
+  if (!head_name) {
+    if (auto apply_head = git_path(repo, "rebase-apply/head-name")) head_name = fsio::read_file(*apply_head);
+  }
+  if (head_name) branch = std::string(text::trim(text::lossy_utf8(*head_name)));
+
+  auto abort = git(repo, {"rebase", "--abort"});
+  if (!abort) return fail(abort.error());
+  if (!abort->status.success()) {
+    if (auto quit = git(repo, {"rebase", "--quit"}); !quit) return fail(quit.error());
+    for (std::string_view name : {"rebase-merge", "rebase-apply"}) {
+      auto state = git_path(repo, name);
+      if (!state) return fail(state.error());
+      if (state->filename() != name || !is_dir(*state)) continue;
+      std::error_code ec;
+      fs::remove_all(*state, ec);
+      if (ec) return fail(Error::from_errno(ec.value()));
+    }
+    auto attached = git(repo, {"symbolic-ref", "-q", "HEAD"});
+    if (!attached) return fail(attached.error());
+    constexpr std::string_view kHeads = "refs/heads/";
+    if (branch && branch->size() > kHeads.size() && branch->starts_with(kHeads) &&
+        !attached->status.success()) {
+      // "--": a branch name never reads as a path.
+      auto checkout = git(repo, {"checkout", "-q", "-f", branch->substr(kHeads.size()), "--"});
+      if (!checkout) return fail(checkout.error());
+    }
+  }
+  if (auto kept = write_back(*edits); !kept) return kept;
+  ::unlink(mark.c_str());
+  return {};
+}
+
+// True when the index holds unmerged paths.
+Result<bool> has_conflicts(const fs::path& repo) {
+  auto unmerged = folders::git_stdout(repo, {"diff", "--name-only", "--diff-filter=U", "-z"});
+  if (!unmerged) return fail(unmerged.error());
+  return !unmerged->empty();
+}
+
+// Fetches, once more when git found a stale reference lock.
+Result<Output> fetch(const fs::path& repo, std::chrono::milliseconds silence) {
+  auto o = over_the_network(repo, {"fetch"}, silence);
+  if (o && !o->status.success() && o->err.find("cannot lock ref") != std::string::npos) {
+    o = over_the_network(repo, {"fetch"}, silence);
+  }
+  return o;
+}
+
+Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
+                             std::chrono::milliseconds silence) {
+  SyncOutcome outcome;
+  std::optional<TreeLock> tree;
+  tree.emplace(lock_tree(repo));
+
+  // 1. A rebase in progress: ours when our mark is there, else the user's, left alone.
+  auto where = git_paths(repo, {"rebase-merge", "rebase-apply", kSyncMark});
+  if (!where) return fail(where.error());
+  const fs::path& mark = (*where)[2];
+  if (is_dir((*where)[0]) || is_dir((*where)[1])) {
+    if (!has_metadata(mark)) {
+      outcome.rebasing = true;
+      outcome.failure = std::string(kForeignRebase);
+      return outcome;
+    }
+    if (auto r = recover(repo, mark); !r) return fail(r.error());
+    outcome.recovered = true;
+  } else {
+    // A mark left by a sync that ended after its rebase; kept, it would make a rebase the user
+    // starts later look like ours.
+    ::unlink(mark.c_str());
+  }
+
+  // Committing only now: never into a rebase, ours or the user's.
+  if (message) {
+    auto st = git::status(repo);
+    if (!st) return fail(st.error());
+    if (st->dirty && !st->conflicted) {
+      if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
+    }
+  }
+
+  // 2. Nothing to sync. A tree git keeps refusing to commit says why.
+  auto st = git::status(repo);
+  if (!st) return fail(st.error());
+  if (st->dirty) {
+    outcome.failure = commit_refusal(repo);
+    return outcome;
+  }
+  if (!st->has_remote) return outcome;
+  tree.reset();
+
+  // 3 and 4. The base: where local and upstream history parted before the fetch. A merge base
+  // also proves there is an upstream, so the common case costs one git run.
+  std::string base;
+  auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
+  if (!merge_base) return fail(merge_base.error());
+  const bool merged_with_upstream = merge_base->status.success();
+  if (merged_with_upstream) {
+    base = text::lossy_utf8(merge_base->out);
+  } else {
+    auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+    if (!upstream) return fail(upstream.error());
+    if (!upstream->status.success()) {
+      return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+    }
+    auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
+    if (!tip) return fail(tip.error());
+    base = std::move(*tip);
+  }
+
+  // 5. Fetch, without the working-tree lock: edits go on while the network is slow.
+  auto fetched = fetch(repo, silence);
+  if (!fetched) return fail(fetched.error());
+  if (!fetched->status.success()) {
+    outcome.failure = diagnosis(*fetched);
+    return outcome;
+  }
+
+  // 6. Rebase, only onto a tree still clean now that the lock is held again. When the upstream
+  // is still at the merge base, HEAD holds it already and there is nothing to replay.
+  tree.emplace(lock_tree(repo));
+  auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
+  if (!tip) return fail(tip.error());
+  const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
+  std::optional<SyncMark> marked;
+  if (moved) {
+    auto again = git(repo, {"status", "--porcelain=v1"});
+    if (!again) return fail(again.error());
+    if (!again->status.success() || !again->out.empty()) return outcome;
+    auto mark = SyncMark::set(repo);
+    if (!mark) return fail(mark.error());
+    marked.emplace(std::move(*mark));
+    auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
+    if (!rebase) return fail(rebase.error());
+    if (!rebase->status.success()) {
+      auto resolved = sync_deleted::resolve(repo);
+      if (!resolved || !*resolved) {
+        auto edits = working_edits(repo);
+        if (!edits) return fail(edits.error());
+        if (auto abort = git(repo, {"rebase", "--abort"}); !abort) return fail(abort.error());
+        if (auto kept = write_back(*edits); !kept) return fail(kept.error());
+        outcome.failure = diagnosis(*rebase);
+        return outcome;
+      }
+    }
+    // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
+    // "succeeded": a failure, with the user's changes safe in git's stash.
+    auto conflicted = has_conflicts(repo);
+    if (!conflicted) return fail(conflicted.error());
+    if (*conflicted) {
+      outcome.failure = diagnosis(*rebase);
+      return outcome;
+    }
+  }
+
+  // 7. After the pull.
+  outcome.pulled = true;
+  if (moved) {
+    auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
+    if (!finished) return fail(finished.error());
+  }
+  if (auto rescued = folders::rescue_strays(repo)) {
+    outcome.rescued = std::move(*rescued);
+  } else {
+    log_line("velmo: tasks left in a folder that has gone stay there: ", rescued.error());
+  }
+  if (auto taken = inbox::take_in_dated(repo); !taken) {
+    log_line("velmo: a capture under a dated name keeps that name: ", taken.error());
+  }
+  tree.reset();
+
+  // 8. Push; the mark goes after it.
+  return push(repo, {"push"}, std::move(outcome), silence);
+}
+
+}  // namespace
+
+Result<SyncMark> SyncMark::set(const fs::path& repo) {
+  auto path = git_path(repo, kSyncMark);
+  if (!path) return fail(path.error());
+  if (auto w = fsio::write_file(*path, ""); !w) return fail(w.error());
+  return SyncMark(std::move(*path));
+}
+
+SyncMark::~SyncMark() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<SyncOutcome> push(const fs::path& repo, const std::vector<std::string>& args,
+                         SyncOutcome outcome, std::chrono::milliseconds silence) {
+  auto o = over_the_network(repo, args, silence);
+  if (!o) return fail(o.error());
+  outcome.pushed = o->status.success();
+  if (!outcome.pushed) outcome.failure = diagnosis(*o);
+  return outcome;
+}
+
+Result<SyncOutcome> sync_holding_the_lock(const fs::path& repo, std::chrono::milliseconds silence) {
+  return run_sync(repo, std::nullopt, silence);
+}
+
+Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence) {
+  std::lock_guard syncing(SYNCING());
+  return run_sync(repo, std::nullopt, silence);
+}
+
+Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
+                                    std::chrono::milliseconds silence) {
+  std::lock_guard syncing(SYNCING());
+  return run_sync(repo, message, silence);
 }
 
 }  // namespace velmo_core::git

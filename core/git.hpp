@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/folders.hpp"
 #include "core/process.hpp"
 
 namespace velmo_core::git {
@@ -42,6 +43,19 @@ struct Status {
 // lock and bounds git's search for its repository.
 fs::path repo_root(const fs::path& dir);
 
+// The git directory of the repository of `dir` (`repo_root(dir)`), found without running git:
+// its `.git` when that is a directory, or the directory a `.git` file names ("gitdir: {path}",
+// as in a linked worktree). None when the repository has neither.
+std::optional<fs::path> git_dir(const fs::path& dir);
+
+// The same for a repository's top directory as it stands (`repo_root` already applied).
+std::optional<fs::path> git_dir_at(const fs::path& root);
+
+// True while another git process is changing the repository of `dir`: git's `index.lock` exists
+// in its git directory. Our own git runs happen under the working-tree lock, so a caller holding
+// that lock sees only someone else's.
+bool tree_in_flux(const fs::path& dir);
+
 using process::Env;
 
 // Runs `git -c core.symlinks=false <args...>` in `repo` (with `env` added to its environment)
@@ -58,16 +72,36 @@ Result<fs::path> git_path(const fs::path& repo, std::string_view name);
 // be started.
 bool is_repo(const fs::path& dir);
 
-// Runs `status --porcelain=v1 --branch` and `remote` and reads them with parse_status. Git's
-// own failure is not an error (outside a repository the answer is all zero); only a git that
-// cannot be started is.
+// Runs `status --porcelain=v1 --branch` and `remote` and reads them with parse_status. Outside
+// a repository (no `.git`) git's failure is not an error and the answer is all zero. A
+// repository that git cannot read (a broken HEAD) is never reported clean: the status fails with
+// "git status --porcelain=v1 --branch failed: {trimmed stderr}". A git that cannot be started
+// is the operating system's error.
 Result<Status> status(const fs::path& repo);
 
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 
+// The mark file in the git directory that our own sync keeps from just before its rebase
+// until it returns: a rebase with the mark is ours, one without it someone else's.
+inline constexpr std::string_view kSyncMark = "velmo-syncing";
+
+// Someone else's git operation in progress in the repository, as the lower-case phrase commits
+// are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
+// cherry-pick or revert). None when there is none. A rebase carrying kSyncMark counts too: our
+// sync never commits during its own rebase, and a commit made into one that was cut short would
+// be lost to the next sync's recovery, which aborts it.
+std::optional<std::string> foreign_operation(const fs::path& repo);
+
+// Both commits below first make git ignore the temporary files of fsio::write_file, once per
+// repository and process, through the `info/exclude` of its (common) git directory (a line
+// "*.velmo-tmp"): a crash's leftover never reaches a commit.
+
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
-// True when git made a commit; false when it made none. A conflicted repository is refused with
+// True when git made a commit; false when it made none. While someone else's rebase, merge,
+// cherry-pick or revert is in progress (foreign_operation) nothing is staged or committed: the
+// answer is false and the refusal is kept for commit_refusal; the changes wait for a later
+// commit. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
 // is staged. When git refuses a commit that had something to commit (no identity, a hook, a
 // held index lock, no repository), the answer is still false and the reason is kept for
@@ -76,7 +110,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 
 // Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
 // deleted ones included), never reading them as patterns. True when git made a commit. An empty
-// list commits nothing and runs no git. Refusals are kept as for commit_all.
+// list commits nothing and runs no git. Someone else's operation in progress and other refusals
+// are handled as by commit_all.
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
                           const std::vector<fs::path>& paths);
 
@@ -85,10 +120,16 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
 // a clean tree. Lets the sync state tell "nothing to commit" from "can never commit".
 std::optional<std::string> commit_refusal(const fs::path& repo);
 
-// The process-wide working-tree lock of one repository. Board operations hold it from the
-// folder load to their last write, commits hold it, and the sync holds it for its local phases.
-// Re-entrant: a thread that holds it may take it again (commit_all inside a board operation).
-// A TreeLock must be released on the thread that took it.
+// The file in the git directory whose advisory lock (flock) stands for the working-tree lock
+// between processes.
+inline constexpr std::string_view kTreeLockFile = "velmo-tree.lock";
+
+// The working-tree lock of one repository: a process-wide lock, and with it an advisory lock on
+// `kTreeLockFile` in the git directory, so that every process of ours (a second window,
+// velmo-call beside the app) waits its turn. Board operations hold it from the folder load to
+// their last write, commits hold it, and the sync holds it for its local phases; nothing of ours
+// writes a board file without it. Re-entrant: a thread that holds it may take it again
+// (commit_all inside a board operation). A TreeLock must be released on the thread that took it.
 class [[nodiscard]] TreeLock {
  public:
   TreeLock(TreeLock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
@@ -105,14 +146,81 @@ class [[nodiscard]] TreeLock {
 // Waits for and takes the working-tree lock of `repo_root(dir)`.
 TreeLock lock_tree(const fs::path& dir);
 
-// ---- Network commands ----
+// How long fetch and push may stay silent before they are killed.
+inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
 
 // Appended to standard error when the silence watchdog killed a network command.
 inline constexpr std::string_view kRemoteStoppedAnswering =
     "The remote stopped answering, so Velmo stopped waiting for it.";
 
-// How long fetch and push may stay silent before they are killed.
-inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+// ---- Sync ----
+
+// The result of one sync. Failures of the remote, the fetch, the rebase or the push are not
+// errors of the sync but its `failure`.
+struct SyncOutcome {
+  bool pulled = false;  // the rebase onto the fetched upstream completed, leaving no conflict
+  bool pushed = false;  // the final push exited with status 0
+  // The diagnosis of the step that failed, the foreign-rebase sentence, or why the tree cannot
+  // be committed. At most one.
+  std::optional<std::string> failure;
+  std::vector<folders::Rescued> rescued;  // folders whose stray tasks went to the Inbox
+  bool recovered = false;  // an interrupted rebase of our own was undone at the start
+  bool rebasing = false;   // a rebase we did not start is in progress; nothing was done
+  friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
+};
+
+// Why a sync does nothing while someone else's rebase is in progress.
+inline constexpr std::string_view kForeignRebase =
+    "A rebase is under way in this repo, and Velmo did not start it.";
+
+// The mark file `velmo-syncing` in the git directory. It exists from just before the sync's
+// rebase until the sync returns, so that a later sync can tell its own interrupted rebase from
+// one the user started. Dropping the mark deletes the file, ignoring failures.
+class [[nodiscard]] SyncMark {
+ public:
+  // Creates the file empty (or truncates it).
+  static Result<SyncMark> set(const fs::path& repo);
+  SyncMark(SyncMark&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  SyncMark& operator=(SyncMark&&) = delete;
+  SyncMark(const SyncMark&) = delete;
+  ~SyncMark();
+
+ private:
+  explicit SyncMark(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// Takes the process-wide sync lock and syncs: recovers an interrupted rebase of our own (a
+// foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
+// the local commits onto the upstream with --autostash, settles folders deleted upstream,
+// finishes their deletion, rescues stray tasks, takes in dated captures and pushes. A branch
+// without an upstream is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
+// is dirty (then `failure` is the reason git refused its last commit, if it did) or there is no
+// remote.
+//
+// The working-tree lock is held for the local phases and released while the fetch and the push
+// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync.
+// Edits found in the working tree are written back after any rebase abort, so none is lost.
+// Errors: a git that cannot be started, a failed lookup of git's files, a failed file operation
+// on the rebase state or the mark, a failed finishing of deletions.
+// `silence` is the network commands' silence limit.
+Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence = kSilenceLimit);
+
+// Takes the sync lock and, once no rebase is in progress, commits everything under `message`
+// when the tree is dirty and not conflicted (a commit error ends the call), then syncs.
+Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
+                                    std::chrono::milliseconds silence = kSilenceLimit);
+
+// `sync` for a caller that holds the sync lock.
+Result<SyncOutcome> sync_holding_the_lock(const fs::path& repo,
+                                          std::chrono::milliseconds silence = kSilenceLimit);
+
+// Runs `over_the_network(repo, args)` and records in `outcome` whether it exited 0, and its
+// diagnosis when it did not.
+Result<SyncOutcome> push(const fs::path& repo, const std::vector<std::string>& args,
+                         SyncOutcome outcome, std::chrono::milliseconds silence = kSilenceLimit);
+
+// ---- Network commands ----
 
 // Runs `git -c core.symlinks=false <args[0]> --progress <args[1..]...>` in `repo` (args[0] is
 // fetch or push). Output on either stream resets the silence clock; after `silence` without

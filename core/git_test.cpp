@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/folders.hpp"
@@ -299,6 +300,67 @@ TEST_F(GitTest, GitStdoutPassesOptionsAndReportsFailures) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text,
             "git rm -r -q -- Work/.velmo failed: fatal: pathspec 'Work/.velmo' did not match any files");
+}
+
+// A user's merge, cherry-pick, revert or rebase stopped on a conflict, resolved and staged: the
+// commit worker must not commit into it. Our own sync's rebase, with its mark, may commit.
+TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
+  commit_file(repo, "a.md", "base\n", "base");
+  run_git(repo, {"checkout", "-q", "-b", "side"});
+  commit_file(repo, "a.md", "side\n", "side");
+  run_git(repo, {"checkout", "-q", "main"});
+  commit_file(repo, "a.md", "main\n", "main");
+  auto stop = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.editor=true"});
+    (void)git(repo, args);  // stops on the conflict: exits non-zero
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> start;
+    std::vector<std::string> abort;
+  } cases[] = {
+      {"merge", [&] { stop({"merge", "side"}); }, {"merge", "--abort"}},
+      {"cherry-pick", [&] { stop({"cherry-pick", "side"}); }, {"cherry-pick", "--abort"}},
+      {"revert", [&] { stop({"revert", "--no-edit", "HEAD~1"}); }, {"revert", "--abort"}},
+      {"rebase", [&] { stop({"rebase", "side"}); }, {"rebase", "--abort"}},
+  };
+  const std::string head = run_git(repo, {"rev-parse", "HEAD"});
+  for (const auto& c : cases) {
+    c.start();
+    write(repo / "a.md", "resolved\n");
+    run_git(repo, {"add", "a.md"});
+    write(repo / "b.md", "a change of ours\n");
+    auto all = commit_all(repo, "velmo: edit");
+    ASSERT_TRUE(all) << c.what;
+    EXPECT_FALSE(*all) << c.what;
+    EXPECT_EQ(commit_refusal(repo), fmt::format("a {} is in progress; Velmo commits once it is finished", c.what));
+    auto named = commit_paths(repo, "velmo: edit", {"b.md"});
+    ASSERT_TRUE(named) << c.what;
+    EXPECT_FALSE(*named) << c.what;
+    EXPECT_NE(porcelain().find("?? b.md"), std::string::npos) << c.what;  // never staged, still waiting
+    run_git(repo, c.abort);
+    EXPECT_EQ(run_git(repo, {"rev-parse", "HEAD"}), head) << c.what;
+    fs::remove(repo / "b.md");
+  }
+
+  // Our own sync's rebase, cut short, is no place for a commit either: its recovery aborts it.
+  stop({"rebase", "side"});
+  write(repo / ".git" / std::string(kSyncMark), "");
+  write(repo / "a.md", "resolved\n");
+  EXPECT_FALSE(*commit_paths(repo, "velmo: edit", {"a.md"}));
+  EXPECT_EQ(commit_refusal(repo), "a rebase is in progress; Velmo commits once it is finished");
+}
+
+// A repository whose HEAD git cannot read is not a clean one.
+TEST_F(GitTest, StatusOfABrokenRepositoryIsGitsFailure) {
+  commit_file(repo, "a.md", "a\n");
+  write(repo / ".git" / "HEAD", "garbage\n");
+  auto s = git::status(repo);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text,
+            "git status --porcelain=v1 --branch failed: fatal: not a git repository (or any of the parent "
+            "directories): .git");
+  EXPECT_FALSE(commit_all(repo, "velmo: edit"));
 }
 
 TEST(TreeLock, IsPerRepositoryAndReentrant) {

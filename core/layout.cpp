@@ -276,13 +276,16 @@ Result<std::optional<cell::Cell>> move_to_page(const fs::path& folder, std::stri
   auto f = load_with_target(folder, page);
   if (!f) return fail(f.error());
   const std::string key(id);
+  // The new cell is written before the old place is cleared: a crash in between leaves the task
+  // in both, which the next load settles for the earlier cell, star and all. The other order
+  // would leave it nowhere, to come back as a stray without its star.
   if (auto wait = f->postponed.get(key)) {
     auto free = f->page(page).first_free();
     if (!free) return std::optional<cell::Cell>{};
-    f->postponed.entries.erase(key);
-    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
     f->page(page).set(*free, Slot{key, wait->star});
     if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+    f->postponed.entries.erase(key);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
     return free;
   }
   auto at = locate(*f, id);
@@ -293,8 +296,8 @@ Result<std::optional<cell::Cell>> move_to_page(const fs::path& folder, std::stri
   Slot slot = f->page(at->first).cells[at->second.index()];
   f->page(at->first).set(at->second, Slot{});
   f->page(page).set(*free, slot);
-  if (auto s = f->save_page(folder, at->first); !s) return fail(s.error());
   if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+  if (auto s = f->save_page(folder, at->first); !s) return fail(s.error());
   return free;
 }
 
@@ -335,23 +338,23 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
     const auto& slot = target.cells[at->index()];
     victim = slot.id;
     f->postponed.set(*slot.id, bumped_wait(slot.star));
-    target.set(*at, Slot{});
   }
 
-  if (wait) {
-    f->postponed.entries.erase(key);
-  } else {
-    f->page(source->first).set(source->second, Slot{});
-  }
-  target.set(*at, Slot{key, star});
-
-  if (wait || victim) {
+  // Each task is written into its new place before it leaves its old one (the pushed task's
+  // entry, the target page, then the sent task's old place), so a crash in between leaves a
+  // task in two places, which the next load settles, and never in none.
+  if (victim) {
     if (auto s = f->postponed.save(folder); !s) return fail(s.error());
   }
-  if (source) {
+  target.set(*at, Slot{key, star});
+  if (auto s = f->save_page(folder, page); !s) return fail(s.error());
+  if (wait) {
+    f->postponed.entries.erase(key);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
+  } else {
+    f->page(source->first).set(source->second, Slot{});
     if (auto s = f->save_page(folder, source->first); !s) return fail(s.error());
   }
-  if (auto s = f->save_page(folder, page); !s) return fail(s.error());
   return std::pair{victim, *at};
 }
 
@@ -378,6 +381,21 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   if (fs::exists(fs::symlink_status(*target / file, ec))) {
     return fail(Error::other(fmt::format("{} already holds a task {}", to, id)));
   }
+
+  // The task's place in the target is written first, then its file moves, then its cell in the
+  // source is cleared. A crash in between leaves a place without a file, which a load clears,
+  // or a cell in each folder with the file in one: never a task that comes back as a stray
+  // without its star. With no room in the target it waits there, keeping its star.
+  auto g = folder::Folder::load(*target);
+  if (!g) return fail(g.error());
+  auto there = g->place(id);
+  if (there) {
+    g->page(there->first).set(there->second, slot);
+    if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());
+  } else {
+    g->postponed.set(std::string(id), bumped_wait(slot.star));
+    if (auto s = g->postponed.save(*target); !s) return fail(s.error());
+  }
   if (::rename((*source / file).c_str(), (*target / file).c_str()) != 0) {
     return fail(Error::from_errno(errno));
   }
@@ -386,21 +404,7 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   }
   f->page(at->first).set(at->second, Slot{});
   if (auto s = f->save_page(*source, at->first); !s) return fail(s.error());
-
-  auto g = folder::Folder::load(*target);
-  if (!g) return fail(g.error());
-  if (auto there = locate(*g, id)) {
-    g->page(there->first).set(there->second, slot);
-    if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());
-    return std::optional<folder::Place>{there};
-  }
-  // No room in the target: its loader made the task wait; it keeps its star there.
-  if (auto wait = g->postponed.get(std::string(id))) {
-    wait->star = slot.star;
-    g->postponed.set(std::string(id), *wait);
-    if (auto s = g->postponed.save(*target); !s) return fail(s.error());
-  }
-  return std::optional<folder::Place>{};
+  return there;
 }
 
 // ---- Postponing and putting back ---------------------------------------------------------
@@ -456,10 +460,13 @@ Status undelay(const fs::path& folder, std::string_view id) {
   const std::string key(id);
   auto wait = f->postponed.get(key);
   if (!wait) return {};
-  f->postponed.entries.erase(key);
-  if (auto s = f->postponed.save(folder); !s) return fail(s.error());
-  if (auto placed = f->place_or_wait(folder, key, wait->star); !placed) {
-    return fail(placed.error());
+  // With no room the new entry replaces the old one. A cell is written before the entry goes,
+  // so a crash in between leaves both, which the next load settles for the cell and its star.
+  auto placed = f->place_or_wait(folder, key, wait->star);
+  if (!placed) return fail(placed.error());
+  if (*placed) {
+    f->postponed.entries.erase(key);
+    if (auto s = f->postponed.save(folder); !s) return fail(s.error());
   }
   return {};
 }

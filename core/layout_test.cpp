@@ -1,7 +1,10 @@
 #include "core/layout.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +14,7 @@
 
 #include "testing/board.hpp"
 #include "testing/clock.hpp"
+#include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::layout {
@@ -239,6 +243,32 @@ TEST_F(BoardTest, Stars) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "no such task: " + id);
     EXPECT_TRUE(r.error().is_not_found());
+  }
+}
+
+// Sixteen processes star the sixteen tasks of one page at once, as sixteen velmo-call runs or a
+// second window beside the app would: each waits its turn, so no star is lost.
+TEST_F(BoardTest, ProcessesTakeTurnsAndLoseNoStar) {
+  velmo_testing::isolate_git();
+  velmo_testing::init_repo(repo.path());
+  write_page(folder, 1, "", "s");
+  auto stars = [&] {
+    std::string grid = grid_of(folder, 1);
+    return std::count(grid.begin(), grid.end(), '*');
+  };
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<pid_t> children;
+    for (auto c : cell::kScanOrder) {
+      pid_t pid = ::fork();
+      if (pid == 0) _exit(toggle_star(folder, tid("s" + cell::to_string(c))) ? 0 : 1);
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(stars(), round % 2 ? 16 : 0) << "round " << round;
   }
 }
 

@@ -33,8 +33,10 @@ void append_id(std::string& out, const std::string& id) {
 // Reads a file in the exact layout `to_toml` writes, without a TOML parser: nearly every page
 // file is one we wrote, and a folder load parses every page on every operation. The reading
 // is loose; it is trusted only when writing the result gives back the very same text, since
-// then a TOML reader would find the same page. Anything else goes to the full reader.
+// then a TOML reader would find the same page. Anything else goes to the full reader, which
+// also refuses what is not UTF-8.
 std::optional<Page> parse_own_layout(std::string_view text) {
+  if (!text::is_utf8(text)) return std::nullopt;
   Page page;
   std::string_view rest = text;
   auto take_line = [&]() -> std::optional<std::string_view> {

@@ -92,6 +92,20 @@ TEST(Page, MalformedTomlGivesTheReadersDescription) {
   }
 }
 
+// Found by fuzzing: the shortcut for our own layout took bytes that are not UTF-8, which the
+// TOML reader refuses; and a non-ASCII letter between tokens must be a plain syntax error.
+TEST(Page, TextTheReaderRefusesIsRefusedInOurLayoutToo) {
+  using namespace std::string_literals;
+  Page page;
+  page.set(cell::Cell{2, 2}, Slot{std::string("0\xB1HZX5P00000000000000000001"), false});
+  std::string ours = page.to_toml();
+  for (const std::string& text : {ours, "[cells]\nA1 = { id = \"x\" } \xD0\x96\n"s, "\xC8\xBF"s}) {
+    auto parsed = Page::parse(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().kind, PageError::Kind::Toml) << text;
+  }
+}
+
 TEST(Page, PagesWithoutTasks) {
   for (std::string_view text : {"", "name = \"Work\"\n", "cells = { A1 = { id = \"X\" } }\n",
                                 "cells = \"A1\"\n", "[[cells]]\nA1 = { id = \"X\" }\n"}) {

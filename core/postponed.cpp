@@ -79,8 +79,10 @@ std::string render(const Postponed& list) {
 
 // Reads a list in the exact layout `render` writes, without a TOML parser, as nearly every list
 // is one we wrote. Trusted only when rendering the result gives back the very same text (then a
-// TOML reader would find the same entries); anything else goes to the full reader.
+// TOML reader would find the same entries); anything else goes to the full reader, which also
+// refuses what is not UTF-8.
 std::optional<Postponed> parse_own_layout(std::string_view text) {
+  if (!text::is_utf8(text)) return std::nullopt;
   constexpr std::string_view kHeader = "[tasks]\n", kDate = " = { date = \"";
   if (!text.starts_with(kHeader)) return std::nullopt;
   Postponed list;
@@ -109,22 +111,32 @@ std::optional<Postponed> parse_own_layout(std::string_view text) {
 Result<Postponed> Postponed::load(const fs::path& folder) {
   if (auto m = migrate_later(folder); !m) return fail(m.error());
 
-  Postponed list;
-  auto text = fsio::read_text(list_path(folder));
-  if (!text) {
-    if (text.error().is_not_found()) return list;
-    return fail(text.error());
-  }
-  if (auto own = parse_own_layout(*text)) {
-    own->on_disk = std::move(*text);
-    return std::move(*own);
-  }
-  list.on_disk = *text;
-  if (text::has_conflict_markers(*text)) {
+  if (fsio::larger_than(list_path(folder), fsio::kMaxBoardFile)) {
+    Postponed list;
     list.frozen = true;
     return list;
   }
-  toml::parse_result doc = toml::parse(*text);
+  auto text = fsio::read_text(list_path(folder));
+  if (!text) {
+    if (text.error().is_not_found()) return Postponed{};
+    return fail(fsio::about(list_path(folder), text.error()));
+  }
+  return parse(std::move(*text));
+}
+
+Postponed Postponed::parse(std::string text) {
+  if (auto own = parse_own_layout(text)) {
+    own->on_disk = std::move(text);
+    return std::move(*own);
+  }
+  Postponed list;
+  if (text::has_conflict_markers(text)) {
+    list.frozen = true;
+    list.on_disk = std::move(text);
+    return list;
+  }
+  toml::parse_result doc = toml::parse(text);
+  list.on_disk = std::move(text);
   if (!doc) {
     list.frozen = true;
     return list;
@@ -146,7 +158,7 @@ Result<Postponed> Postponed::load(const fs::path& folder) {
 Result<bool> Postponed::save(const fs::path& folder) {
   if (frozen) return false;
   fs::path path = list_path(folder);
-  std::string out = render(*this);
+  std::string out = to_toml();
   if (on_disk) {
     // Compared with what was read, not with the file now: a list that did not change must not
     // overwrite an edit made on disk since it was loaded.
@@ -157,10 +169,12 @@ Result<bool> Postponed::save(const fs::path& folder) {
     if (existing && *existing == out) return false;
   }
   if (auto d = fsio::create_dirs(velmo_dir(folder)); !d) return fail(d.error());
-  if (auto w = fsio::write_file(path, out); !w) return fail(w.error());
+  if (auto w = fsio::write_file(path, out); !w) return fail(fsio::about(path, w.error()));
   on_disk = std::move(out);
   return true;
 }
+
+std::string Postponed::to_toml() const { return render(*this); }
 
 std::optional<Wait> Postponed::get(std::string_view id) const {
   auto it = entries.find(id);

@@ -1,7 +1,8 @@
 #pragma once
 // A folder's Postponed list: the tasks waiting for a date, kept in `.velmo/postponed.toml`.
 //
-// A list whose file cannot be understood (merge-conflict markers, broken TOML) loads frozen:
+// A list whose file cannot be understood (merge-conflict markers, broken TOML, a file larger
+// than fsio::kMaxBoardFile) loads frozen:
 // empty, and never written, so the file stays on disk for the user to repair.
 
 #include <filesystem>
@@ -40,6 +41,13 @@ struct Postponed {
   // that does not parse freezes the list instead. Entries that are not inline tables with a
   // string "date" are skipped; flags that are not booleans read as false.
   static Result<Postponed> load(const std::filesystem::path& folder);
+
+  // The list a file's text gives, `on_disk` set to the text; the entries as for `load`, and
+  // frozen when the text holds merge-conflict markers or is not TOML.
+  static Postponed parse(std::string text);
+
+  // The list's text in the fixed layout `save` writes.
+  std::string to_toml() const;
 
   // Writes the list in its fixed layout, creating `.velmo` as needed. Returns true when the
   // file was written; false for a frozen list, for an empty list with no file, and when the

@@ -199,7 +199,7 @@ TEST(Postponed, ReadErrorsFailTheLoad) {
     std::filesystem::create_directories(f.list());
     auto r = Postponed::load(f.dir.path());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Is a directory (os error 21)");
+    EXPECT_EQ(r.error().text, f.list().string() + ": Is a directory (os error 21)");
   }
 }
 
@@ -234,6 +234,16 @@ TEST(Postponed, SetReplacesAndEntriesWalkInByteOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
   EXPECT_EQ(p.get("b"), (Wait{"5", true, false, false}));
   EXPECT_FALSE(p.get("c"));
+}
+
+// Found by fuzzing: the shortcut for our own layout took bytes that are not UTF-8, which the
+// TOML reader refuses.
+TEST(Postponed, TextThatIsNotUtf8IsFrozenInOurLayoutToo) {
+  Postponed list;
+  list.set("A", Wait{"2025-03-0\xB1"});
+  Postponed read = Postponed::parse(list.to_toml());
+  EXPECT_TRUE(read.frozen);
+  EXPECT_TRUE(read.entries.empty());
 }
 
 // Lists that look like the ones we write but differ in a detail read as TOML says.

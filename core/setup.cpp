@@ -53,11 +53,6 @@ Result<fs::path> canonical_dir(const fs::path& path) {
   return p;
 }
 
-bool exists_unfollowed(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool is_dir_followed(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -97,23 +92,14 @@ bool prints_something(const fs::path& dir, std::string key, const Env& env) {
   return false;
 }
 
+// Creates `path`, which must not exist yet, with `data`; `created` tells whether it was made.
 Status create_new_file(const fs::path& path, std::string_view data, bool& created) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(Error::from_errno(errno));
   created = true;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(Error::from_errno(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(Error::from_errno(errno));
-  return {};
+  auto written = fsio::write_all(fd, data);
+  if (::close(fd) != 0 && written) return fail(Error::from_errno(errno));
+  return written;
 }
 
 }  // namespace
@@ -134,7 +120,7 @@ Result<Inspection> inspect_with_env(const fs::path& path, const Env& env) {
   if (!top_run) return fail(top_run.error());
 
   if (!top_run->status.success()) {
-    if (exists_unfollowed(*dir / ".git")) return fail(Error::other(trimmed(top_run->err)));
+    if (fsio::occupied(*dir / ".git")) return fail(Error::other(trimmed(top_run->err)));
     bool other_content = false;
     auto listed = fsio::for_each_entry(*dir, [&](const fs::directory_entry& e) -> Status {
       std::string name = fsio::file_name(e.path());
@@ -204,7 +190,7 @@ Result<fs::path> make_repo(const fs::path& dir_in, std::string_view name_in,
   if (!empty) return fail(Error::other(std::string(kNotOurs)));
   const bool made_repo = !empty->is_repo;
   if (made_repo) {
-    if (exists_unfollowed(*dir / ".git")) return fail(Error::other(std::string(kBrokenGit)));
+    if (fsio::occupied(*dir / ".git")) return fail(Error::other(std::string(kBrokenGit)));
     if (auto r = run(*dir, {"init", "-q", "-b", "main"}); !r) return fail(r.error());
   }
 

@@ -99,7 +99,8 @@ Result<bool> Trees::has_velmo(Rev rev, const std::string& folder) {
 
 Result<bool> Trees::deleted_upstream(const std::string& folder) {
   auto upstream = has_velmo(Rev::Onto, folder);
-  if (!upstream || *upstream) return upstream ? Result<bool>(false) : fail(upstream.error());
+  if (!upstream) return fail(upstream.error());
+  if (*upstream) return false;
   return has_velmo(Rev::RebaseHeadParent, folder);
 }
 

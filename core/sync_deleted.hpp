@@ -10,7 +10,9 @@
 // (with the images they refer to) and later rescued to the Inbox as stray tasks.
 //
 // Every git run goes through folders::git_stdout, except the `rebase --continue` or `--skip`
-// that ends each pass. Nothing here takes a lock: the sync holds its locks around these calls.
+// that ends each pass. Nothing here takes a lock of its own: the sync holds its locks around
+// these calls (finish_deletes commits through git::commit_paths, which takes the working-tree
+// lock again).
 
 #include <filesystem>
 #include <map>

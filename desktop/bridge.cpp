@@ -301,6 +301,7 @@ class MessageBuilder {
   bool string(std::string& v) { return value(std::move(v)); }
   bool binary(json::binary_t& v) { return value(std::move(v)); }
   bool start_object(std::size_t) {
+    spill();
     json* made = place(json::object());
     stack_.push_back(made);
     return true;

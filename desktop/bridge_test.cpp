@@ -221,6 +221,10 @@ TEST(ParseMessage, ReadsEveryCallAsTheJsonParserDoes) {
            R"({"cmd":"add_asset","args":{"bytes":[1,-1,2]}})",
            R"({"cmd":"add_asset","args":{"bytes":[1,"2"]}})",
            R"({"cmd":"add_asset","args":{"bytes":[1,[2]]}})",
+           // Found by fuzzing: an object after byte values came first and lost them, and an
+           // array in it threw.
+           R"({"cmd":"add_asset","args":{"bytes":[1,{"a":2}]}})",
+           R"({"cmd":"add_asset","args":{"bytes":[137,80,{"cmd":{"b":[1,2]}}]}})",
            R"({"cmd":"add_asset","args":{"bytes":[0.5]}})",
            R"([1,2,{"args":{"bytes":[1]}}])",
            R"("plain")",

@@ -125,10 +125,17 @@ std::optional<velmo_core::cell::Cell> cell_of(std::string_view t) {
 Result<std::vector<std::string>> folders_in(const fs::path& repo) {
   std::vector<std::string> names;
   auto listed = velmo_core::fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> Status {
-    std::string name = text::lossy_utf8(e.path().filename().native());
+    std::string name = e.path().filename().native();
     if (name.starts_with('.') || name == "assets") return {};
     std::error_code ec;
-    if (e.is_directory(ec)) names.push_back(std::move(name));  // follows a link
+    if (!e.is_directory(ec)) return {};  // follows a link
+    // Its name as text would be a path that no command can open.
+    if (!text::is_utf8(name)) {
+      std::fprintf(stderr, "velmo: a folder's name is not valid UTF-8, so Velmo leaves it out: %s\n",
+                   text::lossy_utf8(name).c_str());
+      return {};
+    }
+    names.push_back(std::move(name));
     return {};
   });
   if (!listed) return fail(listed.error());
@@ -142,8 +149,25 @@ Result<fs::path> folder_path(std::string_view path) {
   return fs::path(path);
 }
 
-Result<fs::path> board_folder(std::string_view path) {
+Result<fs::path> repo_folder(std::string_view path, bool inbox) {
   auto folder = folder_path(path);
+  if (!folder) return folder;
+  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
+  bool inside = false;
+  if (config && config->repo) {
+    auto repo = components(config->repo->native());
+    auto parts = components(path);
+    std::string_view name = parts.back();
+    bool is_repo = parts == repo;
+    parts.pop_back();
+    inside = (inbox && is_repo) || (parts == repo && !name.starts_with('.') && name != "assets");
+  }
+  if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
+  return folder;
+}
+
+Result<fs::path> board_folder(std::string_view path) {
+  auto folder = repo_folder(path);
   if (!folder) return folder;
   if (!velmo_core::paths::has_velmo_dir(*folder))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
@@ -237,7 +261,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
 }
 
 Result<FolderView> load_folder(Commits& commits, const std::string& path) {
-  auto folder = folder_path(path);
+  auto folder = board_folder(path);
   if (!folder) return fail(folder.error());
   auto loaded = startup::timed("native: load_folder", [&] { return folders::existing_folder_view(*folder); });
   if (!loaded) return fail(loaded.error());
@@ -246,24 +270,16 @@ Result<FolderView> load_folder(Commits& commits, const std::string& path) {
 }
 
 Status open_folder(Commits& commits, const std::string& path) {
-  auto folder = folder_path(path);
+  // Never the repository itself, `.git` or a directory elsewhere, which the load
+  // would turn into a board.
+  auto folder = repo_folder(path);
   if (!folder) return fail(folder.error());
-  // Only a directory right inside the configured repository, and one that may
-  // be a folder: never the repository itself, `.git` or a directory elsewhere,
-  // which the load would turn into a board.
-  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  auto name = last_name(path);
-  auto parent = components(path);
-  parent.pop_back();
-  bool inside = config && config->repo && parent == components(config->repo->native()) && name &&
-                !name->starts_with('.') && *name != "assets";
-  if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
   std::error_code ec;
   if (!fs::is_directory(*folder, ec))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
   bool changed = false;
   {
-    auto lock = velmo_core::git::lock_tree(*config->repo);
+    auto lock = velmo_core::git::lock_tree(*folder);
     auto loaded = velmo_core::folder::Folder::load(*folder);
     if (!loaded) return fail(loaded.error());
     changed = loaded->changed;
@@ -329,7 +345,7 @@ Result<CreatedView> create_issue_text(Commits& commits, const std::string& path,
 }
 
 Result<std::string> read_issue(const std::string& path, const std::string& id) {
-  auto folder = folder_path(path);
+  auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   return velmo_core::fsio::read_text(velmo_core::paths::issue_path(*folder, id));
@@ -337,7 +353,7 @@ Result<std::string> read_issue(const std::string& path, const std::string& id) {
 
 Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
                                   const std::string& text, const std::string& opened) {
-  auto folder = folder_path(path);
+  auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   auto outcome = velmo_core::edit::rewrite_issue(*folder, id, text, opened);

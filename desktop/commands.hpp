@@ -101,14 +101,24 @@ std::optional<velmo_core::cell::Cell> cell_of(std::string_view text);
 
 // The names of the repository's top-level directories that may be folders
 // (links to directories count; names starting with "." and "assets" do not),
-// in directory order. Listing errors are returned.
+// in directory order. A name that is not valid UTF-8 is left out and reported
+// on standard error. Listing errors are returned.
 Result<std::vector<std::string>> folders_in(const fs::path& repo);
 
 // A `path` argument as a path: absolute, with a last component, no "." or ".."
 // components. Else "{path} is not an absolute folder path".
 Result<fs::path> folder_path(std::string_view path);
 
-// `folder_path`, and the folder must be a board folder (hold `.velmo`), else
+// The one rule for the `path` of every command: `folder_path`, and a
+// top-level folder of the configured repository (a name right inside it that
+// may be a folder: not hidden, not "assets"), or, when `inbox` (commands that
+// also serve the Inbox), the repository itself. Anything else, a board nested
+// deeper or a directory elsewhere, is "{path} is not a folder of the
+// repository": a command never acts on a folder other than the one named.
+// Whether the folder exists is left to the command.
+Result<fs::path> repo_folder(std::string_view path, bool inbox = false);
+
+// `repo_folder`, and the folder must be a board folder (hold `.velmo`), else
 // "{name} folder is missing". Commands that change a folder start here, so no
 // command ever writes a board into a directory that is not one.
 Result<fs::path> board_folder(std::string_view path);

@@ -17,6 +17,7 @@
 #include "core/config.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
+#include "core/git.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -107,7 +108,7 @@ std::string decimal(Nanos n) {
 }  // namespace
 
 Result<std::string> folder_fingerprint(const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   return runtime::blocking<std::string>("fingerprint task failed: {}", [path]() -> Result<std::string> {
     auto top = scan_mtimes(path);
     if (!top) return fail(top.error());
@@ -123,7 +124,7 @@ Result<std::string> folder_fingerprint(const std::string& path) {
 }
 
 Status watch_folder(App& app, const std::string& path, Watch& watch) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   auto guard = watcher::start(app, path);
   if (!guard) return fail(guard.error());
   std::lock_guard lock(watch.mutex);
@@ -193,31 +194,52 @@ Status launch_editor(const std::string& editor, const fs::path& file) {
   return {};
 }
 
-Status edit_file(const fs::path& file) {
+namespace {
+
+// The `editor` setting; the no-editor text when it is not set.
+Result<std::string> configured_editor() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   if (!config || !config->editor) return fail(Error::other(std::string(kNoEditor)));
-  std::string editor = *config->editor;
+  return *config->editor;
+}
+
+Status edit_with(const std::string& editor, const fs::path& file) {
   return runtime::blocking<void>("editor task failed: {}", [editor, file] { return launch_editor(editor, file); });
 }
 
+}  // namespace
+
+Status edit_file(const fs::path& file) {
+  auto editor = configured_editor();
+  if (!editor) return fail(editor.error());
+  return edit_with(*editor, file);
+}
+
 Status edit_page(const std::string& path, const std::string& page) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = board_folder(path); !ok) return fail(ok.error());
   auto file = page_file(path, page);
   if (!file) return fail(file.error());
   return edit_file(*file);
 }
 
 Status edit_folder_config(const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  // Every check comes before the write: a refused call leaves no `.velmo`
+  // behind to make a board of a directory.
+  if (auto ok = repo_folder(path); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
+  auto editor = configured_editor();
+  if (!editor) return fail(editor.error());
   fs::path file = velmo_core::config::folder_config_path(path);
-  std::error_code ec;
-  (void)fs::symlink_status(file, ec);
-  if (ec) {
-    if (auto made = velmo_core::fsio::create_dirs(velmo_core::paths::velmo_dir(path)); !made) return made;
-    if (auto written = velmo_core::fsio::write_file(file, kFolderConfigHeader); !written) return written;
+  {
+    auto lock = velmo_core::git::lock_tree(path);
+    std::error_code ec;
+    (void)fs::symlink_status(file, ec);
+    if (ec) {
+      if (auto made = velmo_core::fsio::create_dirs(velmo_core::paths::velmo_dir(path)); !made) return made;
+      if (auto written = velmo_core::fsio::write_file(file, kFolderConfigHeader); !written) return written;
+    }
   }
-  return edit_file(file);
+  return edit_with(*editor, file);
 }
 
 Status edit_config() {
@@ -233,13 +255,13 @@ Status edit_config() {
 }
 
 Status open_in_editor(const std::string& path, const std::string& id) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   return edit_file(fs::path(path) / (id + ".md"));
 }
 
 Status open_terminal(const std::string& path) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   if (auto ok = a_directory(path); !ok) return ok;
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   velmo_core::process::Command command;
@@ -260,7 +282,7 @@ Status open_terminal(const std::string& path) {
 }
 
 void reveal_folder(const std::string& path, platform::Opener& opener, std::function<void(Status)> done) {
-  if (auto ok = folder_path(path); !ok) return done(fail(ok.error()));
+  if (auto ok = repo_folder(path, true); !ok) return done(fail(ok.error()));
   if (auto ok = a_directory(path); !ok) return done(ok);
   auto repo = repo_of(path);
   if (!repo) return done(fail(repo.error()));
@@ -294,7 +316,7 @@ Status open_link(const std::string& url) { return open_link(url, platform::deskt
 
 Result<std::string> add_asset(const std::string& path, const std::string& id, const std::string& filename,
                               const std::vector<uint8_t>& bytes, Commits& commits) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
+  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
   if (bytes.size() > kMaxImageBytes)
     return fail(Error::invalid(fmt::format("the image is {:.1f} MB; Velmo keeps images up to {} MB",
@@ -310,16 +332,11 @@ Result<std::string> add_asset(const std::string& path, const std::string& id, co
 }
 
 Result<uint64_t> sweep_assets(const std::string& path, Commits& commits) {
-  if (auto ok = folder_path(path); !ok) return fail(ok.error());
-  // Only a board folder: a top-level directory of the configured repository
-  // with a `.velmo`. Anywhere else the sweep would judge images against the
-  // wrong Markdown files and delete ones still in use.
-  fs::path folder(path);
-  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  if (!config || !config->repo || !same_path(parent_dir(path), *config->repo) ||
-      !velmo_core::paths::has_velmo_dir(folder))
-    return fail(Error::invalid(fmt::format("{} is not a board folder", path)));
-  auto swept = velmo_core::assets::sweep_assets(folder);
+  // Only a board folder: anywhere else the sweep would judge images against
+  // the wrong Markdown files and delete ones still in use.
+  auto folder = board_folder(path);
+  if (!folder) return fail(folder.error());
+  auto swept = velmo_core::assets::sweep_assets(*folder);
   if (!swept) return fail(swept.error());
   if (*swept > 0) record(commits, path, fmt::format("velmo: reclaim {} unused image(s)", *swept));
   return static_cast<uint64_t>(*swept);

@@ -59,7 +59,8 @@ velmo_core::Status edit_file(const std::filesystem::path& file);
 
 velmo_core::Status edit_page(const std::string& path, const std::string& page);
 // Writes the comment header into the folder's `.velmo/config.toml` when it is
-// missing; `path` must be an existing directory.
+// missing; `path` must be an existing top-level folder of the repository (never
+// the repository itself) and an editor must be set, else nothing is written.
 velmo_core::Status edit_folder_config(const std::string& path);
 velmo_core::Status edit_config();
 // Refuses an id that is not a task id with "no such task: {id}".

@@ -27,8 +27,8 @@ using velmo_testing::write;
 constexpr const char* kId = "01J00000000000000000000001";
 
 // Commands through the real dispatcher with a board folder "Work" in a
-// repository of no commits, no config.toml until a test writes one, and the
-// app handed to the commit workers.
+// repository of no commits, a config.toml that names it, and the app handed to
+// the commit workers.
 class OutsideTest : public velmo_testing::CallTest {
  protected:
   void SetUp() override {
@@ -36,9 +36,16 @@ class OutsideTest : public velmo_testing::CallTest {
     fs::create_directories(folder / ".velmo");
     velmo_testing::init_repo(repo);
     states.commits.set_app(&app);
+    configure("");
   }
 
-  void configure(std::string_view toml) { write(config / "config.toml", toml); }
+  // Writes config.toml: `toml`, naming the repository unless it names one.
+  void configure(std::string_view toml) {
+    std::string named = toml.find("repo = ") == std::string_view::npos
+                            ? fmt::format("repo = {}\n", velmo_core::text::toml_string(repo.native()))
+                            : std::string();
+    write(config / "config.toml", named + std::string(toml));
+  }
 
   std::string error_of(std::string name, json args) {
     auto a = call(std::move(name), std::move(args));
@@ -129,13 +136,13 @@ TEST_F(OutsideTest, FingerprintCountsFilesOfTheFolderAndItsVelmo) {
 }
 
 TEST_F(OutsideTest, FingerprintOfEmptyMissingAndRelativePaths) {
-  fs::create_directories(dir / "Empty");
-  EXPECT_EQ(call("folder_fingerprint", {{"path", (dir / "Empty").native()}}).value, "0:0");
-  write(dir / "Plain" / ".velmo", "a file, not a directory");
+  fs::create_directories(repo / "Empty");
+  EXPECT_EQ(call("folder_fingerprint", {{"path", (repo / "Empty").native()}}).value, "0:0");
+  write(repo / "Plain" / ".velmo", "a file, not a directory");
   // A `.velmo` that is a file is one more file of the folder, not a directory to scan.
-  EXPECT_EQ(call("folder_fingerprint", {{"path", (dir / "Plain").native()}}).value.get<std::string>().substr(0, 2),
+  EXPECT_EQ(call("folder_fingerprint", {{"path", (repo / "Plain").native()}}).value.get<std::string>().substr(0, 2),
             "1:");
-  EXPECT_EQ(error_of("folder_fingerprint", {{"path", (dir / "Gone").native()}}),
+  EXPECT_EQ(error_of("folder_fingerprint", {{"path", (repo / "Gone").native()}}),
             "No such file or directory (os error 2)");
   EXPECT_EQ(error_of("folder_fingerprint", {{"path", "Work"}}), "Work is not an absolute folder path");
 }
@@ -206,6 +213,13 @@ TEST_F(OutsideTest, WithoutSettingsEveryEditorCommandSaysSoAndEditConfigMakesThe
   write(folder / ".velmo" / "page-1.toml", "");
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", kId}}), no_editor);
   EXPECT_EQ(error_of("edit_page", {{"path", folder.native()}, {"page", "page-1"}}), no_editor);
+  // Refused before anything is written: no directory becomes a board.
+  fs::create_directories(repo / "Notes");
+  EXPECT_EQ(error_of("edit_folder_config", {{"path", (repo / "Notes").native()}}), no_editor);
+  EXPECT_FALSE(fs::exists(repo / "Notes" / ".velmo"));
+  EXPECT_EQ(error_of("edit_folder_config", {{"path", repo.native()}}), repo.native() + " is not a folder of the repository");
+  EXPECT_FALSE(fs::exists(repo / ".velmo"));
+  fs::remove(config / "config.toml");
   EXPECT_EQ(error_of("edit_config", json::object()), no_editor);
   EXPECT_EQ(read(dir / "config" / "config.toml"), "");
 }
@@ -241,14 +255,14 @@ TEST_F(OutsideTest, BadInputNeverReachesTheEditorOrTheDisk) {
             "no such task: ../../etc/passwd");
   EXPECT_EQ(error_of("open_in_editor", {{"path", "relative/Work"}, {"id", kId}}),
             "relative/Work is not an absolute folder path");
-  EXPECT_EQ(error_of("edit_folder_config", {{"path", (dir / "nowhere" / "Work").native()}}),
-            (dir / "nowhere" / "Work").native() + " is not a folder");
+  EXPECT_EQ(error_of("edit_folder_config", {{"path", (repo / "Nowhere").native()}}),
+            (repo / "Nowhere").native() + " is not a folder");
   EXPECT_EQ(error_of("open_in_editor", {{"path", folder.native()}, {"id", 5}}),
             "invalid args `id` for command `open_in_editor`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(error_of("edit_page", {{"path", folder.native()}}),
             "invalid args `page` for command `edit_page`: command edit_page missing required key page");
   EXPECT_FALSE(fs::exists(record));
-  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_FALSE(fs::exists(repo / "Nowhere"));
 }
 
 // Every file under `root` with its content.
@@ -330,7 +344,8 @@ TEST_F(OutsideTest, TerminalStartsInTheFolderWithItAsLastArgument) {
 }
 
 TEST_F(OutsideTest, TerminalRefusals) {
-  EXPECT_EQ(error_of("open_terminal", {{"path", (folder / "x.md").native()}}), (folder / "x.md").native() + " is not a folder");
+  write(repo / "x.md", "# x\n");
+  EXPECT_EQ(error_of("open_terminal", {{"path", (repo / "x.md").native()}}), (repo / "x.md").native() + " is not a folder");
   configure("terminal = \"  \"\n");
   EXPECT_EQ(error_of("open_terminal", {{"path", folder.native()}}), "`terminal` in config.toml is empty");
   configure("terminal = \"velmo-no-such-terminal\"\n");
@@ -379,7 +394,7 @@ TEST_F(OutsideTest, RevealOpensTheRepositoryOrShowsTheFolderInItsParent) {
   // Neither the file manager nor the fallback: the page hears it.
   opener.no_fallback = true;
   EXPECT_EQ(reveal(folder.native()), "could not launch the file manager: no handler for directories");
-  EXPECT_EQ(reveal((folder / "x").native()), (folder / "x").native() + " is not a folder");
+  EXPECT_EQ(reveal((repo / "x").native()), (repo / "x").native() + " is not a folder");
   EXPECT_EQ(reveal("Work"), "Work is not an absolute folder path");
 }
 
@@ -435,6 +450,8 @@ TEST_F(OutsideTest, OneWorkerPerRepositoryAndAReplacedOneCommitsAtOnce) {
   ASSERT_TRUE(image(folder, "b.png"));
   // A change to another repository replaces the worker; the old one commits
   // its window at once instead of two seconds after its first message.
+  // (The user chose the other repository.)
+  configure(fmt::format("repo = {}\n", velmo_core::text::toml_string(other_repo.native())));
   auto switched = std::chrono::steady_clock::now();
   ASSERT_TRUE(image(other, "c.png"));
   ASSERT_TRUE(eventually([&] { return subject(repo) == "velmo: add b.png\n"; }, 1500ms));
@@ -474,9 +491,11 @@ TEST_F(OutsideTest, SweepActsOnlyOnABoardFolder) {
   fs::create_directories(dir / "Loose" / ".velmo");
   write(repo / "Bare" / "assets" / "bare.png", "x");
   configure(fmt::format("repo = \"{}\"\n", repo.native()));
-  for (const std::string& path : {repo.native(), repo.native() + "/", (folder / "assets").native(),
-                                  (dir / "Loose").native(), (repo / "Gone").native(), (repo / "Bare").native()})
-    EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not a board folder") << path;
+  for (const std::string& path :
+       {repo.native(), repo.native() + "/", (folder / "assets").native(), (dir / "Loose").native()})
+    EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not a folder of the repository") << path;
+  EXPECT_EQ(error_of("sweep_assets", {{"path", (repo / "Gone").native()}}), "Gone folder is missing");
+  EXPECT_EQ(error_of("sweep_assets", {{"path", (repo / "Bare").native()}}), "Bare folder is missing");
   for (const std::string& path : {(folder / "..").native(), (folder / ".." / "Work").native()})
     EXPECT_EQ(error_of("sweep_assets", {{"path", path}}), path + " is not an absolute folder path") << path;
   EXPECT_EQ(error_of("sweep_assets", {{"path", "Work"}}), "Work is not an absolute folder path");

@@ -168,6 +168,7 @@ TEST(FoldersIn, ListsDirectoriesAndLinksToThemButNotHiddenOnesOrAssets) {
   for (const char* d : {"Work", "Home", ".git", ".hidden", "assets"}) fs::create_directories(dir / d);
   fs::create_directory_symlink(dir / "Home", dir / "Linked");
   velmo_testing::write(dir / "0123.md", "# a capture\n");
+  fs::create_directories(dir / "Caf\xE9");  // Latin-1, not UTF-8: no path could name it as text
   auto names = folders_in(dir.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
@@ -538,6 +539,49 @@ TEST_F(TaskCommandTest, PlanRoomPreviewsWithoutChangingTheBoard) {
 
 // ---- Bad input ----
 
+// A board nested below a folder shares its last name with a top-level folder:
+// no command acts on either through the nested path.
+TEST_F(CommandTest, EveryCommandRefusesABoardThatIsNotATopLevelFolder) {
+  std::string id = velmo_testing::tid("a");
+  for (const fs::path& board : {repo / "a", repo / "x" / "a", repo / "Home"}) {
+    velmo_testing::write_page(board, 1, "A1:a");
+  }
+  auto outside = velmo_testing::TempDir();
+  velmo_testing::write_page(outside / "a", 1, "A1:a");
+  auto before = files();
+  for (const fs::path& path : {repo / "x" / "a", outside / "a", repo / ".git", repo / "a" / ".velmo"}) {
+    std::string p = path.native();
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"load_folder", {{"path", p}}},
+        {"open_folder", {{"path", p}}},
+        {"create_issue", {{"path", p}, {"title", "x"}}},
+        {"create_issue_text", {{"path", p}, {"text", "# x"}}},
+        {"read_issue", {{"path", p}, {"id", id}}},
+        {"rewrite_issue", {{"path", p}, {"id", id}, {"text", "# b\n"}, {"opened", "# a\n"}}},
+        {"swap_cells", {{"path", p}, {"page", "page-1"}, {"a", "A1"}, {"b", "B1"}}},
+        {"toggle_star", {{"path", p}, {"id", id}}},
+        {"move_to_page", {{"path", p}, {"id", id}, {"page", "page-1"}}},
+        {"send_to_page", {{"path", p}, {"id", id}, {"page", "page-1"}, {"keep", json::array()}}},
+        {"move_to_folder", {{"path", p}, {"to", "Home"}, {"id", id}}},
+        {"plan_room", {{"path", p}, {"page", "page-1"}, {"cell", "A1"}}},
+        {"folder_fingerprint", {{"path", p}}},
+        {"watch_folder", {{"path", p}}},
+        {"edit_page", {{"path", p}, {"page", "page-1"}}},
+        {"edit_folder_config", {{"path", p}}},
+        {"open_in_editor", {{"path", p}, {"id", id}}},
+        {"open_terminal", {{"path", p}}},
+        {"reveal_folder", {{"path", p}}},
+        {"add_asset", {{"path", p}, {"id", id}, {"filename", "a.png"}, {"bytes", {1}}}},
+        {"sweep_assets", {{"path", p}}},
+    };
+    for (const auto& [command, args] : calls) {
+      EXPECT_EQ(reply(command, args), "error: " + p + " is not a folder of the repository") << command;
+    }
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(queued());
+}
+
 // Every refused call answers with its reason and leaves every file as it was.
 TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
   fs::path work = repo / "Work";
@@ -559,7 +603,8 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
       {"load_folder", {{"path", nullptr}}, "invalid args `path` for command `load_folder`: invalid type: null, expected a string"},
       {"load_folder", {{"path", "Work"}}, "Work is not an absolute folder path"},
       {"load_folder", {{"path", w + "/../Work"}}, w + "/../Work is not an absolute folder path"},
-      {"load_folder", {{"path", (outside / "Elsewhere").native()}}, "Elsewhere folder is missing"},
+      {"load_folder", {{"path", (outside / "Elsewhere").native()}},
+       (outside / "Elsewhere").native() + " is not a folder of the repository"},
       {"open_folder", {{"path", json::array()}}, "invalid args `path` for command `open_folder`: invalid type: sequence, expected a string"},
       {"open_folder", {{"path", r + "/Work/.."}}, r + "/Work/.. is not an absolute folder path"},
       {"open_folder", {{"path", (outside / "Elsewhere").native()}},
@@ -581,8 +626,9 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsTouched) {
       {"create_issue", {{"path", w}}, "invalid args `title` for command `create_issue`: command create_issue missing required key title"},
       {"create_issue", {{"path", w}, {"title", "x"}, {"cell", 11}},
        "invalid args `cell` for command `create_issue`: invalid type: integer `11`, expected a string"},
-      {"create_issue", {{"path", (outside / "Elsewhere").native()}, {"title", "x"}}, "Elsewhere folder is missing"},
-      {"create_issue", {{"path", r}, {"title", "x"}}, "repo folder is missing"},
+      {"create_issue", {{"path", (outside / "Elsewhere").native()}, {"title", "x"}},
+       (outside / "Elsewhere").native() + " is not a folder of the repository"},
+      {"create_issue", {{"path", r}, {"title", "x"}}, r + " is not a folder of the repository"},
       {"create_issue_text", {{"path", w + "/../../x"}, {"text", "# x"}}, w + "/../../x is not an absolute folder path"},
       {"read_issue", {{"path", w}, {"id", "../../config/config"}}, "no such task: ../../config/config"},
       {"read_issue", {{"path", w}, {"id", "/etc/passwd"}}, "no such task: /etc/passwd"},

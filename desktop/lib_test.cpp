@@ -132,7 +132,7 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"updates_ready","args":{}})", own, Answer::success(false)},
       {R"({"cmd":"updates_ready"})", own, Answer::success(false)},
       {R"({"cmd":"nope","args":{}})", own, Answer::failure("Command nope not found")},
-      {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("W folder is missing")},
+      {R"({"cmd":"load_folder","args":{"path":"/r/W"}})", own, Answer::failure("/r/W is not a folder of the repository")},
       {R"({"cmd":"updates_ready","args":{}})", "https://example.com/", Answer::failure("Command updates_ready not allowed by ACL")},
       {R"({"cmd":"plugin:window|set_size","args":{}})", own, Answer::failure("Command plugin:window|set_size not allowed by ACL")},
       {R"({"cmd":"plugin:window|show","args":{}})", own, Answer::success(nullptr)},

@@ -87,9 +87,10 @@ TEST_F(DebouncerTest, SteadyStreamIsCommittedEveryWindowNotPutOff) {
     debouncer.send(fmt::format("velmo: edit {}", i));
     std::this_thread::sleep_for(100ms);
   }
-  // Two seconds of changes 100 ms apart: a window every 300 ms plus the commit.
-  EXPECT_GE(committed(), 3u);
-  EXPECT_GE(subjects().size(), 4u);
+  // Two seconds of changes 100 ms apart: a window every 300 ms plus the commit. A window put off
+  // by each message would commit once, after the stream; a busy machine may only be slow.
+  EXPECT_TRUE(eventually([&] { return committed() >= 3; }));
+  EXPECT_TRUE(eventually([&] { return subjects().size() >= 4; }));
 }
 
 TEST_F(DebouncerTest, NothingToCommitStillSendsCommitted) {

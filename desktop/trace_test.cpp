@@ -78,6 +78,8 @@ TEST(TraceCommands, BoardChangesAreTracedInOrderWithTheirFolder) {
   fs::path file = dir / "trace.jsonl";
   fs::path folder = dir / "repo" / "Work";
   velmo_testing::write(folder / "01J00000000000000000000001.md", "# T\n");
+  velmo_testing::write(dir / "config" / "config.toml",
+                       "repo = " + velmo_core::text::toml_string((dir / "repo").native()) + "\n");
   std::vector<std::pair<std::string, std::string>> env = {{"VELMO_TRACE", file.native()},
                                                          {"VELMO_CONFIG_DIR", (dir / "config").native()}};
   std::string args = fmt::format(R"({{"path": "{}", "id": "01J00000000000000000000001", "filename": "a.png",

@@ -1,0 +1,412 @@
+// The whole sync against real remotes on this machine: bare repositories on disk, git daemon on
+// 127.0.0.1 and a fake ssh.
+
+#include <gtest/gtest.h>
+
+#include "core/git.hpp"
+#include "core/process.hpp"
+#include "testing/git_fixture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace velmo_core::git {
+namespace {
+
+using namespace std::chrono_literals;
+using velmo_testing::commit_file;
+using velmo_testing::read;
+using velmo_testing::run_git;
+using velmo_testing::write;
+
+const std::string kTask = "01HZY00000000000000000000A";
+const std::string kOther = "01HZY00000000000000000000B";
+
+// The outcome of a sync that rescued no folder.
+SyncOutcome outcome(bool pulled, bool pushed, std::optional<std::string> failure = std::nullopt,
+                    bool recovered = false, bool rebasing = false) {
+  SyncOutcome o;
+  o.pulled = pulled;
+  o.pushed = pushed;
+  o.failure = std::move(failure);
+  o.recovered = recovered;
+  o.rebasing = rebasing;
+  return o;
+}
+
+// A shell script at `path`, executable.
+void script(const fs::path& path, std::string_view body) {
+  write(path, "#!/bin/sh\n" + std::string(body));
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+class SyncTest : public ::testing::Test {
+ public:
+  const fs::path& one() { return remote.one(); }
+  const fs::path& two() { return remote.two(); }
+  std::string head(const fs::path& repo, const std::string& rev = "HEAD") {
+    return run_git(repo, {"rev-parse", rev});
+  }
+  std::string subjects(const fs::path& repo, const std::string& rev = "HEAD") {
+    return run_git(repo, {"log", "--format=%s", rev});
+  }
+  std::string porcelain(const fs::path& repo) { return run_git(repo, {"status", "--porcelain"}); }
+  // Machine one commits `name` and pushes.
+  void upstream_commit(const std::string& name, std::string_view text) {
+    commit_file(one(), name, text, "velmo: " + name);
+    run_git(one(), {"push", "-q"});
+  }
+  // Machine two starts a rebase of its own that stops on a conflict in `clash.md`.
+  void stopped_rebase_in_two() {
+    upstream_commit("clash.md", "one\n");
+    commit_file(two(), "clash.md", "two\n", "velmo: clash");
+    run_git(two(), {"fetch", "-q"});
+    auto o = process::run({"git", {"rebase", "@{u}"}, two(), {}, {}});
+    ASSERT_TRUE(o && !o->status.success());
+    ASSERT_TRUE(fs::is_directory(two() / ".git/rebase-merge"));
+  }
+
+  velmo_testing::RemoteAndClones remote;
+};
+
+TEST_F(SyncTest, EditsOnBothSidesMerge) {
+  upstream_commit("a.md", "from one\n");
+  commit_file(two(), "b.md", "from two\n", "velmo: b");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(subjects(remote.remote(), "main"), "velmo: b\nvelmo: a.md\nfirst\n");
+  EXPECT_EQ(read(two() / "a.md"), "from one\n");
+  EXPECT_FALSE(fs::exists(two() / ".git/velmo-syncing"));
+}
+
+TEST_F(SyncTest, NothingToSyncWithoutARemoteOrWithADirtyTree) {
+  fs::path alone = velmo_testing::init_repo(remote.root() / "alone");
+  commit_file(alone, "a.md", "a\n");
+  auto out = sync(alone);
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, SyncOutcome{});
+
+  upstream_commit("a.md", "from one\n");
+  write(two() / "new.md", "# New\n");
+  std::string before = head(two(), "origin/main");
+  out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, SyncOutcome{});
+  EXPECT_EQ(head(two(), "origin/main"), before);  // no fetch
+
+  // Committing first, then syncing.
+  out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(subjects(remote.remote(), "main"),
+            "velmo: changes made outside Velmo\nvelmo: a.md\nfirst\n");
+}
+
+TEST_F(SyncTest, ABranchWithoutUpstreamIsPushedAndTracked) {
+  run_git(two(), {"checkout", "-q", "-b", "topic"});
+  commit_file(two(), "t.md", "t\n", "velmo: t");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, true));
+  EXPECT_EQ(run_git(two(), {"rev-parse", "--abbrev-ref", "@{u}"}), "origin/topic\n");
+  EXPECT_EQ(head(remote.remote(), "topic"), head(two()));
+}
+
+// Both machines hold the folders Work (with the task kTask) and Home.
+void share_folders(SyncTest& t) {
+  write(t.one() / "Work/.velmo/page-1.toml", "[cells]\n");
+  write(t.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+  write(t.one() / "Home/.velmo/page-1.toml", "[cells]\n");
+  write(t.one() / ("Home/" + kOther + ".md"), "# Shop\n");
+  run_git(t.one(), {"add", "-A"});
+  run_git(t.one(), {"commit", "-q", "-m", "folders"});
+  run_git(t.one(), {"push", "-q"});
+  run_git(t.two(), {"pull", "-q"});
+}
+
+TEST_F(SyncTest, ATaskEditedInAFolderDeletedUpstreamIsRescuedToTheInbox) {
+  share_folders(*this);
+  run_git(one(), {"rm", "-r", "-q", "Work"});
+  run_git(one(), {"commit", "-q", "-m", "velmo: delete folder Work"});
+  run_git(one(), {"push", "-q"});
+  commit_file(two(), "Work/" + kTask + ".md", "# Call Ann today\n", "velmo: edit");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  SyncOutcome want = outcome(true, true);
+  want.rescued = {{"Work", 1, folders::Cause{folders::Cause::Deleted{}}}};
+  EXPECT_EQ(*out, want);
+  EXPECT_FALSE(fs::exists(two() / "Work"));
+  EXPECT_EQ(read(two() / (kTask + ".md")), "# Call Ann today\n");
+  EXPECT_EQ(porcelain(two()), "");
+  EXPECT_EQ(run_git(remote.remote(), {"ls-tree", "--name-only", "main"}), kTask + ".md\nHome\nREADME.md\n");
+}
+
+TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
+  share_folders(*this);
+  run_git(one(), {"mv", "Work", "Office"});
+  run_git(one(), {"commit", "-q", "-m", "velmo: rename folder Work to Office"});
+  run_git(one(), {"push", "-q"});
+  commit_file(two(), "Work/" + kTask + ".md", "# Call Ann today\n", "velmo: edit");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_FALSE(fs::exists(two() / "Work"));
+  EXPECT_EQ(read(two() / ("Office/" + kTask + ".md")), "# Call Ann today\n");
+  EXPECT_EQ(run_git(remote.remote(), {"ls-tree", "-r", "--name-only", "main", "--", "Office"}),
+            "Office/.velmo/page-1.toml\nOffice/" + kTask + ".md\n");
+}
+
+TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
+  script(remote.remote() / "hooks/pre-receive", "echo 'pushes are closed today' >&2\nexit 1\n");
+  commit_file(one(), "a.md", "a\n", "velmo: a");
+  run_git(remote.remote(), {"fetch", "-q", one().string(), "main:main"});  // around the hook
+  commit_file(two(), "b.md", "b\n", "velmo: b");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->pulled);
+  EXPECT_FALSE(out->pushed);
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("! [remote rejected] main -> main (pre-receive hook declined)"))
+      << *out->failure;
+  EXPECT_NE(out->failure->find("error: failed to push some refs"), std::string::npos);
+  EXPECT_EQ(subjects(two()), "velmo: b\nvelmo: a\nfirst\n");
+}
+
+TEST_F(SyncTest, ASilentRemoteIsCutOffAndUnreachable) {
+  velmo_testing::use_ssh(two(), velmo_testing::fake_ssh(remote.root(), velmo_testing::Ssh::Silent));
+  run_git(two(), {"remote", "set-url", "origin", velmo_testing::ssh_url(remote.remote())});
+  commit_file(two(), "b.md", "b\n", "velmo: b");
+  auto out = sync(two(), 1s);
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, std::string(kRemoteStoppedAnswering)));
+  EXPECT_TRUE(means_unreachable(*out->failure));
+  EXPECT_FALSE(means_offline(*out->failure));
+}
+
+TEST_F(SyncTest, AnEditWrittenDuringTheFetchSurvives) {
+  upstream_commit("a.md", "from one\n");
+  commit_file(two(), "notes.md", "old\n", "velmo: notes");
+  // The edit lands while the fetch updates the remote-tracking branch.
+  script(two() / ".git/hooks/reference-transaction",
+         "[ -e .git/edited ] || { printf 'new\\n' > notes.md; : > .git/edited; }\n");
+  std::string before = head(two());
+
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, SyncOutcome{});  // the rebase waits for the next sync
+  EXPECT_EQ(read(two() / "notes.md"), "new\n");
+  EXPECT_EQ(head(two()), before);
+  EXPECT_EQ(head(two(), "origin/main"), head(remote.remote(), "main"));
+
+  out = commit_and_sync(two(), "velmo: edit");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(read(two() / "notes.md"), "new\n");
+  EXPECT_EQ(read(two() / "a.md"), "from one\n");
+}
+
+TEST_F(SyncTest, AFetchThatCannotLockARefIsTriedOnceMore) {
+  upstream_commit("a.md", "from one\n");
+  // A stale lock on the remote-tracking branch, gone by the second fetch.
+  fs::path lock = two() / ".git/refs/remotes/origin/main.lock";
+  write(lock, "");
+  std::string ssh = velmo_testing::fake_ssh(remote.root(), velmo_testing::Ssh::PassThrough);
+  fs::path count = remote.root() / "fetches";
+  script(remote.root() / "ssh-unlocking",
+         "if [ -e " + count.string() + " ]; then rm -f " + lock.string() + "; fi\n: > " +
+             count.string() + "\nexec " + ssh + " \"$@\"\n");
+  velmo_testing::use_ssh(two(), (remote.root() / "ssh-unlocking").string());
+  run_git(two(), {"remote", "set-url", "origin", velmo_testing::ssh_url(remote.remote())});
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(read(two() / "a.md"), "from one\n");
+}
+
+TEST_F(SyncTest, SyncsThroughGitDaemon) {
+  velmo_testing::GitDaemon daemon(remote.root());
+  for (const fs::path& repo : {one(), two()}) {
+    run_git(repo, {"remote", "set-url", "origin", daemon.url("remote.git")});
+  }
+  commit_file(one(), "a.md", "a\n", "velmo: a");
+  commit_file(two(), "b.md", "b\n", "velmo: b");
+  for (const fs::path& repo : {one(), two(), one()}) {
+    auto out = sync(repo);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true));
+  }
+  EXPECT_EQ(head(one()), head(two()));
+  EXPECT_EQ(read(one() / "b.md"), "b\n");
+}
+
+TEST_F(SyncTest, AConflictAbortsTheRebaseAndKeepsTheCommits) {
+  upstream_commit("clash.md", "one\n");
+  commit_file(two(), "clash.md", "two\n", "velmo: clash");
+  std::string before = head(two());
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_FALSE(out->pulled);
+  EXPECT_FALSE(out->pushed);
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("CONFLICT (add/add): Merge conflict in clash.md")) << *out->failure;
+  EXPECT_EQ(head(two()), before);
+  EXPECT_EQ(porcelain(two()), "");
+  EXPECT_FALSE(fs::exists(two() / ".git/velmo-syncing"));
+}
+
+// An outside program that writes into the working tree at a chosen moment of git's own work:
+// a file-system monitor hook, which git runs whenever it refreshes the index.
+void edit_when(const fs::path& repo, const std::string& condition, const std::string& file,
+               std::string_view text) {
+  fs::path hook = repo / ".git/edit-hook";
+  script(hook, "if " + condition + " && [ ! -e .git/edited ]; then printf '" + std::string(text) +
+                   "' > " + file + "; : > .git/edited; fi\nexit 1\n");
+  run_git(repo, {"config", "core.fsmonitor", hook.string()});
+}
+
+TEST_F(SyncTest, AnEditMadeWhileTheRebaseIsStoppedSurvivesTheAbort) {
+  commit_file(one(), "notes.md", "old\n", "velmo: notes");
+  run_git(one(), {"push", "-q"});
+  run_git(two(), {"pull", "-q"});
+  upstream_commit("clash.md", "one\n");
+  commit_file(two(), "clash.md", "two\n", "velmo: clash");
+  edit_when(two(), "[ -e .git/REBASE_HEAD ]", "notes.md", "edited during the rebase\\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(out->failure);
+  EXPECT_FALSE(out->pulled);
+  ASSERT_TRUE(fs::exists(two() / ".git/edited"));
+  EXPECT_EQ(read(two() / "notes.md"), "edited during the rebase\n");
+  EXPECT_EQ(porcelain(two()), " M notes.md\n");
+}
+
+TEST_F(SyncTest, AConflictedAutostashIsAFailureNotAPull) {
+  commit_file(one(), "notes.md", "old\n", "velmo: notes");
+  run_git(one(), {"push", "-q"});
+  run_git(two(), {"pull", "-q"});
+  upstream_commit("notes.md", "from one\n");
+  // The edit lands after the sync found the tree clean, just as the rebase starts.
+  edit_when(two(), "[ -e .git/velmo-syncing ]", "notes.md", "from two\\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(fs::exists(two() / ".git/edited"));
+  EXPECT_FALSE(out->pulled);
+  EXPECT_FALSE(out->pushed);
+  ASSERT_TRUE(out->failure);
+  EXPECT_NE(out->failure->find("Applying autostash resulted in conflicts."), std::string::npos)
+      << *out->failure;
+  EXPECT_EQ(porcelain(two()), "UU notes.md\n");
+  EXPECT_EQ(run_git(two(), {"stash", "list", "--format=%s"}), "On main: autostash\n");
+}
+
+TEST_F(SyncTest, AForeignRebaseIsLeftAlone) {
+  stopped_rebase_in_two();
+  std::string state = porcelain(two()), at = head(two());
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, "A rebase is under way in this repo, and Velmo did not start it.",
+                            false, true));
+  EXPECT_TRUE(fs::is_directory(two() / ".git/rebase-merge"));
+  EXPECT_EQ(porcelain(two()), state);
+  EXPECT_EQ(head(two()), at);
+}
+
+TEST_F(SyncTest, NothingIsCommittedIntoAForeignRebase) {
+  stopped_rebase_in_two();
+  std::string at = head(two());
+  write(two() / "new.md", "# New\n");
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->rebasing);
+  EXPECT_EQ(head(two()), at);
+  EXPECT_EQ(run_git(two(), {"status", "--porcelain", "--", "new.md"}), "?? new.md\n");
+}
+
+TEST_F(SyncTest, AStaleMarkNeverMakesTheUsersRebaseOurs) {
+  write(two() / ".git/velmo-syncing", "");
+  write(two() / "scratch.txt", "");  // the sync stops at its checks
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, SyncOutcome{});
+  EXPECT_FALSE(fs::exists(two() / ".git/velmo-syncing"));
+  stopped_rebase_in_two();
+  out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->rebasing);
+  EXPECT_TRUE(fs::is_directory(two() / ".git/rebase-merge"));
+}
+
+TEST_F(SyncTest, OurInterruptedRebaseIsRecoveredKeepingEditsMadeSince) {
+  commit_file(two(), "notes.md", "old\n", "velmo: notes");
+  stopped_rebase_in_two();
+  write(two() / ".git/velmo-syncing", "");
+  // Edits made after the process ended mid-rebase: a tracked task and a new one.
+  write(two() / "notes.md", "edited since\n");
+  write(two() / "new.md", "# New\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, std::nullopt, true));  // the edits keep the tree dirty
+  EXPECT_FALSE(fs::exists(two() / ".git/rebase-merge"));
+  EXPECT_FALSE(fs::exists(two() / ".git/velmo-syncing"));
+  EXPECT_EQ(run_git(two(), {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+  EXPECT_EQ(subjects(two()), "velmo: clash\nvelmo: notes\nfirst\n");
+  EXPECT_EQ(read(two() / "notes.md"), "edited since\n");
+  EXPECT_EQ(read(two() / "new.md"), "# New\n");
+}
+
+TEST_F(SyncTest, AnEditTheCommitWorkerMeetsDuringOurInterruptedRebaseSurvivesTheRecovery) {
+  stopped_rebase_in_two();
+  write(two() / ".git/velmo-syncing", "");
+  write(two() / "clash.md", "settled\n");  // the stop's conflict settled, the rebase not finished
+  run_git(two(), {"add", "clash.md"});
+  write(two() / "new.md", "# New\n");
+  auto committed = commit_all(two(), "velmo: create A1");
+  ASSERT_TRUE(committed) << committed.error().text;
+  EXPECT_FALSE(*committed);  // it waits for the recovery
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->recovered);
+  EXPECT_EQ(read(two() / "new.md"), "# New\n");
+  EXPECT_EQ(run_git(two(), {"log", "-1", "--format=%s", "--name-only"}),
+            "velmo: changes made outside Velmo\n\nnew.md\n");
+}
+
+TEST_F(SyncTest, ARecoveryGitCannotAbortQuitsAndReattachesTheBranch) {
+  commit_file(two(), "notes.md", "old\n", "velmo: notes");
+  stopped_rebase_in_two();
+  write(two() / ".git/velmo-syncing", "");
+  fs::remove(two() / ".git/rebase-merge/orig-head");  // `rebase --abort` fails without it
+  write(two() / "notes.md", "edited since\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->recovered);
+  EXPECT_FALSE(fs::exists(two() / ".git/rebase-merge"));
+  EXPECT_EQ(run_git(two(), {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+  EXPECT_EQ(read(two() / "notes.md"), "edited since\n");
+}
+
+TEST_F(SyncTest, TheRecoveredBranchNameNeverReadsAsAPath) {
+  commit_file(two(), "notes.md", "old\n", "velmo: notes");
+  stopped_rebase_in_two();
+  write(two() / ".git/velmo-syncing", "");
+  fs::remove(two() / ".git/rebase-merge/orig-head");
+  // The branch named by the rebase is gone, and its name is a file's: checking it out as a path
+  // would bring back the file deleted since.
+  write(two() / ".git/rebase-merge/head-name", "refs/heads/notes.md\n");
+  fs::remove(two() / "notes.md");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->recovered);
+  EXPECT_FALSE(fs::exists(two() / "notes.md"));
+}
+
+TEST_F(SyncTest, ATreeGitRefusesToCommitIsASyncFailure) {
+  script(two() / ".git/hooks/pre-commit", "echo 'commits are closed today' >&2\nexit 1\n");
+  write(two() / "new.md", "# New\n");
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, "commits are closed today"));
+  EXPECT_EQ(commit_refusal(two()), "commits are closed today");
+}
+
+}  // namespace
+}  // namespace velmo_core::git
