@@ -152,7 +152,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
 
 /** A plus of two 2 px bars, `size` long, optionally on a square that reaches
  * `pad` further on each side. */
-function Plus({ size, colour, background, pad = 0, left, top }: { size: number; colour: string; background?: string; pad?: number; left: string; top: string }) {
+const Plus = memo(function Plus({ size, colour, background, pad = 0, left, top }: { size: number; colour: string; background?: string; pad?: number; left: string; top: string }) {
   const box: CSSProperties = {
     left: `calc(${left} - ${pad}px)`,
     top: `calc(${top} - ${pad}px)`,
@@ -174,4 +174,4 @@ function Plus({ size, colour, background, pad = 0, left, top }: { size: number; 
       <span style={bar(false)} />
     </div>
   );
-}
+});
