@@ -18,5 +18,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // A loaded machine (ctest runs every suite at once) can take seconds over a first import.
+    testTimeout: 20_000,
   },
 });
