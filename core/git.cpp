@@ -535,11 +535,6 @@ bool is_dir(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool has_metadata(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
 void log_line(std::string_view line, const Error& e) {
   fmt::print(stderr, "{}{}\n", line, e.text);
 }
@@ -664,7 +659,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   if (!where) return fail(where.error());
   const fs::path& mark = (*where)[2];
   if (is_dir((*where)[0]) || is_dir((*where)[1])) {
-    if (!has_metadata(mark)) {
+    if (!fsio::occupied(mark)) {
       outcome.rebasing = true;
       outcome.failure = std::string(kForeignRebase);
       return outcome;
@@ -677,18 +672,16 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     ::unlink(mark.c_str());
   }
 
+  auto st = git::status(repo);
+  if (!st) return fail(st.error());
   // Committing only now: never into a rebase, ours or the user's.
-  if (message) {
-    auto st = git::status(repo);
+  if (message && st->dirty && !st->conflicted) {
+    if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
+    st = git::status(repo);
     if (!st) return fail(st.error());
-    if (st->dirty && !st->conflicted) {
-      if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
-    }
   }
 
   // 2. Nothing to sync. A tree git keeps refusing to commit says why.
-  auto st = git::status(repo);
-  if (!st) return fail(st.error());
   if (st->dirty) {
     outcome.failure = commit_refusal(repo);
     return outcome;
@@ -808,7 +801,7 @@ Result<SyncOutcome> sync_holding_the_lock(const fs::path& repo, std::chrono::mil
 
 Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence) {
   std::lock_guard syncing(SYNCING());
-  return run_sync(repo, std::nullopt, silence);
+  return sync_holding_the_lock(repo, silence);
 }
 
 Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,

@@ -104,13 +104,6 @@ Result<bool> Trees::deleted_upstream(const std::string& folder) {
   return has_velmo(Rev::RebaseHeadParent, folder);
 }
 
-Result<fs::path> git_path(const fs::path& repo, std::string_view name) {
-  auto out = git_stdout(repo, {"rev-parse", "--git-path", std::string(name)});
-  if (!out) return fail(out.error());
-  while (!out->empty() && out->back() == '\n') out->pop_back();
-  return repo / *out;
-}
-
 Result<bool> has_velmo(const fs::path& repo, std::string_view revision, std::string_view folder) {
   auto out = git_stdout(repo, {"ls-tree", "-d", std::string(revision), "--",
                                fmt::format("{}/.velmo", folder)});
@@ -182,12 +175,10 @@ Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std:
 }
 
 Result<bool> resolve(const fs::path& repo) {
-  auto merge_dir = git_path(repo, "rebase-merge");
+  auto merge_dir = git::git_path(repo, "rebase-merge");
   if (!merge_dir) return fail(merge_dir.error());
   if (!is_dir(*merge_dir)) return false;
-  auto onto_file = git_path(repo, "rebase-merge/onto");
-  if (!onto_file) return fail(onto_file.error());
-  auto onto = fsio::read_file(*onto_file);
+  auto onto = fsio::read_file(*merge_dir / "onto");
   if (!onto) return fail(onto.error());
   const std::string onto_commit(text::trim(text::lossy_utf8(*onto)));
 
@@ -218,9 +209,7 @@ Result<bool> resolve(const fs::path& repo) {
                           staged->empty() ? "--skip" : "--continue"},
                          {{"GIT_EDITOR", "true"}});
     if (!next) return fail(next.error());
-    auto still = git_path(repo, "rebase-merge");
-    if (!still) return fail(still.error());
-    if (!is_dir(*still)) return true;
+    if (!is_dir(*merge_dir)) return true;
   }
 }
 

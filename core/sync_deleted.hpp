@@ -79,8 +79,4 @@ Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::strin
 // True when `folder/.velmo` is a directory in the tree of `revision`.
 Result<bool> has_velmo(const fs::path& repo, std::string_view revision, std::string_view folder);
 
-// `rev-parse --git-path <name>` joined to `repo`, the answer taken as it is (trailing line feeds
-// removed). Fails with "git rev-parse --git-path {name} failed: {stderr}".
-Result<fs::path> git_path(const fs::path& repo, std::string_view name);
-
 }  // namespace velmo_core::sync_deleted

@@ -56,9 +56,9 @@ std::optional<std::string_view> last_name(std::string_view path) {
   return parts.back();
 }
 
-ordered_json or_null(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
-
 }  // namespace
+
+ordered_json or_null(std::optional<std::string> v) { return v ? ordered_json(std::move(*v)) : ordered_json(); }
 
 fs::path state_path() { return velmo_core::config::config_dir() / "state.toml"; }
 
@@ -234,7 +234,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
       auto& row = cells.emplace_back(ordered_json::object());
       row.get_ref<ordered_json::object_t&>().reserve(5);
       row.emplace("cell", velmo_core::cell::to_string(cell));
-      row.emplace("id", slot.id ? ordered_json(std::move(*slot.id)) : ordered_json());
+      row.emplace("id", or_null(std::move(slot.id)));
       row.emplace("title", or_null(title));
       row.emplace("star", slot.star);
       row.emplace("body", body ? std::move(*body) : std::string());

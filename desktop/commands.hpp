@@ -273,6 +273,9 @@ struct RoomView {
   bool bumps = false;
 };
 
+// A text as a JSON string, an absent one as null.
+nlohmann::ordered_json or_null(std::optional<std::string> v);
+
 void to_json(nlohmann::ordered_json& j, const CreatedView& v);
 void to_json(nlohmann::ordered_json& j, const SentView& v);
 void to_json(nlohmann::ordered_json& j, const MoveView& v);

@@ -37,8 +37,6 @@ ordered_json rows_for(size_t count) {
   return rows;
 }
 
-ordered_json or_null(std::optional<std::string>&& v) { return v ? ordered_json(std::move(*v)) : ordered_json(); }
-
 // A board folder of the repository by its name, else "no such folder: {name}".
 Result<fs::path> named_folder(const fs::path& repo, const std::string& name) {
   if (!velmo_core::paths::is_folder_name(name) || !velmo_core::paths::has_velmo_dir(repo / name))
@@ -119,7 +117,7 @@ Status file_postponed(Commits& commits, const std::string& path, const std::stri
 }
 
 void to_json(ordered_json& j, const FiledView& v) {
-  j = ordered_json{{"cell", v.cell}, {"bumped", v.bumped ? ordered_json(*v.bumped) : ordered_json()}};
+  j = ordered_json{{"cell", v.cell}, {"bumped", or_null(v.bumped)}};
 }
 
 Result<FiledView> file_untriaged(Commits& commits, const std::string& path, const std::string& folder,
@@ -170,7 +168,7 @@ Result<SyncStatusView> sync_status(const std::string& path) {
 void to_json(ordered_json& j, const SyncOutcomeView& v) {
   j = ordered_json{{"pulled", v.pulled},
                    {"pushed", v.pushed},
-                   {"failure", v.failure ? ordered_json(*v.failure) : ordered_json()},
+                   {"failure", or_null(v.failure)},
                    {"offline", v.offline},
                    {"unreachable", v.unreachable},
                    {"denied", v.denied},

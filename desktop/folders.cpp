@@ -34,8 +34,6 @@ Status check_folder(const std::vector<std::string>& folders, const std::string& 
 }  // namespace
 
 Result<std::pair<commands::FolderView, bool>> existing_folder_view(const fs::path& folder) {
-  auto board = commands::board_folder(folder.native());
-  if (!board) return fail(board.error());
   auto lock = velmo_core::git::lock_tree(folder);
   auto loaded = velmo_core::folder::Folder::load(folder);
   if (!loaded) return fail(loaded.error());

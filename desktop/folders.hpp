@@ -23,8 +23,8 @@ namespace velmo_app_lib::folders {
 
 // Loads the board folder at `folder` under the repository's working-tree lock
 // (so a load never writes back a copy that a commit or a sync has overtaken)
-// and builds its view. The flag says whether the load changed files. A folder
-// without `.velmo` is "{name} folder is missing", and nothing is written.
+// and builds its view. The flag says whether the load changed files. The caller
+// has checked that it is a board folder (`commands::board_folder`).
 velmo_core::Result<std::pair<commands::FolderView, bool>> existing_folder_view(const std::filesystem::path& folder);
 
 // The folders of the repository: the top-level directories holding `.velmo`,

@@ -44,12 +44,6 @@ export function neighbour(cell: string, direction: Direction): string {
   return cellName({ col: (at.col + step.col + 4) % 4, row: (at.row + step.row + 4) % 4 });
 }
 
-/** Whether the cell lies in rows 1 and 2. */
-export function inUpperHalf(cell: string): boolean {
-  const at = parseCell(cell);
-  return at !== null && at.row < 2;
-}
-
 const occupied = (cell: CellView) => cell.id !== null;
 
 /** The cell the cursor takes on arriving at a page: the first empty one in

@@ -18,6 +18,7 @@ import {
   setState,
   watchFolder,
   type FolderView,
+  type SessionStateView,
 } from "../client";
 import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
 import { keyLabel } from "../keys/match";
@@ -81,7 +82,7 @@ const problemsSeen = new Map<string, Set<string>>();
 const landings = new Map<string, Landing>();
 const dismissed = new Set<string>();
 export const inOperation = new Set<string>();
-let pending: { path: string; landing: Landing; stale?: FolderView } | null = null;
+let pending: { path: string; landing: Landing } | null = null;
 let restoreFinished = false;
 let lastReloadStart = -Infinity;
 let lastLoadError: string | null = null;
@@ -150,12 +151,6 @@ export function switchToActive(): void {
   landOnActive();
 }
 
-/** Asks for a fresh load of a folder that lands on `landing` when it comes. */
-export function freshLoad(path: string, landing: Landing): void {
-  fingerprints.delete(path);
-  pending = { path, landing, stale: session().views[path] };
-  if (path === currentFolder()) void reloadQuietly();
-}
 
 // ---- Tabs --------------------------------------------------------------------
 
@@ -222,7 +217,7 @@ export async function reloadCurrent(): Promise<FolderView | null> {
 
 // A view of the current folder arrived: the pending landing, or the page count.
 function arrived(path: string, view: FolderView): void {
-  if (pending?.path === path && pending.stale !== view) {
+  if (pending?.path === path) {
     const { landing } = pending;
     pending = null;
     applyLanding(landing, view);
@@ -302,6 +297,8 @@ async function reconcileOnce(): Promise<string[]> {
 // ---- Start -----------------------------------------------------------------
 
 let firstViewSeen = false;
+// The view state as the last run left it, read once at start.
+let savedAtStart: SessionStateView | null = null;
 let started = false;
 
 /** The start sequence: the target, the known folders and the saved tabs,
@@ -332,6 +329,7 @@ export async function startSession(): Promise<void> {
   );
   const [names, state] = await Promise.all([folders, saved]);
   known = names;
+  savedAtStart = state;
   if (state?.tabs) {
     const restored = restoreTabs(state.tabs, state.activeTab, known);
     setTabs(restored);
@@ -364,15 +362,10 @@ export async function startSession(): Promise<void> {
 function firstView(): void {
   firstViewSeen = true;
   const name = session().tabs[session().active];
-  getState().then(
-    (state) => {
-      const store = useStore.getState();
-      if (state.lastFolder !== name || session().tabs[session().active] !== name) return;
-      const index = restoredIndex(state.lastPage, store.pageCount);
-      if (index > 0) store.setPage(index);
-    },
-    () => {},
-  );
+  if (!savedAtStart || savedAtStart.lastFolder !== name) return;
+  const store = useStore.getState();
+  const index = restoredIndex(savedAtStart.lastPage, store.pageCount);
+  if (index > 0) store.setPage(index);
 }
 
 // ---- Keeping the current folder fresh ---------------------------------------
@@ -506,9 +499,6 @@ export function forgetFolder(path: string): void {
   update({ views });
 }
 
-export function landingOf(name: string): Landing | undefined {
-  return landings.get(name);
-}
 
 export function knownFolders(): string[] | null {
   return known;
