@@ -159,8 +159,14 @@ describe("the board", () => {
   test("tabs: another folder opens in a tab, Alt+H and Alt+L switch, and a restart restores tabs and page", async () => {
     const opened = await app().call("open_folder", { path: join(running.world.repo, "Writing") });
     expect(opened.ok).toBe(true);
-    await app().call("set_state", { folder: "Work", page: 1, tabs: ["Work", "Writing", "Work", "../etc", ".git"], activeTab: 0, span: null });
-    await running.restart();
+    // Written while the app is stopped: a running app saves its own view
+    // state 500 ms after a change, which could land after ours.
+    await running.restart(() =>
+      writeFileSync(
+        join(running.world.configDir, "state.toml"),
+        'last_folder = "Work"\nlast_page = 1\ntabs = ["Work", "Writing", "Work", "../etc", ".git"]\nactive_tab = 0\n',
+      ),
+    );
     await until(async () => (await tabNames(running)).length === 2, "two tabs");
     expect(await tabNames(running)).toEqual(["Work*", "Writing"]);
     await until(async () => (await heading(running)) === "Later", "the saved page");

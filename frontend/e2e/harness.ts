@@ -401,10 +401,12 @@ export class Running {
     this.current = await App.start(this.place, this.xvfb.display, this.sessionBus.address);
   }
 
-  /** Quits the app and starts it again in the same world. */
-  async restart(): Promise<void> {
+  /** Quits the app and starts it again in the same world; `whileStopped`
+   * runs in between, when nothing of the app can write over it. */
+  async restart(whileStopped?: () => void): Promise<void> {
     await this.current?.stop();
     this.current = undefined;
+    whileStopped?.();
     this.current = await App.start(this.world, this.display, this.bus);
   }
 

@@ -1,6 +1,7 @@
 // Moving tasks and tabs in the real window, with the page files on disk
 // checked after each move.
 
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { read, until, useApp, type Running } from "./harness";
@@ -96,8 +97,12 @@ describe("moves", () => {
 
   test("tabs move along the strip and the new order is saved", async () => {
     const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent));
-    await app().call("set_state", { folder: "Work", page: 0, tabs: ["Work", "Writing", "Yard"], activeTab: 0, span: null });
-    await running.restart();
+    await running.restart(() =>
+      writeFileSync(
+        join(running.world.configDir, "state.toml"),
+        'last_folder = "Work"\nlast_page = 0\ntabs = ["Work", "Writing", "Yard"]\nactive_tab = 0\n',
+      ),
+    );
     await until(async () => (await tabs()).length === 3, "three tabs");
     await app().press("Alt", "o");
     await until(async () => (await tabs()).join() === "Writing,Work,Yard", "the tab one place right");
