@@ -3,8 +3,10 @@
 // alternately in the same run:
 // - process start to the window being shown (its MapNotify on the X server),
 //   with no repository (the first-run screen; target: median at most 1.2 times
-//   the blank window's) and with a folder of 64 pages and 1,000 tasks, where
-//   the window is shown once the board has drawn the folder (target: 1.3 times);
+//   the blank window's);
+// - process start to the board painted with a folder of 64 pages and 1,000
+//   tasks (the start-up report's "ui: issues on screen", timed from process
+//   start; target: 1.3 times the blank window's start to shown);
 // - the resident memory of the process and every process below it (the web
 //   and network processes) two seconds after it was shown, with that folder
 //   open (target: 1.5 times the blank window's).
@@ -62,12 +64,28 @@ double tree_rss_mib(pid_t root) {
 
 struct Launch {
   double shown_ms = -1;
+  double painted_ms = -1;
   double rss_mib = 0;
 };
 
-// Spawns `program` and times it until a top-level window is mapped; then,
-// two seconds on, reads the memory of its processes.
+// The time of the "ui: issues on screen" mark of the start-up report in
+// `dir`, waiting up to 30 seconds for the report to be written.
+double issues_on_screen(const fs::path& dir) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream log(dir / "startup.log");
+    for (std::string line; std::getline(log, line);)
+      if (line.find("ui: issues on screen") != std::string::npos) return std::strtod(line.c_str(), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
+// Spawns `program` and times it until a top-level window is mapped (and,
+// for velmo, until its board is painted); then, two seconds on, reads the
+// memory of its processes.
 Launch launch(Display* x, const std::string& program, const std::map<std::string, std::string>& env) {
+  fs::path config = env.at("VELMO_CONFIG_DIR");
+  fs::remove(config / "startup.log");
   while (XPending(x)) {
     XEvent drop;
     XNextEvent(x, &drop);
@@ -87,6 +105,7 @@ Launch launch(Display* x, const std::string& program, const std::map<std::string
     pollfd fd{ConnectionNumber(x), POLLIN, 0};
     if (::poll(&fd, 1, 30000) == 0) return result;
   }
+  if (program.ends_with("/velmo")) result.painted_ms = issues_on_screen(config);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   result.rss_mib = tree_rss_mib(child.pid());
   return result;
@@ -142,9 +161,9 @@ int main() {
     auto a = launch(x, (build / "velmo").string(), empty);
     auto b = launch(x, (build / "velmo").string(), board);
     auto c = launch(x, (build / "bench/blank_window").string(), empty);
-    failed |= a.shown_ms < 0 || b.shown_ms < 0 || c.shown_ms < 0;
+    failed |= a.shown_ms < 0 || b.painted_ms < 0 || c.shown_ms < 0;
     first_run.push_back(a.shown_ms);
-    with_board.push_back(b.shown_ms);
+    with_board.push_back(b.painted_ms);
     blank.push_back(c.shown_ms);
     board_mib.push_back(b.rss_mib);
     blank_mib.push_back(c.rss_mib);
@@ -152,14 +171,15 @@ int main() {
   XCloseDisplay(x);
   fs::remove_all(root);
   if (failed) {
-    std::fprintf(stderr, "a window never appeared\n");
+    std::fprintf(stderr, "a window never appeared or the board was never painted\n");
     return 1;
   }
-  std::printf("process start to window shown, %d launches each, under Xvfb\n", kLaunches);
+  std::printf("process start to window shown (velmo with 64 pages: to the board painted), %d launches each, under Xvfb\n",
+              kLaunches);
   report("velmo, no repository", first_run, "ms");
   report("velmo, 64 pages", with_board, "ms");
   report("blank window", blank, "ms");
-  std::printf("  ratio %.2fx without a repository (target <= 1.20x), %.2fx with the board drawn (target <= 1.30x)\n",
+  std::printf("  ratio %.2fx without a repository (target <= 1.20x), %.2fx to the board painted (target <= 1.30x)\n",
               median(first_run) / median(blank), median(with_board) / median(blank));
   std::printf("resident memory of the process and its web processes, two seconds after shown\n");
   report("velmo, 64 pages", board_mib, "MiB");
