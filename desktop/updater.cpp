@@ -296,6 +296,9 @@ Result<nlohmann::ordered_json> check_call(App& app) {
   if (!*found) return nlohmann::ordered_json(nullptr);
   const Release& release = **found;
   std::lock_guard lock(pending_lock);
+  // Only the latest check's release can be installed; older ones are dropped
+  // with any program they kept.
+  pending.clear();
   uint32_t rid = next_rid++;
   pending[rid] = Pending{release, std::nullopt};
   return nlohmann::ordered_json{{"rid", rid},
@@ -313,7 +316,9 @@ Status download_call(App& app, uint32_t rid) {
   auto program = download(*source, *release);
   if (!program) return fail(program.error());
   std::lock_guard lock(pending_lock);
-  pending[rid].program = std::move(*program);
+  auto it = pending.find(rid);
+  if (it == pending.end()) return fail(Error::not_found(fmt::format("Update {} was replaced by a newer check.", rid)));
+  it->second.program = std::move(*program);
   return {};
 }
 
