@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -120,7 +121,8 @@ Error refused(std::string_view what, std::string_view why) {
   return Error::invalid(fmt::format("Refused {}: {}.", what, why));
 }
 
-// The parts of a version, "0.10.1" → {0, 10, 1}; nothing when it is not one.
+// The parts of a version, "0.10.1" → {0, 10, 1}, without trailing zeros;
+// nothing when it is not one.
 std::optional<std::vector<uint64_t>> parts_of(std::string_view version) {
   std::vector<uint64_t> parts;
   while (true) {
@@ -130,7 +132,11 @@ std::optional<std::vector<uint64_t>> parts_of(std::string_view version) {
     auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
     if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
     parts.push_back(n);
-    if (dot == std::string_view::npos) return parts;
+    if (dot == std::string_view::npos) {
+      // "0.3" and "0.3.0" are the same version.
+      while (parts.size() > 1 && parts.back() == 0) parts.pop_back();
+      return parts;
+    }
     version.remove_prefix(dot + 1);
   }
 }

@@ -158,7 +158,9 @@ class HttpsServer {
     routes_.erase(path);
   }
 
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
   const fs::path ca_file;
 
@@ -425,7 +427,8 @@ TEST(Versions, CompareByNumberedParts) {
   } cases[] = {
       {"0.3.0", "0.2.6", true},  {"0.10.0", "0.9.9", true}, {"1.0", "0.99.99", true},
       {"0.2.6", "0.2.6", false}, {"0.2.5", "0.2.6", false}, {"0.2.6.1", "0.2.6", true},
-      {"v0.3.0", "0.2.6", false}, {"0.3.0-rc1", "0.2.6", false}, {"", "0.2.6", false}, {"0..3", "0.2.6", false},
+      {"0.3.0", "0.3", false},   {"0.3.0.1", "0.3", true},  {"v0.3.0", "0.2.6", false},
+      {"0.3.0-rc1", "0.2.6", false}, {"", "0.2.6", false},  {"0..3", "0.2.6", false},
   };
   for (const auto& c : cases) EXPECT_EQ(newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }

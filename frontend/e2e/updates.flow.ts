@@ -29,6 +29,7 @@ describe("updates", () => {
     const closed = { action: "back", via: "key", key: "Escape", from: "palette", to: "normal" };
     expect((await traceAfter(running, from, 6)).map(step)).toEqual([opened, closed, opened, closed, opened, closed]);
     // The updater itself is granted to the page and says why it does nothing.
-    expect(await app().call("plugin:updater|check")).toEqual({ ok: false, error: "Updates are not set up in this build." });
+    const checked = await app().call("plugin:updater|check");
+    expect(checked).toEqual({ ok: false, error: "Updates are not set up in this build." });
   });
 });

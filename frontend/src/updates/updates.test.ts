@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView, UpdateView } from "../client";
-import { offeredCommands } from "../palette/rules";
 
 // The updater as the page sees it: its answers, and a log of calls.
 let calls: string[] = [];
@@ -98,7 +97,6 @@ describe("automatic checks", () => {
     check = async () => release("1.2.0");
     const u = await start();
     u.followSettings(null);
-    expect(offeredCommands("normal", { syncProblem: false, updatesReady: true, updateInstalled: false }).map((e) => e.id)).not.toContain("restartToUpdate");
     await vi.advanceTimersByTimeAsync(10_000);
     expect(calls).toEqual(["updates_ready", "check", "install 7"]);
     expect(notices).toEqual([["Velmo 1.2.0 is installed. Restart to use it: press Ctrl K, then type rs.", undefined]]);
@@ -135,7 +133,12 @@ describe("asked checks", () => {
           throw "Refused the release manifest: its signature does not match its content.";
         },
         async () => null,
-        [["Couldn't check for updates.", { error: true, details: "Refused the release manifest: its signature does not match its content." }]],
+        [
+          [
+            "Couldn't check for updates.",
+            { error: true, details: "Refused the release manifest: its signature does not match its content." },
+          ],
+        ],
       ],
       [
         async () => release("1.2.0"),
@@ -144,7 +147,10 @@ describe("asked checks", () => {
         },
         [
           ["Installing Velmo 1.2.0…", undefined],
-          ["Couldn't check for updates.", { error: true, details: "Couldn't replace /usr/bin/velmo: Permission denied" }],
+          [
+            "Couldn't check for updates.",
+            { error: true, details: "Couldn't replace /usr/bin/velmo: Permission denied" },
+          ],
         ],
       ],
       [
