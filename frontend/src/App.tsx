@@ -18,6 +18,7 @@ import { Palette } from "./palette/Palette";
 import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
+import { followSettings, startUpdates, usePaletteUpdates } from "./updates/updates";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
@@ -32,6 +33,7 @@ export function App() {
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
+  const paletteUpdates = usePaletteUpdates();
 
   useKeyBindings(handlers);
 
@@ -71,6 +73,7 @@ export function App() {
     // last settings.
     const refresh = () => getConfig().then(setConfig, () => {});
     refresh();
+    const stopUpdates = startUpdates();
     const onFocus = () => {
       setFocused(true);
       refresh();
@@ -81,8 +84,11 @@ export function App() {
     return () => {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("blur", onBlur);
+      stopUpdates();
     };
   }, []);
+
+  useEffect(() => followSettings(config), [config]);
 
   const style: Record<string, string> = themeVariables(resolveTheme(config?.theme), focused);
   if (config) {
@@ -102,7 +108,7 @@ export function App() {
       <BoardMoves memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "palette" && (
-        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+        <Palette under={memory.under} state={{ ...PALETTE_STATE, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
@@ -120,6 +126,5 @@ function snapshot() {
   return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
 
-// No sync problem is stored and no update is set up or installed before the
-// sync loop and the updater exist.
-const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };
+// No sync problem is stored before the sync loop exists.
+const PALETTE_STATE: Pick<PaletteState, "syncProblem"> = { syncProblem: false };
