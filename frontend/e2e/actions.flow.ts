@@ -173,6 +173,19 @@ describe("task actions", () => {
     await until(async () => (await notice()) === null, "the notice gone");
   });
 
+  test("a deleted page comes back and shows", async () => {
+    const before = pageFile(2);
+    await command("dp");
+    // The frozen page 3 takes its place (and its notice, the deletion's).
+    await until(() => !pageFile(2).includes(tid("f")), "the page gone from disk");
+    await app().press("1");
+    await until(async () => (await heading()) === "Page 1", "page 1");
+    await app().press("u");
+    await until(async () => (await heading()) === "Page 2", "the page back and shown");
+    expect(pageFile(2)).toBe(before);
+    await until(async () => (await cellTitle("C3")) === "Foxtrot", "its tasks drawn");
+  });
+
   test("a deleted folder comes back in its tab, where the user was", async () => {
     await running.restart(() =>
       writeFileSync(
@@ -192,5 +205,22 @@ describe("task actions", () => {
     expect(names()).toEqual(before);
     await until(async () => (await heading()) === "Page 2", "the page it was on");
     expect(await notice()).toBeNull();
+  });
+
+  test("with no folder open, u brings back the folder deleted last", async () => {
+    // Close the other two tabs, then delete the last one.
+    await app().press("Control", "1");
+    await app().press("Control", "w");
+    await until(async () => (await tabs()).join() === "Chores*,Yard", "Garden closed");
+    await app().press("Control", "2");
+    await app().press("Control", "w");
+    await until(async () => (await tabs()).join() === "Chores*", "Yard closed");
+    await command("df");
+    await says("Deleted Chores folder and its 6 tasks");
+    await until(async () => (await tabs()).length === 0, "no tab left");
+    await app().press("u");
+    await until(async () => (await tabs()).join() === "Chores*", "the folder's tab back");
+    await until(async () => (await cellTitle("C3")) === "Foxtrot", "its board");
+    expect(existsSync(taskFile("f"))).toBe(true);
   });
 });
