@@ -12,11 +12,12 @@ import { artifactsDir, read, until, useApp } from "./harness";
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
 // The editor the app is set up with: a script that records its arguments and
-// writes a line into the file it was given.
+// writes a line into the file it was given (a comment, so that a settings
+// file stays valid).
 const editorDir = realpathSync(mkdtempSync(join(tmpdir(), "velmo-editor-")));
 const editor = join(editorDir, "edit");
 const editorArgs = join(editorDir, "args");
-writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$@" > '${editorArgs}'\nprintf 'Edited outside\\n' >> "$1"\n`);
+writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$@" > '${editorArgs}'\nprintf '# edited outside\\n' >> "$1"\n`);
 chmodSync(editor, 0o755);
 
 const files = {
@@ -150,14 +151,25 @@ describe("task actions", () => {
   test("e hands the task's file to the configured editor and waits for it", async () => {
     await goTo("B2");
     await app().press("e");
-    await until(() => read(taskFile("g")) === "# Delta\nEdited outside\n", "the editor's line in the file");
+    await until(() => read(taskFile("g")) === "# Delta\n# edited outside\n", "the editor's line in the file");
     expect(read(editorArgs)).toBe(`${taskFile("g")}\n`);
     // On a frozen page the page's own file is opened.
     await app().press("3");
     await until(() => app().browser.$('[role="alert"]').isExisting(), "the frozen page");
     await app().press("e");
-    await until(() => pageFile(3).endsWith("Edited outside\n"), "the editor's line in the page file");
+    await until(() => pageFile(3).endsWith("# edited outside\n"), "the editor's line in the page file");
     expect(read(editorArgs)).toBe(`${inRepo("Chores/.velmo/page-3.toml")}\n`);
+  });
+
+  test("the two settings files open in the editor from the palette", async () => {
+    const folderSettings = inRepo("Chores/.velmo/config.toml");
+    await command("fcfg");
+    await until(() => existsSync(folderSettings) && read(folderSettings).endsWith("# edited outside\n"), "the folder's settings edited");
+    expect(read(editorArgs)).toBe(`${folderSettings}\n`);
+    const settings = join(running.world.configDir, "config.toml");
+    await command("cfg");
+    await until(() => read(settings).endsWith("# edited outside\n"), "the settings edited");
+    expect(read(settings)).toContain(`editor = "${editor}"`);
   });
 
   test("a compact comes undone with u", async () => {
