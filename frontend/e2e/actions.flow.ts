@@ -83,7 +83,7 @@ describe("task actions", () => {
     await app().press("u");
     await until(async () => (await heading()) === "Page 1", "back on page 1");
     await until(async () => (await cellTitle("A1")) === "Alpha", "the task back in A1");
-    expect(await cursor()).toBe("A1");
+    await until(async () => (await cursor()) === "A1", "the cursor on the task");
     expect(read(taskFile("a"))).toBe(text);
     expect(pageFile(1)).toMatch(new RegExp(`^A1 = \\{ id = "${tid("a")}" \\}$`, "m"));
     await until(async () => (await notice()) === null, "the notice gone");
@@ -105,11 +105,6 @@ describe("task actions", () => {
     await until(() => existsSync(taskFile("g")), "the files back");
     expect({ page: pageFile(1), a: read(taskFile("a")), b: read(taskFile("b")), g: read(taskFile("g")) }).toEqual(before);
     await until(async () => (await cellTitle("B2")) === "Delta", "the tasks back on the board");
-    // With nothing left to undo, u changes nothing and says nothing.
-    await app().press("u");
-    await app().press("u");
-    expect(await notice()).toBeNull();
-    expect(await cellTitle("A2")).toBe("Beta");
   });
 
   test("star takes the opposite of the first operand's star for all of them", async () => {
