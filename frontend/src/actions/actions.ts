@@ -14,6 +14,7 @@ import {
   toggleStar,
   undoLast,
   writeClipboard,
+  type CellView,
   type FolderView,
 } from "../client";
 import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../folders/actions";
@@ -145,11 +146,13 @@ async function undoneHere({ page, cell }: { page: string | null; cell: string | 
 
 // ---- Star and copy -----------------------------------------------------------
 
-// A star as the current folder's pages show it; a task not on them counts as
-// not starred.
-function starOf(id: string): boolean {
-  for (const page of currentView()?.pages ?? []) for (const c of page.cells) if (c.id === id) return c.star;
-  return false;
+// The task's cell on the current folder's pages, when it is on one.
+function cellOf(id: string): CellView | undefined {
+  for (const page of currentView()?.pages ?? []) {
+    const cell = page.cells.find((c) => c.id === id);
+    if (cell) return cell;
+  }
+  return undefined;
 }
 
 async function star(memory: ModeMemory): Promise<void> {
@@ -159,7 +162,8 @@ async function star(memory: ModeMemory): Promise<void> {
   if (inbox?.entry() === "capture") return inbox.flipStars(ids);
   if (currentFolder() === null || folder === null) return;
   try {
-    for (const id of starFlips(ids.map((id) => ({ id, star: starOf(id) })))) await toggleStar(folder, id);
+    // A task not on the current folder's pages counts as not starred.
+    for (const id of starFlips(ids.map((id) => ({ id, star: cellOf(id)?.star ?? false })))) await toggleStar(folder, id);
   } catch (error) {
     notifyError(`Could not star it: ${String(error)}`);
     return;
@@ -168,11 +172,7 @@ async function star(memory: ModeMemory): Promise<void> {
   await refreshViews();
 }
 
-function titleOf(id: string): string | null {
-  const view = currentView();
-  for (const page of view?.pages ?? []) for (const c of page.cells) if (c.id === id) return c.title;
-  return view?.waiting.find((w) => w.id === id)?.title ?? null;
-}
+const titleOf = (id: string) => cellOf(id)?.title ?? currentView()?.waiting.find((w) => w.id === id)?.title ?? null;
 
 async function copy(memory: ModeMemory): Promise<void> {
   const { selected, folder, title } = operands(memory);
@@ -191,8 +191,9 @@ async function copy(memory: ModeMemory): Promise<void> {
 // The current page's key when it is frozen and the board is in normal mode.
 function frozenPage(): string | null {
   const { mode, pageIndex } = store();
-  const page = currentView()?.pages[pageIndex];
-  return mode === "normal" && page && currentView()!.frozen.includes(page.id) ? page.id : null;
+  const view = currentView();
+  const page = view?.pages[pageIndex];
+  return mode === "normal" && page && view?.frozen.includes(page.id) ? page.id : null;
 }
 
 async function externalEditor(memory: ModeMemory): Promise<void> {
