@@ -31,6 +31,8 @@ const files = {
   [`Chores/${tid("f")}.md`]: "# Foxtrot\n",
   "Chores/.velmo/page-3.toml": "[cells\nA1 = broken\n",
   "Garden/.velmo/page-1.toml": "[cells]\n",
+  "Garden/.velmo/page-2.toml": `[cells]\nB3 = { id = "${tid("n")}" }\n`,
+  [`Garden/${tid("n")}.md`]: "# Gnome\n",
   "Yard/.velmo/page-1.toml": "[cells]\n",
 };
 
@@ -42,7 +44,7 @@ describe("task actions", () => {
   const inRepo = (path: string) => join(running.world.repo, path);
   const taskFile = (tag: string) => inRepo(`Chores/${tid(tag)}.md`);
   const pageFile = (n: number) => read(inRepo(`Chores/.velmo/page-${n}.toml`));
-  const heading = () => app().browser.$("[data-page-title]").getText();
+  const heading = () => app().browser.execute(() => document.querySelector("[data-page-title]")?.textContent ?? null);
   const notice = async () => ((await app().browser.$("[data-notice] > span").isExisting()) ? app().browser.$("[data-notice] > span").getText() : null);
   const says = (text: string) => until(async () => (await notice()) === text, `"${text}"`);
   const cellTitle = (cell: string) =>
@@ -214,12 +216,29 @@ describe("task actions", () => {
     expect(await notice()).toBeNull();
   });
 
-  test("with no folder open, u brings back the folder deleted last", async () => {
-    // Close the other two tabs, then delete the last one.
+  test("a page deleted in a folder no longer open comes back in its tab", async () => {
+    const gardenPage = (n: number) => inRepo(`Garden/.velmo/page-${n}.toml`);
+    const before = read(gardenPage(2));
     await app().press("Control", "1");
+    await until(async () => (await tabs()).join() === "Garden*,Chores,Yard", "Garden shown");
+    await app().press("2");
+    await until(async () => (await cellTitle("B3")) === "Gnome", "Garden's page 2");
+    await command("dp");
+    await says("Deleted page 2 and its 1 task");
+    await until(() => !existsSync(gardenPage(2)), "the page file gone");
     await app().press("Control", "w");
     await until(async () => (await tabs()).join() === "Chores*,Yard", "Garden closed");
-    await app().press("Control", "2");
+    await app().press("u");
+    await until(async () => (await tabs()).join() === "Chores,Yard,Garden*", "Garden's tab back at the end");
+    await until(async () => (await heading()) === "Page 2" && (await cellTitle("B3")) === "Gnome", "the page back and shown");
+    expect(read(gardenPage(2))).toBe(before);
+  });
+
+  test("with no folder open, u brings back the folder deleted last", async () => {
+    // Close the other two tabs, then delete the last one.
+    await app().press("Control", "3");
+    await app().press("Control", "w");
+    await until(async () => (await tabs()).join() === "Chores,Yard*", "Garden closed");
     await app().press("Control", "w");
     await until(async () => (await tabs()).join() === "Chores*", "Yard closed");
     await command("df");
