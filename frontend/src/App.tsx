@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
@@ -51,6 +52,7 @@ export function App() {
     return () => {
       stopOutside();
       stopHotkeys();
+      cancelSweep();
     };
   }, [memory]);
 

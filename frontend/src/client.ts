@@ -272,6 +272,8 @@ export const startupReport = (origin: number, marks: WebMark[]) => rawCall<strin
 export const traceEnabled = () => rawCall<boolean>("trace_enabled");
 export const traceLine = (line: string) => rawCall<null>("trace_line", { line });
 
+export const writeClipboard = (text: string) => call<null>("plugin:clipboard|write_text", { text });
+
 /** Moves the window with the pointer (the window has no title bar). */
 export const startDragging = () => rawCall<null>("plugin:window|start_dragging");
 

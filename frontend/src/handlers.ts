@@ -2,6 +2,7 @@
 // merged from the handlers each feature module builds. Keys (bindKeys) and
 // the palette (runFromPalette) run actions only through this map.
 
+import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
 import { folderHandlers } from "./folders/actions";
@@ -12,5 +13,12 @@ import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory), ...updateHandlers() };
+  return {
+    ...coreHandlers(memory, panels),
+    ...boardHandlers(),
+    ...folderHandlers(),
+    ...moveHandlers(memory),
+    ...actionHandlers(memory),
+    ...updateHandlers(),
+  };
 }

@@ -227,13 +227,15 @@ function arrived(path: string, view: FolderView): void {
   if (!firstViewSeen) firstView();
 }
 
-/** A reload whose errors go to the load-error rule. */
-export async function reloadQuietly(): Promise<void> {
+/** A reload whose errors go to the load-error rule; answers the view as
+ * `reloadCurrent` does, or null after an error. */
+export async function reloadQuietly(): Promise<FolderView | null> {
   const path = currentFolder();
   try {
-    await reloadCurrent();
+    return await reloadCurrent();
   } catch (error) {
     if (path !== null) await loadFailed(path, String(error));
+    return null;
   }
 }
 
@@ -481,6 +483,25 @@ function saveSoon(): void {
       span: null,
     }).catch(() => {});
   }, 500);
+}
+
+/** Takes a folder's landing memory away: the folder was deleted here. */
+export function takeLanding(name: string): Landing | undefined {
+  const landing = landings.get(name);
+  landings.delete(name);
+  return landing;
+}
+
+export function putLanding(name: string, landing: Landing): void {
+  landings.set(name, landing);
+}
+
+/** Asks for a fresh load of the current folder `path`, landing as given once
+ * it arrives; the cached view shows meanwhile. */
+export function freshLoad(path: string, landing: Landing): void {
+  fingerprints.delete(path);
+  pending = { path, landing };
+  void reloadQuietly();
 }
 
 /** Moves a folder's landing memory to a new name. */
