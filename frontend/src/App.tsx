@@ -17,6 +17,9 @@ import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
+import { startSyncLoop } from "./syncloop/loop";
+import { SyncHelp } from "./syncloop/SyncHelp";
+import { useSyncLoop } from "./syncloop/state";
 import { resolveTheme, themeVariables } from "./themes";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
@@ -32,12 +35,14 @@ export function App() {
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
+  const syncProblem = useSyncLoop((s) => s.problem !== null);
 
   useKeyBindings(handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
     decideTrace();
+    startSyncLoop();
     void startSession();
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
     const stopHotkeys = hold(
@@ -101,8 +106,9 @@ export function App() {
       <TabMoves />
       <BoardMoves memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "syncHelp" && <SyncHelp memory={memory} />}
       {mode === "palette" && (
-        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+        <Palette under={memory.under} state={{ ...PALETTE_STATE, syncProblem }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
@@ -120,6 +126,5 @@ function snapshot() {
   return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
 
-// No sync problem is stored and no update is set up or installed before the
-// sync loop and the updater exist.
+// No update is set up or installed before the updater exists.
 const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };

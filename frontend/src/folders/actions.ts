@@ -21,7 +21,7 @@ import {
   renameLanding,
   switchToActive,
 } from "./session";
-import { syncAfterPageFiles } from "../sync";
+import { syncAfterPageFiles } from "../syncloop/loop";
 
 /** Closes tab `index` and lands on the new active tab; the closed folder's
  * cache and landing stay. */
