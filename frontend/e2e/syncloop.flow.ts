@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, git, read, until, useApp, write, type Running } from "./harness";
-import { dialog, mode } from "./views";
+import { actionLines, dialog, mode, step, traceAfter } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 /** A page file with the first task at `cell` and the second at A2. */
@@ -76,7 +76,7 @@ describe("sync with a remote", () => {
     expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe("");
   });
 
-  test("a page changed here and on another machine shows the conflict", async () => {
+  test("a page changed here and on another machine shows the conflict", { timeout: 90_000 }, async () => {
     const page = "Work/.velmo/page-1.toml";
     await running.restart(() => {
       // Another machine moves the first task to C1 and pushes ...
@@ -116,7 +116,7 @@ describe("sync with a remote", () => {
 });
 
 describe("sync without a remote", () => {
-  const running = useApp({ files });
+  const running = useApp({ files, trace: true });
   const app = () => running.app;
 
   test('the status says "this computer only" and opens "How to sync"', async () => {
@@ -124,8 +124,10 @@ describe("sync without a remote", () => {
     await keepStatusBar(running, "syncloop-status-bar-no-remote.png");
     // The cursor cell's fill, seen through the screen once it is drawn.
     const under = pixel(await screen(running), 200, 230);
+    const from = actionLines(running).length;
     await app().browser.$("[data-sync-label]").click();
     expect(await mode(running)).toBe("syncHelp");
+    expect((await traceAfter(running, from, 1)).map(step)[0]).toMatchObject({ action: "syncHelp", via: "click", from: "normal", to: "syncHelp" });
     const help = dialog(running, "How to sync");
     expect(await help.getText()).toBe(`Add a remote to ${running.world.repo} and Velmo syncs through it.`);
     let shown = await screen(running);

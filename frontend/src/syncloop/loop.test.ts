@@ -169,6 +169,14 @@ describe("forceSync", () => {
     expect(loop.repositoryName()).toBe("/r");
   });
 
+  it("names the target's repository without tabs, and this repo without a target", async () => {
+    const { loop, session } = await modules();
+    session.useSession.setState({ target: "/home/me/tasks/Inbox", tabs: [] });
+    expect(loop.repositoryName()).toBe("/home/me/tasks");
+    session.useSession.setState({ target: null });
+    expect(loop.repositoryName()).toBe("this repo");
+  });
+
   it("syncs at once before any status is known", async () => {
     const { loop, modes } = await modules();
     loop.syncHandlers(modes.createModeMemory()).forceSync!();
