@@ -41,8 +41,8 @@ export function App() {
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
-    decideTrace();
     startSyncLoop();
+    decideTrace();
     void startSession();
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
     const stopHotkeys = hold(
