@@ -156,6 +156,19 @@ describe("outcome notices", () => {
   });
 });
 
+describe("syncs in flight", () => {
+  it("keep a failed reload of the current folder quiet", async () => {
+    const { state, session, shown } = await modules();
+    // No load_folder answer here: every load fails.
+    state.syncSent();
+    await session.reloadQuietly();
+    expect(shown()).toBeNull();
+    state.syncAnswered();
+    await session.reloadQuietly();
+    expect(shown()?.text).toMatch(/^Could not open Work: /);
+  });
+});
+
 describe("forceSync", () => {
   it("opens How to sync without syncing when the repository has no remote", async () => {
     const { loop, state, store, modes } = await modules();

@@ -66,20 +66,25 @@ function failureText(outcome: SyncOutcomeView, failure: string): string {
  * and always commit changes made outside; unforced ones say only what is new. */
 export async function syncOnce(path: string, forced: boolean, commitExternal: boolean): Promise<void> {
   if (!(await networkUp())) return offline(forced);
-  let outcome: SyncOutcomeView;
+  let outcome: SyncOutcomeView | null = null;
+  let callFailure = "";
   syncSent();
   try {
     outcome = await syncNow(path, commitExternal || forced);
   } catch (error) {
+    callFailure = String(error);
+  } finally {
     syncAnswered();
-    await refreshStatus(path);
-    const problem = { text: FAILED, details: String(error), error: true };
+  }
+  await refreshStatus(path);
+  if (outcome === null) {
+    // The call itself failed: said only when asked for, and it leaves the
+    // memory of what was shown alone.
+    const problem = { text: FAILED, details: callFailure, error: true };
     setProblem(problem);
     if (forced) showProblem(problem);
     return;
   }
-  syncAnswered();
-  await refreshStatus(path);
   const failure = outcome.failure ?? "";
   if (outcome.offline) {
     offline(forced);
