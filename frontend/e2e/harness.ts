@@ -151,6 +151,9 @@ export type AppOptions = {
   files?: Record<string, string | Buffer>;
   /** Whether the app writes its action trace (to `World.trace`). */
   trace?: boolean;
+  /** Whether the repository gets a bare remote on disk (`World.remote`),
+   * holding the first commit, as the upstream of `main`. */
+  remote?: boolean;
 };
 
 /** A repository's files holding one board folder "Work" with an empty page:
@@ -176,6 +179,8 @@ export class World {
   readonly home: string;
   /** The action trace's file, when the app keeps one. */
   readonly trace: string | null;
+  /** The bare remote, when the repository has one. */
+  readonly remote: string | null;
 
   constructor(options: AppOptions = {}) {
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
@@ -196,6 +201,12 @@ export class World {
     for (const [name, data] of Object.entries(options.files ?? {})) write(join(this.repo, name), data);
     git(env, this.repo, "add", "-A");
     git(env, this.repo, "commit", "-q", "-m", "start");
+    this.remote = options.remote ? join(this.root, "remote.git") : null;
+    if (this.remote) {
+      git(env, this.root, "init", "-q", "--bare", this.remote);
+      git(env, this.repo, "remote", "add", "origin", this.remote);
+      git(env, this.repo, "push", "-q", "-u", "origin", "main");
+    }
   }
 
   /** The environment the app, its driver and our git run in, on `display`

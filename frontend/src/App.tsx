@@ -16,8 +16,10 @@ import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
-import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
+import { startSyncLoop } from "./syncloop/loop";
+import { SyncHelp } from "./syncloop/SyncHelp";
+import { useSyncLoop } from "./syncloop/state";
 import { resolveTheme, themeVariables } from "./themes";
 import { followSettings, startUpdates, usePaletteUpdates } from "./updates/updates";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
@@ -35,11 +37,13 @@ export function App() {
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
   const paletteUpdates = usePaletteUpdates();
+  const syncProblem = useSyncLoop((s) => s.problem !== null);
 
   useKeyBindings(handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
+    startSyncLoop();
     decideTrace();
     void startSession();
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
@@ -109,8 +113,9 @@ export function App() {
       <TabMoves />
       <BoardMoves memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "syncHelp" && <SyncHelp memory={memory} />}
       {mode === "palette" && (
-        <Palette under={memory.under} state={{ ...PALETTE_STATE, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
+        <Palette under={memory.under} state={{ syncProblem, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
@@ -127,6 +132,3 @@ function snapshot() {
   const path = currentFolder();
   return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
-
-// No sync problem is stored before the sync loop exists.
-const PALETTE_STATE: Pick<PaletteState, "syncProblem"> = { syncProblem: false };

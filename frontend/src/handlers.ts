@@ -9,6 +9,7 @@ import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
+import { syncHandlers } from "./syncloop/loop";
 import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
@@ -19,6 +20,7 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...folderHandlers(),
     ...moveHandlers(memory),
     ...actionHandlers(memory),
+    ...syncHandlers(memory),
     ...updateHandlers(),
   };
 }

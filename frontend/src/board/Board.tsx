@@ -3,6 +3,7 @@ import { folderDrawn } from "../boot";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
 import { useStore } from "../store";
+import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
 import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "./rules";
@@ -218,7 +219,8 @@ function StatusBar() {
     >
       <span>{marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
       <span />
-      <span className="text-right">
+      <span className="flex justify-end gap-3">
+        <SyncLabel />
         <AttentionCount />
       </span>
     </footer>

@@ -25,7 +25,7 @@ import {
   switchToActive,
   takeLanding,
 } from "./session";
-import { syncAfterPageFiles } from "../sync";
+import { syncAfterPageFiles } from "../syncloop/loop";
 
 /** Closes tab `index` and lands on the new active tab; the closed folder's
  * cache and landing stay. */

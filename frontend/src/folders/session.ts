@@ -23,6 +23,7 @@ import {
 import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
 import { keyLabel } from "../keys/match";
 import { notifyError, useStore } from "../store";
+import { noteFolderChange, syncsInFlight } from "../syncloop/state";
 import {
   folderName,
   folderPath,
@@ -240,7 +241,8 @@ export async function reloadQuietly(): Promise<FolderView | null> {
 }
 
 async function loadFailed(path: string, error: string): Promise<void> {
-  if (inOperation.has(path)) return;
+  // A sync in flight may be changing the folders under the load.
+  if (inOperation.has(path) || syncsInFlight() > 0) return;
   const gone = await reconcile();
   const name = folderName(path);
   if (gone.includes(name) || !session().tabs.includes(name)) return;
@@ -383,6 +385,7 @@ function followCurrentFolder(): void {
   if (path === watched) return;
   watched = path;
   baseline = null;
+  noteFolderChange();
   stopWatching();
   stopWatching = () => {};
   if (path === null) return;
@@ -445,7 +448,9 @@ function startPolling(): void {
           if (currentFolder() !== path) return;
           const changed = baseline !== null && print !== baseline;
           baseline = print;
-          if (changed) void reloadQuietly();
+          if (!changed) return;
+          noteFolderChange();
+          void reloadQuietly();
         },
         () => {},
       )

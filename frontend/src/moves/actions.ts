@@ -35,7 +35,7 @@ import {
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { notifyError, useStore } from "../store";
-import { syncAfterPageFiles } from "../sync";
+import { syncAfterPageFiles } from "../syncloop/loop";
 import { traceAction } from "../trace";
 import {
   bumpSuffix,
