@@ -15,6 +15,7 @@ import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
+import { PostponeEntry } from "./postpone/PostponeEntry";
 import type { PaletteState } from "./palette/rules";
 import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
@@ -100,6 +101,7 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} />
+      <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "palette" && (
         <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />

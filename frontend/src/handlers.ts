@@ -8,8 +8,9 @@ import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
+import { postponeHandlers } from "./postpone/actions";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory), ...postponeHandlers(memory) };
 }

@@ -36,6 +36,7 @@ import type { Mode, ModeMemory } from "../modes";
 import { notifyError, useStore } from "../store";
 import { syncAfterPageFiles } from "../sync";
 import { traceAction } from "../trace";
+import { postponedOperands, selectedWaiting } from "../postpone/list";
 import {
   bumpSuffix,
   carry,
@@ -106,8 +107,19 @@ const currentPage = () => {
   return currentView()?.pages[pageIndex];
 };
 
-/** The operands: the marked tasks in grid order, then the selected task. */
+/** The selected task: the held one, else the selected Postponed row, else
+ * the task in the cursor cell; null for none. */
+export function selectedTask(): string | null {
+  const held = moves().held?.id;
+  if (held) return held;
+  if (store().pageIndex === store().pageCount) return selectedWaiting();
+  const { cell } = store();
+  return currentPage()?.cells.find((c) => c.cell === cell)?.id ?? null;
+}
+
+/** The operands: the marked tasks in view order, then the selected task. */
 export function operands(): string[] {
+  if (store().pageIndex === store().pageCount) return postponedOperands();
   const page = currentPage();
   if (!page) return [];
   const { marks, cell } = store();
@@ -434,8 +446,7 @@ export function moveHandlers(memory: ModeMemory): HandlerMap {
   return {
     enterMove: () => {
       const mode = store().mode;
-      const page = currentPage();
-      if (!page?.cells.some((c) => c.cell === store().cell && c.id)) return;
+      if (selectedTask() === null) return;
       memory.enteredFrom = mode;
       store().setMode("move");
     },
