@@ -13,10 +13,12 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   const text = useEntry((s) => s.text);
   const remembered = useRemembered((s) => s.span);
 
+  // Ahead of the key table's listeners, so that a key that closes the entry
+  // is not read again by the mode it returns to.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => entryKeyDown(event, memory);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [memory]);
 
   if (mode !== "wait") return null;

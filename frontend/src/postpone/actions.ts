@@ -30,10 +30,10 @@ export function postponeHandlers(memory: ModeMemory): HandlerMap {
 /** A key pressed while the entry is open. Keys with Control, Alt or Command,
  * and Escape, are left to the key table (zoom and `back`). */
 export function entryKeyDown(event: KeyboardEvent, memory: ModeMemory, now = new Date()): void {
-  if (store().mode !== "wait" || event.defaultPrevented) return;
+  if (store().mode !== "wait") return;
   if (event.ctrlKey || event.altKey || event.metaKey || event.key === "Escape") return;
   event.preventDefault();
-  event.stopPropagation();
+  event.stopImmediatePropagation();
   const step = entryKey(useEntry.getState().text, event.key, useRemembered.getState().span, now);
   if (step.kind === "text") useEntry.setState({ text: step.text });
   else if (step.kind === "close") store().setMode(memory.enteredFrom);

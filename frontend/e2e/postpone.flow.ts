@@ -1,0 +1,124 @@
+// Postponing in the real window: by a span and by a typed day, the tasks
+// found waiting in the folder's postponed.toml, the Postponed page with its
+// when-labels, and a task brought back onto a page.
+
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { artifactsDir, read, until, useApp, type Running } from "./harness";
+import { dialog, mode } from "./views";
+
+const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
+const A = tid("a");
+const B = tid("b");
+const OLD = tid("old");
+
+const files = {
+  "Work/.velmo/page-1.toml": `[cells]\nA1 = { id = "${A}" }\nA2 = { id = "${B}" }\n`,
+  [`Work/${A}.md`]: "# Alpha\n",
+  [`Work/${B}.md`]: "# Bravo\n\nSee https://example.org\n",
+  // Long due: it belongs to the Inbox, never to the Postponed page.
+  "Work/.velmo/postponed.toml": `[tasks]\n"${OLD}" = { date = "2020-01-01" }\n`,
+  [`Work/${OLD}.md`]: "# Overdue\n",
+};
+
+const waitingOnDisk = (running: Running) => read(join(running.world.repo, "Work/.velmo/postponed.toml"));
+const pageOnDisk = (running: Running) => read(join(running.world.repo, "Work/.velmo/page-1.toml"));
+// The notice's text, without its undo button.
+const notice = async (running: Running) => (await running.app.browser.$("[data-notice]").getText()).replace(/\s*undo \(u\)$/, "");
+
+describe("postpone", () => {
+  const running = useApp({ files, config: "" });
+  const app = () => running.app;
+  const rows = () =>
+    app().browser.execute(() =>
+      [...document.querySelectorAll('[role="listbox"][aria-label="Postponed"] [role="option"]')].map((row) => ({
+        title: row.querySelector("[title]")?.textContent,
+        when: row.querySelector("[data-when]")?.textContent,
+        selected: row.getAttribute("aria-selected") === "true",
+      })),
+    );
+
+  test("a span typed in the entry postpones the cursor's task, and it waits on disk", async () => {
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    await app().press("Space");
+    const panel = dialog(running, "Postpone");
+    await until(() => panel.isExisting(), "the Postpone panel");
+    expect(await mode(running)).toBe("wait");
+    // Nothing remembered yet: no Enter line, and Enter does nothing.
+    expect(await panel.$("[data-enter]").isExisting()).toBe(false);
+    await app().press("Enter");
+    expect(await panel.isExisting()).toBe(true);
+    await app().press("3");
+    await until(async () => (await panel.$("[data-hint]").getText()).startsWith("3… now a unit"), "the typed count");
+    expect(await panel.$("[data-units]").getText()).toContain("3 weeks");
+    await app().screenshot(join(artifactsDir, "postpone-entry.png"));
+    await app().press("w");
+    await until(async () => (await notice(running)) === "Postponed for 3 weeks", "the notice");
+    expect(await mode(running)).toBe("normal");
+    // A span of weeks waits until a day, three weeks from today.
+    const entry = new RegExp(`^${A} = \\{ date = "(\\d{4})-(\\d{2})-(\\d{2})" \\}$`, "m").exec(waitingOnDisk(running));
+    expect(entry).not.toBeNull();
+    const [y, m, d] = entry!.slice(1).map(Number);
+    const today = new Date();
+    const days = Math.round((new Date(y, m - 1, d).getTime() - new Date(today.getFullYear(), today.getMonth(), today.getDate()).getTime()) / 86_400_000);
+    expect(days).toBe(21);
+    expect(pageOnDisk(running)).not.toContain(A);
+    // The span is remembered and saved with the view state.
+    const state = join(running.world.configDir, "state.toml");
+    await until(() => existsSync(state) && /^last_span = "3w"$/m.test(read(state)), "the span saved");
+  });
+
+  test("a typed day postpones until that day; Space, an unknown key, closes the entry", async () => {
+    await app().press("j");
+    await app().press("Space");
+    await until(() => dialog(running, "Postpone").isExisting(), "the Postpone panel");
+    expect(await dialog(running, "Postpone").$("[data-enter]").getText()).toContain("3 weeks");
+    await app().press("Space");
+    await until(async () => (await mode(running)) === "normal", "the entry closed");
+    expect(waitingOnDisk(running)).not.toContain(B);
+
+    await app().press("Space");
+    await until(() => dialog(running, "Postpone").isExisting(), "the Postpone panel");
+    await app().type("2030-1");
+    const until2 = dialog(running, "Postpone until");
+    await until(() => until2.isExisting(), "the Postpone until panel");
+    expect(await until2.$("[data-meaning]").getText()).toBe("month-day, or year-month-day");
+    await app().type("-2");
+    await until(async () => (await until2.$("[data-meaning]").getText()) === "→ Wed 2 Jan 2030, 08:00", "the day's meaning");
+    expect(await until2.$("[data-typed]").getText()).toBe("2030-1-2");
+    await app().press("Enter");
+    await until(async () => (await notice(running)) === "Postponed until Wed 2 Jan 2030", "the notice");
+    expect(waitingOnDisk(running)).toMatch(new RegExp(`^${B} = \\{ date = "2030-01-02", exact = true \\}$`, "m"));
+    expect(pageOnDisk(running)).not.toContain(B);
+  });
+
+  test("the Postponed page lists what is not due with its when-label", async () => {
+    await app().press("p");
+    await until(async () => (await rows()).length === 2, "two rows");
+    expect(await mode(running)).toBe("postponed");
+    expect(await rows()).toEqual([
+      { title: "Alpha", when: "in 21 days", selected: true },
+      { title: "Bravo", when: "Wed 2 Jan 2030", selected: false },
+    ]);
+    expect(await app().browser.$('[aria-label="Postponed"] [data-id="' + B + '"] [data-kinds]').getAttribute("data-kinds")).toBe("text link");
+    await app().press("j");
+    await until(async () => (await rows())[1].selected, "the second row selected");
+    await app().press("j");
+    await until(async () => (await rows())[0].selected, "the selection wrapped");
+    expect(await notice(running)).toBe("Back at the top");
+    await app().press("j");
+    await app().screenshot(join(artifactsDir, "postponed-list.png"));
+  });
+
+  test("moving a waiting task to page 1 brings it back", async () => {
+    await app().press("m");
+    await until(() => dialog(running, "Move mode").isExisting(), "the Move mode panel");
+    await app().press("1");
+    await until(() => pageOnDisk(running).includes(B), "the task back on page 1");
+    expect(waitingOnDisk(running)).not.toContain(B);
+    await until(async () => (await rows()).map((r) => r.title).join() === "Alpha", "its row gone");
+    expect(await mode(running)).toBe("postponed");
+    expect(await notice(running)).toBe("Sent to page 1");
+  });
+});
