@@ -107,8 +107,24 @@ describe("postpone", () => {
     await app().press("j");
     await until(async () => (await rows())[0].selected, "the selection wrapped");
     expect(await notice(running)).toBe("Back at the top");
-    await app().press("j");
     await app().screenshot(join(artifactsDir, "postponed-list.png"));
+  });
+
+  test("postponing a row again keeps it in its place while the page is open", async () => {
+    await app().press("j");
+    await until(async () => (await rows())[1].selected, "the second row selected");
+    await app().press("Space");
+    await until(() => dialog(running, "Postpone").isExisting(), "the Postpone panel");
+    await app().press("d");
+    await until(async () => (await notice(running)) === "Postponed for 1 day", "the notice");
+    await until(async () => (await rows())[1].when === "tomorrow", "the new when-label");
+    // The back end now lists it first, by date; the page keeps its row.
+    expect(await rows()).toEqual([
+      { title: "Alpha", when: "in 21 days", selected: false },
+      { title: "Bravo", when: "tomorrow", selected: true },
+    ]);
+    expect(await mode(running)).toBe("postponed");
+    expect(waitingOnDisk(running)).not.toMatch(new RegExp(`^${B} = .*exact`, "m"));
   });
 
   test("moving a waiting task to page 1 brings it back", async () => {
