@@ -5,7 +5,7 @@
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, read, until, useApp, type Running } from "./harness";
+import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
 import { dialog, mode } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -136,5 +136,31 @@ describe("postpone", () => {
     await until(async () => (await rows()).map((r) => r.title).join() === "Alpha", "its row gone");
     expect(await mode(running)).toBe("postponed");
     expect(await notice(running)).toBe("Sent to page 1");
+  });
+
+  test("the wheel over a long list scrolls it, and the selection stays among the rows in sight", async () => {
+    const many = Array.from({ length: 40 }, (_, i) => tid(`w${String(i).padStart(2, "0")}z`));
+    await running.restart(() => {
+      write(join(running.world.repo, "Work/.velmo/postponed.toml"), `[tasks]\n${many.map((id) => `${id} = { date = "2999-01-01" }`).join("\n")}\n`);
+      for (const [i, id] of many.entries()) write(join(running.world.repo, `Work/${id}.md`), `# Waiting ${i}\n`);
+    });
+    await until(() => app().browser.$('[role="navigation"][aria-label="Pages"]').isExisting(), "the folder drawn");
+    await app().press("p");
+    await until(async () => (await rows()).length === 40, "forty rows");
+    const list = () =>
+      app().browser.execute(() => {
+        const box = document.querySelector('[role="listbox"][aria-label="Postponed"]')!;
+        return { top: box.scrollTop, selected: box.querySelector('[aria-selected="true"] [title]')?.textContent };
+      });
+    expect(await list()).toEqual({ top: 0, selected: "Waiting 0" });
+    await app().browser.execute(() => {
+      const row = document.querySelector('[role="listbox"][aria-label="Postponed"]')!.closest("section")!.parentElement!.parentElement!;
+      row.dispatchEvent(new WheelEvent("wheel", { deltaY: 300, bubbles: true, cancelable: true }));
+    });
+    await until(async () => (await list()).top > 250, "the list scrolled");
+    expect(await mode(running)).toBe("postponed");
+    await until(async () => (await list()).selected !== "Waiting 0", "the selection among the rows in sight");
+    // Still in sight, and not scrolled back to the top.
+    expect((await list()).top).toBeGreaterThan(250);
   });
 });
