@@ -5,13 +5,13 @@ import {
   attentionCount,
   bodyKinds,
   GRID_ORDER,
+  listWheel,
   neighbour,
   parseCell,
   railInputs,
   resolveLanding,
   restoredIndex,
   stepPage,
-  listWheel,
   wheelStep,
   type Landing,
 } from "./rules";
@@ -153,7 +153,7 @@ describe("the wheel over a list", () => {
       ["scroll", 0, 1, 0, 0, 0],
     ],
     ["after more than 150 ms a gesture starts over", [[100, 1000, false], [100, 1151, false]], [1, 1]],
-    ["scrolling back up starts the count afresh", [[70, 1000, false], [-30, 1200, true], [70, 1400, false]], [0, "scroll", 0]],
+    ["scrolling the list starts the page count afresh", [[70, 1000, false], [-30, 1200, true], [70, 1400, false]], [0, "scroll", 0]],
   ])("%s", (_, events, steps) => {
     let g = { last: null as number | null, scrolled: false, spent: false };
     let acc = { carried: 0, lastTurn: 0 };

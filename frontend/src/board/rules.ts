@@ -179,7 +179,7 @@ export function wheelStep(acc: WheelAccumulator, delta: number, now: number): { 
  * gesture; a gesture that scrolled the list or turned a page turns no page. */
 export type ListGesture = { last: number | null; scrolled: boolean; spent: boolean };
 
-export const LIST_GESTURE_GAP_MS = 150;
+const LIST_GESTURE_GAP_MS = 150;
 
 /** One wheel event at `now` over a list that can (or cannot) still scroll in
  * its direction: the list scrolls (and the accumulator starts over), the
