@@ -4,6 +4,7 @@
 
 import { existsSync } from "node:fs";
 import { join } from "node:path";
+import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
 import { dialog, mode } from "./views";
@@ -26,6 +27,22 @@ const waitingOnDisk = (running: Running) => read(join(running.world.repo, "Work/
 const pageOnDisk = (running: Running) => read(join(running.world.repo, "Work/.velmo/page-1.toml"));
 // The notice's text, without its undo button.
 const notice = async (running: Running) => (await running.app.browser.$("[data-notice]").getText()).replace(/\s*undo \(u\)$/, "");
+
+/** Keeps a screenshot once the window shows a different colour at `a` than
+ * at `b` (points as fractions of the width and height): on a busy machine the
+ * web view may take a few frames to paint what the page already holds. */
+async function keepScreenshot(running: Running, name: string, a: [number, number], b: [number, number]): Promise<void> {
+  await until(async () => {
+    const png = Buffer.from(await running.app.browser.takeScreenshot(), "base64");
+    write(join(artifactsDir, name), png);
+    const image = PNG.sync.read(png);
+    const colour = ([x, y]: [number, number]) => {
+      const at = (Math.round(y * image.height) * image.width + Math.round(x * image.width)) * 4;
+      return image.data.subarray(at, at + 3).join();
+    };
+    return colour(a) !== colour(b);
+  }, `${name} painted`);
+}
 
 describe("postpone", () => {
   const running = useApp({ files, config: "" });
@@ -52,7 +69,8 @@ describe("postpone", () => {
     await app().press("3");
     await until(async () => (await panel.$("[data-hint]").getText()).startsWith("3… now a unit"), "the typed count");
     expect(await panel.$("[data-units]").getText()).toContain("3 weeks");
-    await app().screenshot(join(artifactsDir, "postpone-entry.png"));
+    // The panel in the lower right corner, against the board beside it.
+    await keepScreenshot(running, "postpone-entry.png", [0.95, 0.9], [0.55, 0.9]);
     await app().press("w");
     await until(async () => (await notice(running)) === "Postponed for 3 weeks", "the notice");
     expect(await mode(running)).toBe("normal");
@@ -107,7 +125,8 @@ describe("postpone", () => {
     await app().press("j");
     await until(async () => (await rows())[0].selected, "the selection wrapped");
     expect(await notice(running)).toBe("Back at the top");
-    await app().screenshot(join(artifactsDir, "postponed-list.png"));
+    // The selected first row's fill, against the empty list below it.
+    await keepScreenshot(running, "postponed-list.png", [0.9, 0.245], [0.9, 0.5]);
   });
 
   test("postponing a row again keeps it in its place while the page is open", async () => {
