@@ -16,6 +16,7 @@ import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
+import { PostponeEntry } from "./postpone/PostponeEntry";
 import { useStore } from "./store";
 import { startSyncLoop } from "./syncloop/loop";
 import { SyncHelp } from "./syncloop/SyncHelp";
@@ -112,6 +113,7 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} />
+      <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "syncHelp" && <SyncHelp memory={memory} />}
       {mode === "palette" && (

@@ -9,6 +9,7 @@ import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
+import { postponeHandlers } from "./postpone/actions";
 import { syncHandlers } from "./syncloop/loop";
 import { updateHandlers } from "./updates/updates";
 
@@ -20,6 +21,7 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...folderHandlers(),
     ...moveHandlers(memory),
     ...actionHandlers(memory),
+    ...postponeHandlers(memory),
     ...syncHandlers(memory),
     ...updateHandlers(),
   };

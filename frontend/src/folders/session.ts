@@ -22,6 +22,8 @@ import {
 } from "../client";
 import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
 import { keyLabel } from "../keys/match";
+import { readSpanKey } from "../postpone/rules";
+import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
 import { noteFolderChange, syncsInFlight } from "../syncloop/state";
 import {
@@ -334,6 +336,7 @@ export async function startSession(): Promise<void> {
   const [names, state] = await Promise.all([folders, saved]);
   known = names;
   savedAtStart = state;
+  useRemembered.setState({ span: readSpanKey(state?.lastSpan) });
   if (state?.tabs) {
     const restored = restoreTabs(state.tabs, state.activeTab, known);
     setTabs(restored);
@@ -359,6 +362,7 @@ export async function startSession(): Promise<void> {
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount || now.cell !== before.cell) rememberLanding();
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount) saveSoon();
   });
+  useRemembered.subscribe(saveSoon);
   startPolling();
 }
 
@@ -485,7 +489,7 @@ function saveSoon(): void {
       page: useStore.getState().pageIndex,
       tabs,
       activeTab: active,
-      span: null,
+      span: rememberedKey(),
     }).catch(() => {});
   }, 500);
 }

@@ -422,8 +422,7 @@ export function moveHandlers(memory: ModeMemory): HandlerMap {
   return {
     enterMove: () => {
       const mode = store().mode;
-      const page = currentPage();
-      if (!page?.cells.some((c) => c.cell === store().cell && c.id)) return;
+      if (operands(memory).selected === null) return;
       memory.enteredFrom = mode;
       store().setMode("move");
     },
