@@ -151,6 +151,10 @@ export type AppOptions = {
   files?: Record<string, string | Buffer>;
   /** Whether the app writes its action trace (to `World.trace`). */
   trace?: boolean;
+  /** An empty configuration directory and no repository: a first run. */
+  firstRun?: boolean;
+  /** Git's own settings hold no identity. */
+  noIdentity?: boolean;
 };
 
 /** A repository's files holding one board folder "Work" with an empty page:
@@ -176,6 +180,8 @@ export class World {
   readonly home: string;
   /** The action trace's file, when the app keeps one. */
   readonly trace: string | null;
+  /** The answers of the app's open and save dialogs, one JSON value a line. */
+  readonly dialogAnswers: string;
 
   constructor(options: AppOptions = {}) {
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
@@ -183,11 +189,16 @@ export class World {
     this.configDir = join(this.root, "config");
     this.home = join(this.root, "home");
     this.trace = options.trace ? join(this.root, "trace.jsonl") : null;
+    this.dialogAnswers = join(this.root, "dialog-answers");
     write(
       join(this.home, ".gitconfig"),
-      "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n[init]\n\tdefaultBranch = main\n" +
-        "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
+      (options.noIdentity ? "" : "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n") +
+        "[init]\n\tdefaultBranch = main\n[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
     );
+    if (options.firstRun) {
+      mkdirSync(this.configDir, { recursive: true });
+      return;
+    }
     write(join(this.configDir, "config.toml"), `repo = ${JSON.stringify(this.repo)}\n${options.config ?? ""}`);
     mkdirSync(this.repo, { recursive: true });
     const env = this.env("");
@@ -222,7 +233,13 @@ export class World {
       GDK_BACKEND: "x11",
       WAYLAND_DISPLAY: "",
       VELMO_TRACE: this.trace ?? "",
+      VELMO_DIALOG_ANSWERS: this.dialogAnswers,
     });
+  }
+
+  /** Queues the answers of the next dialogs: a path, or null for a cancel. */
+  answerDialogs(...answers: (string | null)[]): void {
+    write(this.dialogAnswers, answers.map((answer) => `${JSON.stringify(answer)}\n`).join(""));
   }
 
   /** The trace's lines so far, parsed. */

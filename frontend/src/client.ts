@@ -274,3 +274,9 @@ export const traceLine = (line: string) => rawCall<null>("trace_line", { line })
 
 /** Moves the window with the pointer (the window has no title bar). */
 export const startDragging = () => rawCall<null>("plugin:window|start_dragging");
+
+/** The platform's directory chooser: the chosen path, or null when cancelled. */
+export const chooseDirectory = () => call<unknown>("plugin:dialog|open", { options: { directory: true } });
+/** The platform's save chooser: the chosen path, or null when cancelled. */
+export const chooseSaveLocation = (title: string, defaultPath: string) =>
+  call<unknown>("plugin:dialog|save", { options: { title, defaultPath } });
