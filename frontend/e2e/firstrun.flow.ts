@@ -41,6 +41,33 @@ const shot = (running: Running, step: string) => running.app.screenshot(join(art
 
 const configFile = (running: Running) => join(running.world.configDir, "config.toml");
 
+describe("without git", () => {
+  const running = useApp({ firstRun: true, noGit: true, trace: true });
+
+  test("the tools step explains how to get git, and Enter presses the focused button", async () => {
+    const app = running.app;
+    await untilScreenSays(running, "Velmo uses git, which you get from your system’s package manager");
+    expect(await focused(running)).toBe("Install git");
+    await shot(running, "0-tools");
+
+    await app.press("Enter");
+    await until(async () => (await alertText(running))?.includes("Install it with your system's package manager") ?? false, "the explanation");
+    await shot(running, "0-tools-install");
+
+    await app.press("l");
+    expect(await focused(running)).toBe("Check again");
+    await app.press("Enter");
+    const presses = () =>
+      running.world
+        .traceLines()
+        .filter((line) => line.action === "firstRun")
+        .map((line) => `${String(line.via)} ${String(line.text)}`);
+    await until(() => presses().length === 3, "three traced presses");
+    expect(presses()).toEqual(["key Install git", "key Check again", "key Check again"]);
+    await untilScreenSays(running, "Velmo uses git");
+  });
+});
+
 describe("making a new repository", () => {
   const running = useApp({ firstRun: true });
 

@@ -3,7 +3,7 @@
 // own configuration directory, HOME and XDG directories and git repository.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -155,6 +155,9 @@ export type AppOptions = {
   firstRun?: boolean;
   /** Git's own settings hold no identity. */
   noIdentity?: boolean;
+  /** The app finds no git on its PATH (for a first run: our own `git` helper
+   * cannot run either). */
+  noGit?: boolean;
 };
 
 /** A repository's files holding one board folder "Work" with an empty page:
@@ -182,6 +185,8 @@ export class World {
   readonly trace: string | null;
   /** The answers of the app's open and save dialogs, one JSON value a line. */
   readonly dialogAnswers: string;
+  /** The PATH of the app and its driver. */
+  private readonly path: string;
 
   constructor(options: AppOptions = {}) {
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
@@ -190,6 +195,15 @@ export class World {
     this.home = join(this.root, "home");
     this.trace = options.trace ? join(this.root, "trace.jsonl") : null;
     this.dialogAnswers = join(this.root, "dialog-answers");
+    this.path = process.env.PATH ?? "";
+    if (options.noGit) {
+      // The driver alone, found where it is now.
+      const bin = join(this.root, "bin");
+      mkdirSync(bin);
+      const driver = spawnSync("sh", ["-c", "command -v WebKitWebDriver"], { encoding: "utf8" }).stdout.trim();
+      symlinkSync(driver, join(bin, "WebKitWebDriver"));
+      this.path = bin;
+    }
     write(
       join(this.home, ".gitconfig"),
       (options.noIdentity ? "" : "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n") +
@@ -218,6 +232,7 @@ export class World {
       "GIT_SSH", "GIT_SSH_COMMAND", "GIT_ASKPASS", "SSH_ASKPASS", "GIT_EDITOR", "LANGUAGE"])
       delete env[name];
     return Object.assign(env, {
+      PATH: this.path,
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
       HOME: this.home,
