@@ -3,7 +3,8 @@
 // dialogs answer from the queue the flow gives; each step leaves a picture in
 // build/e2e-artifacts/.
 
-import { readdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, git, read, until, useApp, write, type Running } from "./harness";
@@ -103,20 +104,29 @@ describe("making a new repository", () => {
   });
 });
 
+/** A repository set up for Velmo, "old tasks", with one task in its folder
+ * Home, committed under an identity given for that commit alone. */
+function oldTasks(running: Running): string {
+  const env = running.world.env("");
+  const repo = join(running.world.root, "old tasks");
+  const id = "H".padEnd(26, "0");
+  write(join(repo, "Home/.velmo/page-1.toml"), `[cells]\nA1 = { id = "${id}" }\n`);
+  write(join(repo, `Home/${id}.md`), "# Water the plants\n");
+  git(env, running.world.root, "init", "-q", repo);
+  git(env, repo, "add", "-A");
+  git(env, repo, "-c", "user.name=Old", "-c", "user.email=old@velmo.invalid", "commit", "-q", "-m", "start");
+  return repo;
+}
+
 describe("adopting a repository", () => {
   const running = useApp({ firstRun: true });
 
   test("a cancelled chooser, a full folder, then a folder inside a repository opens that repository's board", async () => {
     const app = running.app;
     const env = running.world.env("");
-    const repo = join(running.world.root, "old tasks");
+    const repo = oldTasks(running);
     const full = join(running.world.root, "papers");
     write(join(full, "letter.txt"), "hello\n");
-    write(join(repo, "Home/.velmo/page-1.toml"), `[cells]\nA1 = { id = "${"H".padEnd(26, "0")}" }\n`);
-    write(join(repo, `Home/${"H".padEnd(26, "0")}.md`), "# Water the plants\n");
-    git(env, running.world.root, "init", "-q", repo);
-    git(env, repo, "add", "-A");
-    git(env, repo, "commit", "-q", "-m", "start");
 
     await untilScreenSays(running, "Your tasks live in a git repo of their own");
     // l moves to the second button; the cancelled chooser comes back to the welcome.
@@ -179,5 +189,45 @@ describe("a repository made without a git identity", () => {
     const after = read(configFile(running));
     expect(after).toContain("# my settings\n");
     expect(after).toContain(`repo = ${JSON.stringify(repo)}`);
+  });
+});
+
+describe("adopting a repository without a git identity", () => {
+  const running = useApp({ firstRun: true, noIdentity: true });
+
+  test("a folder inside another repository is refused; ours asks for the identity, refuses a blank one, then opens", async () => {
+    const app = running.app;
+    const env = running.world.env("");
+    const repo = oldTasks(running);
+    const code = join(running.world.root, "code");
+    write(join(code, "notes/readme.txt"), "code\n");
+    git(env, running.world.root, "init", "-q", code);
+    const configPath = configFile(running);
+
+    await untilScreenSays(running, "Your tasks live in a git repo of their own");
+    running.world.answerDialogs(join(code, "notes"), repo);
+    await app.press("l");
+    await app.press("Enter");
+    await untilScreenSays(running, `That’s inside the git repo at ${code}. Velmo keeps its tasks in a repo of their own.`);
+    await shot(running, "7-inside-other-repo");
+
+    await app.press("Enter");
+    await untilScreenSays(running, "Email");
+    expect(await screenText(running)).not.toContain("Your first folder");
+    // Enter in the empty Name field submits: refused, and nothing is stored.
+    await app.press("Enter");
+    await untilScreenSays(running, "Give a name and an email.");
+    await shot(running, "8-identity-form");
+    expect(existsSync(configPath)).toBe(false);
+    expect(spawnSync("git", ["config", "--local", "user.name"], { cwd: repo, env }).status).not.toBe(0);
+
+    await app.type("Ada");
+    await app.press("Tab");
+    await app.type("ada@example.invalid");
+    await app.press("Enter");
+    await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board");
+    expect(await screenText(running)).toBeNull();
+    expect(read(configPath)).toContain(`repo = ${JSON.stringify(repo)}`);
+    expect(git(env, repo, "config", "--local", "user.email").trim()).toBe("ada@example.invalid");
   });
 });
