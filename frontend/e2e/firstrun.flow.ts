@@ -86,14 +86,25 @@ describe("making a new repository", () => {
     expect(readdirSync(repo)).toEqual([]);
     await shot(running, "2-new-repo-form");
 
+    // A name the back end refuses shows under the field and keeps the form.
+    for (let i = 0; i < 4; i++) await app.press("Backspace");
+    await app.type("assets");
+    await app.press("Enter");
+    await untilScreenSays(running, "assets is where Velmo keeps images. Pick another name.");
+    expect(await focused(running)).toBe("assets");
+    expect(readdirSync(repo)).toEqual([]);
+    await shot(running, "3-folder-name-refused");
+
     // Enter in the field creates.
+    for (let i = 0; i < 6; i++) await app.press("Backspace");
+    await app.type("work");
     await app.press("Enter");
     await until(async () => (await cellTitles(running)).length === 6, "the six starter tasks on the board");
     expect((await cellTitles(running)).sort()).toEqual(STARTERS);
     expect((await tabNames(running))[0]).toBe("work");
     expect(await bodyText(running)).toContain(`Made a git repo for your tasks at ${repo}`);
     expect(await app.browser.execute(() => document.querySelector("main")?.getAttribute("data-mode"))).toBe("normal");
-    await shot(running, "3-board");
+    await shot(running, "4-board");
 
     const env = running.world.env("");
     expect(git(env, repo, "log", "--format=%s").trim()).toBe("velmo: first folder");
@@ -143,11 +154,11 @@ describe("adopting a repository", () => {
     await app.press("Enter");
     await untilScreenSays(running, "Velmo keeps its tasks in a repo of their own. Pick an empty folder, or make one.");
     expect(await focused(running)).toBe("Pick another folder");
-    await shot(running, "4-not-empty");
+    await shot(running, "5-not-empty");
 
     await app.press("Enter");
     await untilScreenSays(running, "That’s inside old tasks. Open old tasks?");
-    await shot(running, "5-inside-repo");
+    await shot(running, "6-inside-repo");
 
     await app.press("Enter");
     await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board");
@@ -175,7 +186,7 @@ describe("a repository made without a git identity", () => {
     // The email stays blank: the form refuses.
     await app.browser.$("button=Create").click();
     await untilScreenSays(running, "Give a name and an email.");
-    await shot(running, "6-identity-refused");
+    await shot(running, "7-identity-refused");
     expect(read(configFile(running))).toBe(settings);
     expect(readdirSync(repo)).toEqual([]);
 
@@ -209,7 +220,7 @@ describe("adopting a repository without a git identity", () => {
     await app.press("l");
     await app.press("Enter");
     await untilScreenSays(running, `That’s inside the git repo at ${code}. Velmo keeps its tasks in a repo of their own.`);
-    await shot(running, "7-inside-other-repo");
+    await shot(running, "8-inside-other-repo");
 
     await app.press("Enter");
     await untilScreenSays(running, "Email");
@@ -217,7 +228,7 @@ describe("adopting a repository without a git identity", () => {
     // Enter in the empty Name field submits: refused, and nothing is stored.
     await app.press("Enter");
     await untilScreenSays(running, "Give a name and an email.");
-    await shot(running, "8-identity-form");
+    await shot(running, "9-identity-form");
     expect(existsSync(configPath)).toBe(false);
     expect(spawnSync("git", ["config", "--local", "user.name"], { cwd: repo, env }).status).not.toBe(0);
 

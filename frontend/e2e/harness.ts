@@ -379,6 +379,7 @@ const KEY: Record<string, string> = {
   Escape: "\uE00C",
   Enter: "\uE007",
   Tab: "\uE004",
+  Backspace: "\uE003",
   Space: " ",
   ArrowLeft: "\uE012",
   ArrowUp: "\uE013",

@@ -92,19 +92,38 @@ function Screen() {
     return () => clearTimeout(later);
   });
 
-  // Focus that leaves the screen comes back to where it was, or to the first control.
+  // Focus that leaves the screen, for another element or for none, comes back
+  // to where it was, or to the first control.
   useEffect(() => {
+    const comeBack = () => {
+      const back = lastFocused.current;
+      (back && box.current?.contains(back) ? back : controls()[0])?.focus();
+    };
+    let later: ReturnType<typeof setTimeout> | undefined;
     const onFocusIn = (event: FocusEvent) => {
+      clearTimeout(later);
       const target = event.target;
       if (target instanceof HTMLElement && box.current?.contains(target)) {
         if (target.matches(CONTROLS)) lastFocused.current = target;
         return;
       }
-      const back = lastFocused.current;
-      (back && box.current?.contains(back) ? back : controls()[0])?.focus();
+      comeBack();
+    };
+    // A window that loses the focus keeps its focused element; only focus
+    // dropped within the page leaves none.
+    const onFocusOut = () => {
+      clearTimeout(later);
+      later = setTimeout(() => {
+        if (document.hasFocus() && !box.current?.contains(document.activeElement)) comeBack();
+      });
     };
     document.addEventListener("focusin", onFocusIn);
-    return () => document.removeEventListener("focusin", onFocusIn);
+    document.addEventListener("focusout", onFocusOut);
+    return () => {
+      clearTimeout(later);
+      document.removeEventListener("focusin", onFocusIn);
+      document.removeEventListener("focusout", onFocusOut);
+    };
   }, []);
 
   const moveFocus = (by: 1 | -1) => {
