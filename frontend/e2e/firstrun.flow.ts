@@ -130,16 +130,18 @@ function oldTasks(running: Running): string {
 }
 
 describe("adopting a repository", () => {
-  const running = useApp({ firstRun: true });
+  const gone = "/nonexistent/velmo tasks";
+  const running = useApp({ firstRun: true, config: `repo = ${JSON.stringify(gone)}\ngrid_width = 900\n` });
 
-  test("a cancelled chooser, a full folder, then a folder inside a repository opens that repository's board", async () => {
+  test("the configured repository is gone; a cancelled chooser, a full folder, then a folder inside a repository opens that repository's board", async () => {
     const app = running.app;
     const env = running.world.env("");
     const repo = oldTasks(running);
     const full = join(running.world.root, "papers");
     write(join(full, "letter.txt"), "hello\n");
 
-    await untilScreenSays(running, "Your tasks live in a git repo of their own");
+    await untilScreenSays(running, `The repo at ${gone} isn’t there any more.`);
+    await shot(running, "1-welcome-repo-gone");
     // l moves to the second button; the cancelled chooser comes back to the welcome.
     running.world.answerDialogs(null, full, join(repo, "Home"));
     await app.press("l");
@@ -164,7 +166,7 @@ describe("adopting a repository", () => {
     await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board");
     expect((await tabNames(running))[0]).toBe("Home");
     expect(await bodyText(running)).not.toContain("Made a git repo");
-    expect(read(configFile(running))).toContain(`repo = ${JSON.stringify(repo)}`);
+    expect(read(configFile(running))).toBe(`repo = ${JSON.stringify(repo)}\ngrid_width = 900\n`);
     expect(git(env, repo, "log", "--format=%s").trim()).toBe("start");
   });
 });

@@ -145,7 +145,7 @@ export function git(env: NodeJS.ProcessEnv, dir: string, ...args: string[]): str
 }
 
 export type AppOptions = {
-  /** Lines added to config.toml after `repo = ...`. */
+  /** Lines added to config.toml after `repo = ...`; on a first run, the whole file. */
   config?: string;
   /** Files written into the repository before the first commit, by relative path. */
   files?: Record<string, string | Buffer>;
@@ -211,6 +211,7 @@ export class World {
     );
     if (options.firstRun) {
       mkdirSync(this.configDir, { recursive: true });
+      if (options.config !== undefined) write(join(this.configDir, "config.toml"), options.config);
       return;
     }
     write(join(this.configDir, "config.toml"), `repo = ${JSON.stringify(this.repo)}\n${options.config ?? ""}`);
