@@ -55,7 +55,11 @@ describe("without git", () => {
     await until(async () => (await alertText(running))?.includes("Install it with your system's package manager") ?? false, "the explanation");
     await shot(running, "0-tools-install");
 
+    // h and l move between the buttons and stop at either end.
+    await app.press("h");
+    expect(await focused(running)).toBe("Install git");
     await app.press("l");
+    await app.press("ArrowRight");
     expect(await focused(running)).toBe("Check again");
     await app.press("Enter");
     const presses = () =>
@@ -63,8 +67,8 @@ describe("without git", () => {
         .traceLines()
         .filter((line) => line.action === "firstRun")
         .map((line) => `${String(line.via)} ${String(line.text)}`);
-    await until(() => presses().length === 3, "three traced presses");
-    expect(presses()).toEqual(["key Install git", "key Check again", "key Check again"]);
+    await until(() => presses().length === 5, "five traced presses");
+    expect(presses()).toEqual(["key Install git", "key Install git", "key Check again", "key Check again", "key Check again"]);
     await untilScreenSays(running, "Velmo uses git");
   });
 });
