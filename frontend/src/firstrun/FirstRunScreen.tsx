@@ -156,7 +156,7 @@ function Screen() {
           // Enter in a field of the form clicks its submit button, with no pointer.
           type={button.press === "submit" ? "submit" : "button"}
           data-label={button.label}
-          className="border border-(--ve-grid-line) px-3 py-1 text-(--ve-resting) outline-none focus:border-(--ve-cursor) focus:text-(--ve-fg) focus:ve-selected-fill focus:after:content-['_↵']"
+          className="border border-(--ve-grid-line) px-3 py-1 text-(--ve-resting) outline-none focus:border-(--ve-cursor) focus:text-(--ve-fg) focus:ve-selected-fill focus:after:text-xs focus:after:content-['_↵']"
           onClick={(event) => {
             event.preventDefault();
             press(button, event.detail === 0 ? "key" : "click");
