@@ -285,3 +285,8 @@ export const checkForUpdate = () => rawCall<UpdateView | null>("plugin:updater|c
 export const downloadAndInstall = (rid: number) => rawCall<null>("plugin:updater|download_and_install", { rid });
 /** Replaces the running program by a fresh start of the installed one. */
 export const restartApp = () => rawCall<null>("plugin:process|restart");
+/** The platform's directory chooser: the chosen path, or null when cancelled. */
+export const chooseDirectory = () => call<unknown>("plugin:dialog|open", { options: { directory: true } });
+/** The platform's save chooser: the chosen path, or null when cancelled. */
+export const chooseSaveLocation = (title: string, defaultPath: string) =>
+  call<unknown>("plugin:dialog|save", { options: { title, defaultPath } });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
+import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
 import { isDue, localTimeText } from "../postpone/rules";
@@ -50,6 +51,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   let body: ReactNode = null;
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
+  else if (target === null) body = <FirstRunScreen />;
   else if (target !== null && tabs.length === 0)
     body = (
       <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">

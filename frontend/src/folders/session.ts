@@ -312,12 +312,28 @@ let started = false;
 export async function startSession(): Promise<void> {
   if (started) return;
   started = true;
-  let target: string | null = null;
-  try {
-    target = await openTarget();
-  } catch {
-    // no target: the first run
+  await begin(await findTarget());
+}
+
+/** After a first run: looks for the target again and starts on it, with the
+ * notice for a repository made at `made`. Answers whether a target was found;
+ * without one the first run starts again. */
+export async function handOver(made?: string): Promise<boolean> {
+  const target = await findTarget();
+  if (target !== null) {
+    useStore.getState().setMode("normal");
+    if (made !== undefined) useStore.getState().notify(`Made a git repo for your tasks at ${made}`);
   }
+  await begin(target);
+  return target !== null;
+}
+
+// The target, or null for none (a first run).
+function findTarget(): Promise<string | null> {
+  return openTarget().catch(() => null);
+}
+
+async function begin(target: string | null): Promise<void> {
   update({ target });
   if (target === null) {
     useStore.getState().setMode("firstRun");
