@@ -4,6 +4,7 @@
 
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
+import { editorHandlers, whileNewTaskDialog } from "./editors/actions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
@@ -11,5 +12,5 @@ import { moveHandlers } from "./moves/actions";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  return whileNewTaskDialog({ ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory), ...editorHandlers() });
 }
