@@ -3,11 +3,11 @@
 // drafts that survive a discard or a tab switch. Every task is checked in
 // its file on disk.
 
-import { readdirSync, writeFileSync } from "node:fs";
+import { readdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, type Running } from "./harness";
-import { dialog, mode } from "./views";
+import { mode } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -17,6 +17,7 @@ const files = {
   [`Work/${tid("b")}.md`]: "# Ask @alice\n",
   [`Work/${tid("c")}.md`]: "# Edit me\n\nold body\n",
   "Writing/.velmo/page-1.toml": "[cells]\n",
+  "Yard/.velmo/page-1.toml": "[cells]\n",
 };
 
 /** The id in a cell of a folder's page 1 on disk, or undefined. */
@@ -37,8 +38,9 @@ describe("editors", () => {
   const $ = (selector: string) => app().browser.$(selector);
   const text = (selector: string) => app().browser.execute((s: string) => document.querySelector(s)?.textContent ?? null, selector);
   const notice = () => text("[data-notice] > span");
-  const shows = (selector: string) => () => $(selector).isExisting();
-  const gone = (selector: string) => async () => !(await $(selector).isExisting());
+  const exists = (selector: string) => app().browser.execute((s: string) => document.querySelector(s) !== null, selector);
+  const shows = (selector: string) => () => exists(selector);
+  const gone = (selector: string) => async () => !(await exists(selector));
   const value = (selector: string) => app().browser.execute((s: string) => (document.querySelector(s) as HTMLTextAreaElement | null)?.value ?? null, selector);
   const cellTitle = (cell: string) =>
     app().browser.execute((c: string) => document.querySelector(`[role="gridcell"][data-cell="${c}"]`)?.textContent ?? null, cell);
@@ -61,7 +63,7 @@ describe("editors", () => {
     await app().screenshot(join(artifactsDir, "editors-cell-editor.png"));
     await app().press("Tab");
     await until(async () => (await value(panel)) === "Buy milk for @alice", "the word taken");
-    expect(await $('[data-testid="mentions"]').isExisting()).toBe(false);
+    expect(await exists('[data-testid="mentions"]')).toBe(false);
     await app().press("Enter");
     await until(() => idOnDisk(running, "Work", "A3") !== undefined, "the task in A3 on disk");
     expect(taskFile(running, "Work", idOnDisk(running, "Work", "A3")!)).toBe("# Buy milk for @alice\n");
@@ -126,9 +128,9 @@ describe("editors", () => {
 
   test("a new task's draft survives Escape and a tab switch, and undo brings it back where it was written", async () => {
     await running.restart(() =>
-      writeFileSync(join(running.world.configDir, "state.toml"), 'last_folder = "Work"\nlast_page = 0\ntabs = ["Work", "Writing"]\nactive_tab = 0\n'),
+      writeFileSync(join(running.world.configDir, "state.toml"), 'last_folder = "Work"\nlast_page = 0\ntabs = ["Work", "Writing", "Yard"]\nactive_tab = 0\n'),
     );
-    await until(async () => (await app().browser.$$('[role="tab"]').length) === 2, "two tabs");
+    await until(async () => (await app().browser.$$('[role="tab"]').length) === 3, "three tabs");
     await until(async () => (await cellTitle("A1")) === "Call @alice", "the board");
     await cursorTo("C2");
     await app().press("i");
@@ -136,7 +138,7 @@ describe("editors", () => {
     await app().type("Half a thought");
     await app().press("Escape");
     await until(async () => (await notice()) === 'Discarded "Half a thought"', "the discard notice");
-    expect(await $(panel).isExisting()).toBe(false);
+    expect(await exists(panel)).toBe(false);
     await app().press("u");
     await until(shows(panel), "the cell editor back");
     expect(await value(panel)).toBe("Half a thought");
@@ -155,11 +157,30 @@ describe("editors", () => {
     expect(taskIds(running, "Writing")).toEqual([]);
   });
 
+  test("a draft whose folder is renamed outside is held, and undo brings it back", async () => {
+    await app().press("Control", "3");
+    await until(async () => (await text('[role="tab"][aria-selected="true"]')) === "Yard", "the Yard tab");
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "its sheet");
+    await app().press("i");
+    await until(shows(panel), "the cell editor");
+    await app().type("Note in yard");
+    renameSync(join(running.world.repo, "Yard"), join(running.world.repo, "Yard2"));
+    await until(async () => (await app().browser.$$('[role="tab"]').length) === 2, "the Yard tab closed");
+    await until(async () => (await notice()) === 'Discarded "Note in yard"', "the draft held");
+    await app().press("u");
+    await until(shows(panel), "the cell editor back");
+    expect(await value(panel)).toBe("Note in yard");
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "normal", "the editor closed");
+    await app().press("Control", "1");
+    await until(async () => (await text('[role="tab"][aria-selected="true"]')) === "Work", "the Work tab");
+  });
+
   test("the New task dialog completes a mention and files the task into another folder", async () => {
     await app().press("p");
     await until(async () => (await mode(running)) === "postponed", "the Postponed page");
     await app().press("i");
-    await until(() => dialog(running, "New task").isExisting(), "the New task dialog");
+    await until(shows('[role="dialog"][aria-label="New task"]'), "the New task dialog");
     expect(await text('[role="dialog"][aria-label="New task"] h2')).toBe("New task in Work");
     expect(await mode(running)).toBe("postponed");
     await app().type("Ring @b");
@@ -169,7 +190,7 @@ describe("editors", () => {
     await until(async () => (await $('input[aria-label="Task title"]').getValue()) === "Ring @bob", "the word taken");
     // With the list closed, Tab goes to the folder picker and the title stays.
     await app().press("Tab");
-    await until(() => dialog(running, "New task in folder").isExisting(), "the folder picker");
+    await until(shows('[role="dialog"][aria-label="New task in folder"]'), "the folder picker");
     await app().type("Writ");
     await app().press("Enter");
     await until(async () => (await text('[role="dialog"][aria-label="New task"] h2')) === "New task in Writing", "the dialog for Writing");
@@ -186,10 +207,10 @@ describe("editors", () => {
     await app().press("Control", "w");
     await until(async () => (await app().browser.$$('[role="tab"]').length) === 0, "no tabs");
     await app().press("i");
-    await until(() => dialog(running, "New task in folder").isExisting(), "the folder picker");
+    await until(shows('[role="dialog"][aria-label="New task in folder"]'), "the folder picker");
     await app().type("Writing");
     await app().press("Enter");
-    await until(() => dialog(running, "New task").isExisting(), "the New task dialog");
+    await until(shows('[role="dialog"][aria-label="New task"]'), "the New task dialog");
     await app().type("Without a tab");
     await app().press("Enter");
     await until(async () => (await notice()) === 'Added "Without a tab" to Writing, page 1', "the added notice");

@@ -298,18 +298,28 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
  * closes and a text worth keeping is held for undo. `toMode` is false when
  * someone else already chose the mode. */
 export function cancel(toMode = true): void {
+  const draft = closeEditor(toMode);
+  if (draft) holdDraft(draft);
+}
+
+/** Closes the open editor; answers its text when it is worth keeping. */
+function closeEditor(toMode: boolean): HeldDraft | null {
   const { editing, draft, rewriting } = editors();
-  if (!editing) return;
+  if (!editing) return null;
   const { cell, pageIndex } = store();
   set({ editing: false, draft: "", rewriting: null });
   closeSheet(rewriting ? (rewriting.from === "normal" ? cellElement(cell) : null) : cellElement(cell));
   if (toMode) setMode(rewriting ? rewriting.from : "normal");
   const unchanged = rewriting ? sameText(draft, rewriting.seed) : draft.trim() === "";
-  if (unchanged) return;
-  const title = titleOfText(draft);
-  store().notify(rewriting ? `Discarded your edit to "${title || "a task"}"` : `Discarded "${title || "a draft"}"`, { undoable: true });
-  const folder = session().tabs[session().active] ?? null;
-  set({ held: { cell, page: pageIndex, folder, text: draft, notice: store().notice, rewriting } });
+  if (unchanged) return null;
+  return { cell, page: pageIndex, folder: session().tabs[session().active] ?? null, text: draft, notice: null, rewriting };
+}
+
+/** Announces a discarded text with an undoable notice and holds it. */
+function holdDraft(draft: HeldDraft): void {
+  const title = titleOfText(draft.text);
+  store().notify(draft.rewriting ? `Discarded your edit to "${title || "a task"}"` : `Discarded "${title || "a draft"}"`, { undoable: true });
+  set({ held: { ...draft, notice: store().notice } });
 }
 
 /** Undo while a draft is held: the draft comes back into its editor.
@@ -488,10 +498,10 @@ const folderOf = (s: SessionState) => (typeof s.target === "string" ? (s.tabs[s.
 // was written in, and the editor closes.
 useSession.subscribe((now, before) => {
   if (steering || !editors().editing || folderOf(now) === folderOf(before)) return;
-  const tab = folderOf(before);
-  cancel();
-  const held = editors().held;
-  if (held) set({ held: { ...held, folder: tab } });
+  const draft = closeEditor(true);
+  // Announced once the change is through, so that a notice about the change
+  // itself (a folder gone) does not drop the held draft at once.
+  if (draft) queueMicrotask(() => holdDraft({ ...draft, folder: folderOf(before) }));
 });
 
 const DIALOG_KEYS: ReadonlySet<string> = new Set(["back", "zoomIn", "zoomOut", "zoomReset"]);
