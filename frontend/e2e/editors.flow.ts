@@ -202,6 +202,25 @@ describe("editors", () => {
     expect(idOnDisk(running, "Writing", "A1")).toBe(file.replace(".md", ""));
   });
 
+  test("typing into a taken cell shows where its task will go, and creating puts it there", async () => {
+    await app().press("1");
+    await until(async () => (await mode(running)) === "normal", "page 1");
+    await cursorTo("A2");
+    const titles = () =>
+      app().browser.execute(() => Object.fromEntries([...document.querySelectorAll('[role="gridcell"]')].map((c) => [c.getAttribute("data-cell"), c.textContent])));
+    await app().press("i");
+    await until(shows(panel), "the cell editor");
+    await until(async () => Object.entries(await titles()).some(([cell, title]) => title === "Ask @alice" && cell !== "A2"), "the preview");
+    const preview = await titles();
+    const movedTo = Object.entries(preview).find(([, title]) => title === "Ask @alice")![0];
+    await app().type("Squeezed in");
+    await app().press("Enter");
+    await until(() => idOnDisk(running, "Work", movedTo) === tid("b"), "the task in the way where the preview showed it");
+    expect(taskFile(running, "Work", idOnDisk(running, "Work", "A2")!)).toBe("# Squeezed in\n");
+    await until(async () => (await titles()).A2 === "Squeezed in", "the new task drawn");
+    expect(await titles()).toEqual({ ...preview, A2: "Squeezed in" });
+  });
+
   test("with no tab open the dialog starts with the folder picker and files into the chosen folder", async () => {
     await app().press("Control", "w");
     await app().press("Control", "w");

@@ -11,7 +11,7 @@ import { folderName, folderPath } from "../folders/rules";
 import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, useSession, type SessionState } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode } from "../modes";
-import { flash, folderList } from "../moves/actions";
+import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
 import type { Notice } from "../notices";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
@@ -148,6 +148,7 @@ function startNew(): void {
   }
   set({ editing: true, draft: "", fresh: editors().fresh + 1, sheetOpen: false, leaving: null, rewriting: null, caretStart: null });
   setMode("create");
+  void askRoom();
 }
 
 /** The selected task of the grid, or null. */
@@ -203,6 +204,7 @@ export function submit(): void {
 async function createFromEditor(path: string, pageKey: string, cell: string, text: string, sheet: boolean): Promise<void> {
   const pageIndex = store().pageIndex;
   set({ editing: false, draft: "" });
+  dropRoom();
   closeSheet(cellElement(cell));
   setMode("normal");
   traceAction("createTask", "field", { text: titleOfText(text) });
@@ -308,6 +310,7 @@ function closeEditor(toMode: boolean): HeldDraft | null {
   if (!editing) return null;
   const { cell, pageIndex } = store();
   set({ editing: false, draft: "", rewriting: null });
+  dropRoom();
   closeSheet(rewriting ? (rewriting.from === "normal" ? cellElement(cell) : null) : cellElement(cell));
   if (toMode) setMode(rewriting ? rewriting.from : "normal");
   const unchanged = rewriting ? sameText(draft, rewriting.seed) : draft.trim() === "";
@@ -344,6 +347,7 @@ export function restoreHeldDraft(): boolean {
   });
   if (held.text.includes("\n")) openSheet(`new task · ${held.cell}`, null);
   setMode("create");
+  void askRoom();
   return true;
 }
 
