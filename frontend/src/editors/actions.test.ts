@@ -61,6 +61,21 @@ beforeEach(() => {
 
 afterEach(() => store().clearNotice());
 
+describe("submitting", () => {
+  it.each([
+    ["a blank cell editor", "   ", false],
+    ["a sheet whose first line is blank", "  \nlater lines", true],
+  ])("%s sends nothing and keeps the editor", (_, draft, sheet) => {
+    handlers.newIssue!();
+    setDraft(draft);
+    if (sheet) useEditors.setState({ sheetOpen: true });
+    submit();
+    expect(fake.calls).toEqual([]);
+    expect(store().mode).toBe("create");
+    expect(editors()).toMatchObject({ editing: true, draft });
+  });
+});
+
 describe("a create that fails", () => {
   it.each([
     ["cell editor", false, "create_issue"],

@@ -190,14 +190,15 @@ export function expandToSheet(): void {
 /** Submits the open editor: creates the task, or saves the edit. */
 export function submit(): void {
   const { editing, rewriting, sheetOpen, draft } = editors();
-  if (!editing) return;
+  // A blank first line gives no title: nothing is sent.
+  if (!editing || splitTitleBody(draft).title === "") return;
   if (rewriting) {
     void saveEdit(rewriting, draft);
     return;
   }
   const path = currentFolder();
   const page = currentView()?.pages[store().pageIndex];
-  if (splitTitleBody(draft).title === "" || path === null || !page) return;
+  if (path === null || !page) return;
   void createFromEditor(path, page.id, store().cell, draft, sheetOpen);
 }
 
