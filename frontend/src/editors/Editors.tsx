@@ -71,11 +71,11 @@ function canAnimate(element: Element): boolean {
   return typeof element.animate === "function" && !window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
 }
 
-/** Two animation frames, or a 16 ms timer where frames are missing. */
-function afterTwoFrames(run: () => void): void {
-  if (typeof requestAnimationFrame !== "function") setTimeout(run, 16);
-  else requestAnimationFrame(() => requestAnimationFrame(run));
-}
+// The opening starts two frames (32 ms) after its animations are made, which
+// hold their start state meanwhile (a paused animation would wait for a frame
+// to start, and a web view with nothing else to paint may hold frames back)
+// and keep their end state, which is the sheet's own.
+const OPENING_DELAY = 32;
 
 function SheetEditor() {
   const where = useEditors((s) => s.where);
@@ -101,16 +101,14 @@ function SheetEditor() {
     backdrop.current!.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 200 });
     if (!growFrom) return;
     const from = transformsFor(growFrom)!;
-    const running = PARTS.map((part) =>
+    for (const part of PARTS)
       parts.current[part]!.animate([{ transform: from[part] }, { transform: SHEET_END }], {
         duration: 200,
+        delay: OPENING_DELAY,
         easing: "cubic-bezier(0.2, 0.8, 0.2, 1)",
-        fill: "backwards",
-      }),
-    );
-    running.push(content.current!.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 100, delay: 140, fill: "backwards" }));
-    for (const animation of running) animation.pause();
-    afterTwoFrames(() => running.forEach((animation) => animation.play()));
+        fill: "both",
+      });
+    content.current!.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 100, delay: OPENING_DELAY + 140, fill: "both" });
     // Only the opening grows.
   }, []);
 
