@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FolderView } from "../client";
 import { GRID_ORDER } from "../board/rules";
 import { useSession } from "../folders/session";
+import { createModeMemory } from "../modes";
 import { useStore } from "../store";
 
 const fake = vi.hoisted(() => {
@@ -45,7 +46,7 @@ const view = (tasks: Record<string, string> = {}): FolderView => ({
   frozen: [],
 });
 
-const handlers = editorHandlers();
+const handlers = editorHandlers(createModeMemory());
 const editors = useEditors.getState;
 const store = useStore.getState;
 const settle = () => new Promise((done) => setTimeout(done, 0));
@@ -174,6 +175,20 @@ describe("an edit", () => {
     expect(shown()).toBe(text);
     expect(store().mode).toBe("create");
     expect(editors()).toMatchObject({ editing: true, draft: "# T\n\nmine", sheetOpen: true });
+  });
+});
+
+describe("editing a task open in the external editor", () => {
+  it("is refused without reading it", async () => {
+    const { useEditorSessions } = await import("../actions/editorSessions");
+    useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
+    useEditorSessions.setState({ count: 1, tasks: new Set(["ID"]) });
+    handlers.editHere!();
+    await settle();
+    useEditorSessions.setState({ count: 0, tasks: new Set() });
+    expect(fake.calls).toEqual([]);
+    expect(shown()).toBe("Open in your editor — finish there first");
+    expect(editors().editing).toBe(false);
   });
 });
 

@@ -9,8 +9,11 @@ import { createIssue, createIssueText, loadFolder, readIssue, rewriteIssue, send
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName, folderPath } from "../folders/rules";
 import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, useSession, type SessionState } from "../folders/session";
+import { isOpenInExternalEditor } from "../actions/editorSessions";
+import { operands } from "../actions/operands";
+import { actionSeams } from "../actions/seams";
 import type { HandlerMap } from "../keys/bind";
-import type { Mode } from "../modes";
+import type { Mode, ModeMemory } from "../modes";
 import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
 import type { Notice } from "../notices";
 import { notifyError, useStore } from "../store";
@@ -139,11 +142,11 @@ export function sheetLeft(): void {
 
 // ---- Starting ------------------------------------------------------------------
 
-function startNew(): void {
+function startNew(memory: ModeMemory): void {
   const page = currentView()?.pages[store().pageIndex];
   // Without a page to write on (no tab open), the dialog files it instead.
   if (store().mode !== "normal" || !page) {
-    void openDialog();
+    void openDialog(memory);
     return;
   }
   set({ editing: true, draft: "", fresh: editors().fresh + 1, sheetOpen: false, leaving: null, rewriting: null, caretStart: null });
@@ -151,18 +154,14 @@ function startNew(): void {
   void askRoom();
 }
 
-/** The selected task of the grid, or null. */
-function selectedTask(): string | null {
-  const { mode, pageIndex, cell } = store();
-  if (mode !== "normal") return null;
-  return currentView()?.pages[pageIndex]?.cells.find((c) => c.cell === cell)?.id ?? null;
-}
-
-async function startEdit(): Promise<void> {
+async function startEdit(memory: ModeMemory): Promise<void> {
   const from = store().mode;
-  const id = selectedTask();
-  const path = currentFolder();
+  const { selected: id, folder: path } = operands(memory);
   if (id === null || path === null) return;
+  if (isOpenInExternalEditor(id)) {
+    notifyError("Open in your editor — finish there first");
+    return;
+  }
   let opened: string;
   try {
     opened = await readIssue(path, id);
@@ -172,7 +171,8 @@ async function startEdit(): Promise<void> {
   }
   if (store().mode !== from || editors().editing) return;
   const seed = editSeed(opened);
-  set({ editing: true, rewriting: { id, dir: path, opened, seed, from, inbox: false }, draft: seed, fresh: editors().fresh + 1, caretStart: null });
+  const inbox = actionSeams.inbox?.entry() != null;
+  set({ editing: true, rewriting: { id, dir: path, opened, seed, from, inbox }, draft: seed, fresh: editors().fresh + 1, caretStart: null });
   openSheet("editing", from === "normal" ? cellElement(store().cell) : null);
   setMode("create");
 }
@@ -291,7 +291,10 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
   }
   // The sheet may have been discarded while the save was on its way.
   if (editors().rewriting === rewriting) closeEdit(rewriting);
+  if (actionSeams.search?.held()) void actionSeams.search.refresh();
+  if (rewriting.inbox) void actionSeams.inbox?.reload();
   await reloadQuietly();
+  if (rewriting.from === "peek") actionSeams.peek?.reread();
   if (outcome === "written") store().notify("Saved");
 }
 
@@ -361,10 +364,24 @@ function pathOfFolder(name: string): string | null {
   return typeof base === "string" ? folderPath(base, name) : null;
 }
 
-async function openDialog(): Promise<void> {
-  const tab = session().tabs[session().active];
-  if (tab !== undefined) {
-    set({ dialog: { folder: tab, title: "", picking: null } });
+/** The folder a new task from the dialog goes to: the folder of the task
+ * read in peek, or of the chosen search result while the query is not being
+ * typed; else the current tab's folder. */
+function dialogFolder(memory: ModeMemory): string | undefined {
+  const mode = store().mode;
+  const typing = document.activeElement instanceof HTMLInputElement;
+  if (mode === "peek" || (mode === "filter" && !typing)) {
+    const { folder } = operands(memory);
+    if (folder !== null) return folderName(folder);
+  }
+  return session().tabs[session().active];
+}
+
+async function openDialog(memory: ModeMemory): Promise<void> {
+  const folder = dialogFolder(memory);
+  if (folder !== undefined) {
+    set({ dialog: { folder, title: "", picking: null } });
+    void loadDialogWords();
     return;
   }
   const base = session().target;
@@ -458,19 +475,23 @@ export async function submitDialog(title: string): Promise<void> {
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
+  if (actionSeams.search?.held()) void actionSeams.search.refresh();
+  if (bumped !== null) void actionSeams.inbox?.reload();
   store().notify(addedNotice(title, folder, view, created.page, bumped));
 }
 
 // ---- Handlers, Escape and the watchers ---------------------------------------------
 
-export function editorHandlers(): HandlerMap {
+export function editorHandlers(memory: ModeMemory): HandlerMap {
   return {
-    newIssue: startNew,
-    addTask: startNew,
-    editHere: () => void startEdit(),
-    undo: () => void restoreHeldDraft(),
+    newIssue: () => startNew(memory),
+    addTask: () => startNew(memory),
+    editHere: () => void startEdit(memory),
   };
 }
+
+// Undo brings a held draft back before it acts on the back end.
+actionSeams.restoreHeldDraft = restoreHeldDraft;
 
 /** Escape's view of the New task dialog, joined to the other panels. */
 export function editorPanels(others: Panels): Panels {
