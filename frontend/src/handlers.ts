@@ -5,6 +5,7 @@
 import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
+import { editorHandlers, whileNewTaskDialog } from "./editors/actions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
@@ -15,7 +16,7 @@ import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return {
+  return whileNewTaskDialog({
     ...coreHandlers(memory, panels),
     ...boardHandlers(),
     ...folderHandlers(),
@@ -24,5 +25,6 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...postponeHandlers(memory),
     ...syncHandlers(memory),
     ...updateHandlers(),
-  };
+    ...editorHandlers(memory),
+  });
 }
