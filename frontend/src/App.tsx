@@ -16,6 +16,7 @@ import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import type { PaletteState } from "./palette/rules";
+import { guardFileDrops, peekedItem, useReading } from "./reading/actions";
 import { useStore } from "./store";
 import { resolveTheme, themeVariables } from "./themes";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
@@ -39,6 +40,7 @@ export function App() {
     setTraceSnapshot(snapshot);
     decideTrace();
     void startSession();
+    const stopDrops = guardFileDrops(document);
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
     const stopHotkeys = hold(
       onShowHotkeys(() => {
@@ -47,6 +49,7 @@ export function App() {
       }),
     );
     return () => {
+      stopDrops();
       stopOutside();
       stopHotkeys();
     };
@@ -113,11 +116,14 @@ export function App() {
 }
 
 // What a trace line records of the state before and after an action. No
-// filter, carried task or reading exists yet in this view.
+// carried task exists yet in this view.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
   const path = currentFolder();
-  return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
+  const read = peekedItem();
+  const folder = path === null || read?.path !== undefined ? null : folderName(path);
+  const query = mode === "filter" ? useReading.getState().query : null;
+  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held: null, reading: read?.id ?? null };
 }
 
 // No sync problem is stored and no update is set up or installed before the

@@ -8,8 +8,10 @@ import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
+import { emptyFilter, readingHandlers } from "./reading/actions";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  const handlers = { ...coreHandlers(memory, { ...panels, emptyFilter }), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  return { ...handlers, ...readingHandlers(memory, handlers) };
 }

@@ -2,6 +2,8 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
+import { matchingPages, peekedItem } from "../reading/actions";
+import { FilterView, PeekView, usePeekStatus } from "../reading/ReadingViews";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
@@ -31,6 +33,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   const views = useSession((s) => s.views);
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
+  const mode = useStore((s) => s.mode);
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -57,15 +60,18 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
       </div>
     );
   else if (view) {
-    const inputs = railInputs(view, due);
+    const inputs = { ...railInputs(view, due), matching: matchingPages() };
     const index = Math.min(pageIndex, view.pages.length);
+    const readingOwn = mode === "peek" && peekedItem()?.path !== undefined;
     body = (
       <>
         <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]" data-action="">
-          <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
+          {!readingOwn && (
+            <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
+          )}
         </div>
         <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">
-          <SheetArea view={view} index={index} preview={preview} flashed={flashed} />
+          {mode === "peek" ? <PeekView /> : mode === "filter" ? <FilterView /> : <SheetArea view={view} index={index} preview={preview} flashed={flashed} />}
         </div>
         <div className="flex-1" />
       </>
@@ -131,7 +137,7 @@ function FrozenNotice({ view, index }: { view: FolderView; index: number }) {
 }
 
 /** The page rail: one slot per page, then Postponed, and the moving selection. */
-function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
+function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs & { matching: Set<number> }; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
   const mode = useStore((s) => s.mode);
   const places = order ?? Array.from({ length: pages }, (_, i) => i);
   const slots = [...places, pages];
@@ -165,6 +171,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             data-page={place}
             data-empty={empty || undefined}
             data-frozen={inputs.frozen.has(index) || undefined}
+            data-matching={inputs.matching.has(index) || undefined}
             data-key={!isPostponed && place < 9 ? String(place + 1) : undefined}
             data-action={isPostponed ? "gotoPostponed" : place >= 9 ? "pageNext pagePrev" : undefined}
             onClick={() => click(isPostponed ? pages : place)}
@@ -173,6 +180,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             }`}
           >
             {isPostponed ? "p" : count}
+            {inputs.matching.has(index) && <span className="pointer-events-none absolute top-[2px] left-0 h-[28px] w-[28px] outline-[1.5px] outline-offset-2 outline-(--ve-accent) outline-solid" />}
             {inputs.frozen.has(index) && (
               <>
                 {["top-0 left-0", "top-0 right-0", "bottom-0 left-0", "bottom-0 right-0"].map((corner) => (
@@ -211,13 +219,16 @@ function AttentionCount() {
 
 function StatusBar() {
   const marks = useStore((s) => s.marks);
+  const reading = usePeekStatus();
   return (
     <footer
       className="ml-[calc(var(--ve-chrome-width)+var(--ve-sheet-gap))] grid w-(--ve-grid-width) max-w-[calc(100%-var(--ve-chrome-width)-var(--ve-sheet-gap)-2rem)] shrink-0 grid-cols-3 pb-2 text-xs text-(--ve-dim)"
       aria-label="Status"
     >
-      <span>{marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
-      <span />
+      <span data-status="place">{reading ? reading.place : marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
+      <span data-status="counter" className="text-center">
+        {reading?.counter}
+      </span>
       <span className="text-right">
         <AttentionCount />
       </span>

@@ -483,6 +483,11 @@ function saveSoon(): void {
   }, 500);
 }
 
+/** Where the folder's tab lands the next time it shows. */
+export function rememberLandingOf(name: string, landing: Landing): void {
+  landings.set(name, landing);
+}
+
 /** Moves a folder's landing memory to a new name. */
 export function renameLanding(from: string, to: string): void {
   const landing = landings.get(from);
