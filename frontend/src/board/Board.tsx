@@ -2,8 +2,8 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
-import { matchingPages, peekedItem } from "../reading/actions";
-import { FilterView, PeekView, usePeekStatus } from "../reading/ReadingViews";
+import { peekedItem } from "../reading/actions";
+import { FilterView, PeekView, useMatchingPages, usePeekStatus } from "../reading/ReadingViews";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
@@ -34,6 +34,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
   const mode = useStore((s) => s.mode);
+  const matching = useMatchingPages();
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -60,7 +61,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
       </div>
     );
   else if (view) {
-    const inputs = { ...railInputs(view, due), matching: matchingPages() };
+    const inputs = { ...railInputs(view, due), matching };
     const index = Math.min(pageIndex, view.pages.length);
     const readingOwn = mode === "peek" && peekedItem()?.path !== undefined;
     body = (
@@ -180,7 +181,12 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             }`}
           >
             {isPostponed ? "p" : count}
-            {inputs.matching.has(index) && <span className="pointer-events-none absolute top-[2px] left-0 h-[28px] w-[28px] outline-[1.5px] outline-offset-2 outline-(--ve-accent) outline-solid" />}
+            {inputs.matching.has(index) && (
+              <span
+                className="pointer-events-none absolute top-[2px] left-0 h-[28px] w-[28px]"
+                style={{ outline: "1.5px solid var(--ve-accent)", outlineOffset: 2 }}
+              />
+            )}
             {inputs.frozen.has(index) && (
               <>
                 {["top-0 left-0", "top-0 right-0", "bottom-0 left-0", "bottom-0 right-0"].map((corner) => (

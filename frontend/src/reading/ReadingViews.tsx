@@ -125,6 +125,16 @@ export function FilterView() {
   );
 }
 
+/** The pages holding results, for the page rail, while the query is not blank. */
+export function useMatchingPages(): Set<number> {
+  const { query, scope, repo } = useReading();
+  const views = useSession((s) => s.views);
+  return useMemo(
+    () => new Set(query.trim() === "" ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))),
+    [query, scope, repo, views],
+  );
+}
+
 /** The status bar's place and counter while a task is read, else null. */
 export function usePeekStatus(): { place: string; counter: string } | null {
   const mode = useStore((s) => s.mode);

@@ -76,12 +76,6 @@ export function currentResults(): Result[] {
   return inboxResults(sources.inbox.sections(), repo, words);
 }
 
-/** The pages holding results, for the page rail, while the query is not blank. */
-export function matchingPages(): Set<number> {
-  if (reading().query.trim() === "") return new Set();
-  return new Set(currentResults().flatMap((r) => (r.spot ? [r.spot.index] : [])));
-}
-
 function clampSelection(): void {
   const count = currentResults().length;
   const { selected } = reading();
