@@ -10,9 +10,10 @@ import { artifactsDir, read, until, useApp, write, type Running } from "./harnes
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
-function png(width: number, height: number): Buffer {
+/** A PNG of one colour (r, g, b). */
+function png(width: number, height: number, [r, g, b] = [0x45, 0x85, 0x88]): Buffer {
   const image = new PNG({ width, height });
-  image.data.fill(0x80);
+  for (let i = 0; i < image.data.length; i += 4) image.data.set([r, g, b, 0xff], i);
   return PNG.sync.write(image);
 }
 
@@ -21,7 +22,7 @@ const files = {
   [`Work/${tid("plan")}.md`]: "# Plan\n\nAsk @Ana about [the site](https://example.org/velmo).\n\n![photo](assets/café.png)\n",
   [`Work/${tid("milk")}.md`]: "# Buy oat milk\n\nTwo litres.\n",
   [`Work/${tid("oat")}.md`]: "# Oat flakes\n\nFor the milk too.\n",
-  "Work/assets/café.png": png(7, 5),
+  "Work/assets/café.png": png(240, 90),
   "Yard/.velmo/page-1.toml": `[cells]\nB3 = { id = "${tid("plants")}" }\n`,
   [`Yard/${tid("plants")}.md`]: "# Water the plants\n",
 };
@@ -47,6 +48,12 @@ const imageWidths = (running: Running) =>
   running.app.browser.execute(() =>
     [...document.querySelectorAll<HTMLImageElement>('[data-testid="peek-body"] img')].map((img) => (img.complete ? img.naturalWidth : 0)),
   );
+
+/** A screenshot once the window has painted what the page shows now. */
+async function screenshot(running: Running, name: string): Promise<void> {
+  await running.app.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await running.app.screenshot(join(artifactsDir, name));
+}
 
 /** A browser of our own for web links: it writes each link it is given to a file. */
 function fakeBrowser(running: Running): string {
@@ -85,10 +92,10 @@ describe("reading", () => {
     expect(await body.$("h1").isExisting()).toBe(false);
     expect(await text(running, '[data-testid="peek-mentions"]')).toBe("@ana");
     expect(await body.$("a").getText()).toBe("the site");
-    await until(async () => (await imageWidths(running))[0] === 7, "the image from the repository");
+    await until(async () => (await imageWidths(running))[0] === 240, "the image from the repository");
     expect(await status(running, "place")).toBe("Work › page 1");
     expect(await status(running, "counter")).toBe("1 / 3 in pages");
-    await app().screenshot(join(artifactsDir, "reading-markdown.png"));
+    await screenshot(running, "reading-markdown.png");
   });
 
   test("a middle click on a link hands it to the desktop and the window stays", async () => {
@@ -103,7 +110,7 @@ describe("reading", () => {
   });
 
   test("an image dropped onto the task lands in the folder's assets and shows", async () => {
-    const bytes = [...png(11, 3)];
+    const bytes = [...png(120, 60, [0xd7, 0x99, 0x21])];
     // The driver cannot drop files, so the page gets the drop a person makes.
     await app().browser.execute((data: number[]) => {
       const transfer = new DataTransfer();
@@ -116,7 +123,7 @@ describe("reading", () => {
     const task = join(running.world.repo, `Work/${tid("plan")}.md`);
     await until(() => read(task).includes("assets/grüße.png"), "the reference in the task");
     expect(readdirSync(assets).sort()).toEqual(["café.png", "grüße.png"]);
-    await until(async () => (await imageWidths(running)).join() === "7,11", "both images shown");
+    await until(async () => (await imageWidths(running)).join() === "240,120", "both images shown");
   });
 
   test("a file dropped beside the task never takes the window away", async () => {
@@ -146,7 +153,9 @@ describe("reading", () => {
     await app().press("Tab");
     await until(async () => (await app().browser.$('[role="option"][aria-selected="true"]').isExisting()), "the selection");
     await app().press("j");
-    await app().screenshot(join(artifactsDir, "reading-filter-results.png"));
+    const selected = () => text(running, '[role="option"][aria-selected="true"]');
+    await until(async () => (await selected()).startsWith("Oat flakes"), "the second result selected");
+    await screenshot(running, "reading-filter-results.png");
     await app().press("Enter");
     await until(async () => (await title(running)) === "Oat flakes", "the result read");
     expect(await status(running, "counter")).toBe("2 / 2 in search results");

@@ -5,6 +5,7 @@ import { useStore } from "../store";
 import { traceAction } from "../trace";
 import {
   addImages,
+  clampSelection,
   currentResults,
   openLinkAction,
   peekedItem,
@@ -61,6 +62,9 @@ export function FilterView() {
   const list = useRef<HTMLUListElement>(null);
   const results = useMemo(currentResults, [query, scope, repo, views]);
   const count = countText(results, query);
+
+  // The selection stays within the results as they change.
+  useEffect(clampSelection, [results]);
 
   useEffect(() => {
     const input = field.current;

@@ -76,7 +76,13 @@ export function currentResults(): Result[] {
   return inboxResults(sources.inbox.sections(), repo, words);
 }
 
-function clampSelection(): void {
+/** The selected result, or undefined. */
+export function selectedResult(): Result | undefined {
+  return currentResults()[reading().selected];
+}
+
+/** Keeps the selection within the results. */
+export function clampSelection(): void {
   const count = currentResults().length;
   const { selected } = reading();
   if (count > 0 && selected >= count) set({ selected: count - 1 });
@@ -154,7 +160,7 @@ export async function refreshRepoList(): Promise<void> {
 
 async function openResult(memory: ModeMemory): Promise<void> {
   const results = currentResults();
-  const result = results[reading().selected];
+  const result = selectedResult();
   if (!result) return;
   const { scope, repo } = reading();
   if (repo !== null && scope === "repo") {
@@ -335,7 +341,7 @@ export async function addImages(files: readonly File[]): Promise<void> {
 export function foreignResult(effectiveMode: Mode): Result | null {
   const path = currentFolder();
   if (effectiveMode !== "filter" || path === null) return null;
-  const result = currentResults()[reading().selected];
+  const result = selectedResult();
   return result?.folder !== undefined && result.folder !== folderName(path) ? result : null;
 }
 
