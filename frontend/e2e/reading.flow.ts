@@ -5,7 +5,7 @@
 import { chmodSync, existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "pngjs";
-import { describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -77,11 +77,10 @@ describe("reading", () => {
   const running = useApp({ files });
   const app = () => running.app;
   let opened = "";
+  // The desktop's browser is read when the app starts.
+  beforeAll(() => running.restart(() => (opened = fakeBrowser(running))), 60_000);
 
   test("a task reads as Markdown with its heading, link and image from the repository", async () => {
-    await running.restart(() => {
-      opened = fakeBrowser(running);
-    });
     await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
     await app().press("Enter");
     await until(async () => (await mode(running)) === "peek", "the peek");
