@@ -54,6 +54,10 @@ export function PeekView() {
   );
 }
 
+// The list shows no more than a window's height of rows past the selection,
+// so a short query over a large repository draws a few rows, not thousands.
+const SHOWN_PAST_SELECTION = 100;
+
 /** The filter bar and its results, in the sheet's place. */
 export function FilterView() {
   const { query, typing, selected, scope, repo } = useReading();
@@ -107,7 +111,7 @@ export function FilterView() {
         query.trim() !== "" && <p className="text-(--ve-dim)">Nothing matches.</p>
       ) : (
         <ul ref={list} role="listbox" aria-label="Results" className="min-h-0 flex-1 overflow-hidden">
-          {results.map((result, index) => {
+          {results.slice(0, selected + SHOWN_PAST_SELECTION).map((result, index) => {
             const current = !typing && index === selected;
             return (
               <li
@@ -131,18 +135,21 @@ export function FilterView() {
 
 /** The pages holding results, for the page rail, while the query is not blank. */
 export function useMatchingPages(): Set<number> {
-  const { query, scope, repo } = useReading();
+  const query = useReading((s) => s.query);
+  // Only the folder scope's results lie on pages.
+  const folderScope = useReading((s) => s.repo === null || s.scope === "folder");
   const views = useSession((s) => s.views);
   return useMemo(
-    () => new Set(query.trim() === "" ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))),
-    [query, scope, repo, views],
+    () => new Set(query.trim() === "" || !folderScope ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))),
+    [query, folderScope, views],
   );
 }
 
 /** The status bar's place and counter while a task is read, else null. */
 export function usePeekStatus(): { place: string; counter: string } | null {
   const mode = useStore((s) => s.mode);
-  const { run, at } = useReading();
+  const run = useReading((s) => s.run);
+  const at = useReading((s) => s.at);
   useSession((s) => s.views);
   const path = currentFolder();
   const item = peekedItem();

@@ -65,11 +65,22 @@ function inGridOrder<T extends { cell: string }>(cells: readonly T[]): T[] {
 /** "page-3" as "page 3". */
 const pageText = (key: string) => key.replace(/^page-/, "page ");
 
+// The repository list's texts, lower-cased once per list rather than once per
+// keystroke.
+const lowered = new WeakMap<readonly RepoIssueView[], string[]>();
+
+function loweredTexts(list: readonly RepoIssueView[]): string[] {
+  let texts = lowered.get(list);
+  if (!texts) lowered.set(list, (texts = list.map((r) => `${r.title}\n${r.body}`.toLowerCase())));
+  return texts;
+}
+
 /** Repository scope: the matching records in the order received. */
 export function repoResults(list: readonly RepoIssueView[], words: readonly string[], captureStar: (id: string) => boolean): Result[] {
   if (words.length === 0) return [];
+  const texts = loweredTexts(list);
   return list
-    .filter((r) => matches(words, r.title, r.body))
+    .filter((_, i) => words.every((word) => texts[i].includes(word)))
     .map((r): Result => {
       const base = { id: r.id, title: r.title, star: r.star };
       if (r.folder === null) return { ...base, star: captureStar(r.id), where: "captured", section: CAPTURED };
