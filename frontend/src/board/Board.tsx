@@ -34,7 +34,6 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
   const mode = useStore((s) => s.mode);
-  const matching = useMatchingPages();
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -61,7 +60,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
       </div>
     );
   else if (view) {
-    const inputs = { ...railInputs(view, due), matching };
+    const inputs = railInputs(view, due);
     const index = Math.min(pageIndex, view.pages.length);
     const readingOwn = mode === "peek" && peekedItem()?.path !== undefined;
     body = (
@@ -138,8 +137,9 @@ function FrozenNotice({ view, index }: { view: FolderView; index: number }) {
 }
 
 /** The page rail: one slot per page, then Postponed, and the moving selection. */
-function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs & { matching: Set<number> }; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
+function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
   const mode = useStore((s) => s.mode);
+  const matching = useMatchingPages();
   const places = order ?? Array.from({ length: pages }, (_, i) => i);
   const slots = [...places, pages];
   const click = (index: number) => {
@@ -172,7 +172,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             data-page={place}
             data-empty={empty || undefined}
             data-frozen={inputs.frozen.has(index) || undefined}
-            data-matching={inputs.matching.has(index) || undefined}
+            data-matching={matching.has(index) || undefined}
             data-key={!isPostponed && place < 9 ? String(place + 1) : undefined}
             data-action={isPostponed ? "gotoPostponed" : place >= 9 ? "pageNext pagePrev" : undefined}
             onClick={() => click(isPostponed ? pages : place)}
@@ -181,7 +181,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             }`}
           >
             {isPostponed ? "p" : count}
-            {inputs.matching.has(index) && (
+            {matching.has(index) && (
               <span
                 className="pointer-events-none absolute top-[2px] left-0 h-[28px] w-[28px]"
                 style={{ outline: "1.5px solid var(--ve-accent)", outlineOffset: 2 }}

@@ -56,7 +56,7 @@ export function PeekView() {
 
 // The list shows no more than a window's height of rows past the selection,
 // so a short query over a large repository draws a few rows, not thousands.
-const SHOWN_PAST_SELECTION = 100;
+const SHOWN_PAST_SELECTION = 40;
 
 /** The filter bar and its results, in the sheet's place. */
 export function FilterView() {
@@ -68,7 +68,7 @@ export function FilterView() {
   const count = countText(results, query);
 
   // The selection stays within the results as they change.
-  useEffect(clampSelection, [results]);
+  useEffect(() => clampSelection(results.length), [results]);
 
   useEffect(() => {
     const input = field.current;

@@ -81,16 +81,15 @@ export function selectedResult(): Result | undefined {
   return currentResults()[reading().selected];
 }
 
-/** Keeps the selection within the results. */
-export function clampSelection(): void {
-  const count = currentResults().length;
+/** Keeps the selection within the results, `count` of them. */
+export function clampSelection(count = currentResults().length): void {
   const { selected } = reading();
   if (count > 0 && selected >= count) set({ selected: count - 1 });
 }
 
+/** A new query; the results view keeps the selection within its results. */
 export function setQuery(query: string): void {
   set({ query });
-  clampSelection();
 }
 
 /** Empties the query and drops the repository list. */

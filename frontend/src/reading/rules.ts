@@ -65,32 +65,37 @@ function inGridOrder<T extends { cell: string }>(cells: readonly T[]): T[] {
 /** "page-3" as "page 3". */
 const pageText = (key: string) => key.replace(/^page-/, "page ");
 
-// The repository list's texts, lower-cased once per list rather than once per
-// keystroke.
-const lowered = new WeakMap<readonly RepoIssueView[], string[]>();
+// Per repository list: its texts lower-cased and its results built once,
+// not at every keystroke (captures are built afresh, their stars are local).
+const prepared = new WeakMap<readonly RepoIssueView[], { texts: string[]; results: (Result | undefined)[] }>();
 
-function loweredTexts(list: readonly RepoIssueView[]): string[] {
-  let texts = lowered.get(list);
-  if (!texts) lowered.set(list, (texts = list.map((r) => `${r.title}\n${r.body}`.toLowerCase())));
-  return texts;
+function prepare(list: readonly RepoIssueView[]) {
+  let entry = prepared.get(list);
+  if (!entry) prepared.set(list, (entry = { texts: list.map((r) => `${r.title}\n${r.body}`.toLowerCase()), results: [] }));
+  return entry;
+}
+
+function repoResult(r: RepoIssueView, folder: string): Result {
+  const base = { id: r.id, title: r.title, star: r.star, folder };
+  if (r.due) return { ...base, where: `${folder} (inbox)`, section: inboxSection(folder) };
+  if (r.page !== null) {
+    const where = [folder, pageText(r.page), r.cell].filter((part) => part).join(" · ");
+    return { ...base, where, at: { page: r.page, cell: r.cell } };
+  }
+  return { ...base, where: `${folder} · postponed` };
 }
 
 /** Repository scope: the matching records in the order received. */
 export function repoResults(list: readonly RepoIssueView[], words: readonly string[], captureStar: (id: string) => boolean): Result[] {
   if (words.length === 0) return [];
-  const texts = loweredTexts(list);
-  return list
-    .filter((_, i) => words.every((word) => texts[i].includes(word)))
-    .map((r): Result => {
-      const base = { id: r.id, title: r.title, star: r.star };
-      if (r.folder === null) return { ...base, star: captureStar(r.id), where: "captured", section: CAPTURED };
-      if (r.due) return { ...base, where: `${r.folder} (inbox)`, folder: r.folder, section: inboxSection(r.folder) };
-      if (r.page !== null) {
-        const where = [r.folder, pageText(r.page), r.cell].filter((part) => part).join(" · ");
-        return { ...base, where, folder: r.folder, at: { page: r.page, cell: r.cell } };
-      }
-      return { ...base, where: `${r.folder} · postponed`, folder: r.folder };
-    });
+  const { texts, results: built } = prepare(list);
+  const results: Result[] = [];
+  list.forEach((r, i) => {
+    if (!words.every((word) => texts[i].includes(word))) return;
+    if (r.folder === null) results.push({ id: r.id, title: r.title, star: captureStar(r.id), where: "captured", section: CAPTURED });
+    else results.push((built[i] ??= repoResult(r, r.folder)));
+  });
+  return results;
 }
 
 export const CAPTURED = "Captured";
@@ -120,8 +125,9 @@ export function inboxResults(sections: readonly InboxSection[], list: readonly R
 export function countText(results: readonly Result[], query: string): string | null {
   if (query.trim() === "") return null;
   const n = results.length;
-  const pages = new Set(results.flatMap((r) => (r.spot ? [r.spot.index] : []))).size;
-  return `${n} ${n === 1 ? "match" : "matches"}${pages > 1 ? ` on ${pages} pages` : ""}`;
+  const pages = new Set<number>();
+  for (const r of results) if (r.spot) pages.add(r.spot.index);
+  return `${n} ${n === 1 ? "match" : "matches"}${pages.size > 1 ? ` on ${pages.size} pages` : ""}`;
 }
 
 /** A result's place in the list: "page 2 · B3" with a spot, else its where. */
