@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
@@ -15,10 +16,14 @@ import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
-import type { PaletteState } from "./palette/rules";
+import { PostponeEntry } from "./postpone/PostponeEntry";
 import { guardFileDrops, peekedItem, useReading } from "./reading/actions";
 import { useStore } from "./store";
+import { startSyncLoop } from "./syncloop/loop";
+import { SyncHelp } from "./syncloop/SyncHelp";
+import { useSyncLoop } from "./syncloop/state";
 import { resolveTheme, themeVariables } from "./themes";
+import { followSettings, startUpdates, usePaletteUpdates } from "./updates/updates";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
@@ -33,11 +38,14 @@ export function App() {
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
+  const paletteUpdates = usePaletteUpdates();
+  const syncProblem = useSyncLoop((s) => s.problem !== null);
 
   useKeyBindings(handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
+    startSyncLoop();
     decideTrace();
     void startSession();
     const stopDrops = guardFileDrops(document);
@@ -52,6 +60,7 @@ export function App() {
       stopDrops();
       stopOutside();
       stopHotkeys();
+      cancelSweep();
     };
   }, [memory]);
 
@@ -74,6 +83,7 @@ export function App() {
     // last settings.
     const refresh = () => getConfig().then(setConfig, () => {});
     refresh();
+    const stopUpdates = startUpdates();
     const onFocus = () => {
       setFocused(true);
       refresh();
@@ -84,8 +94,11 @@ export function App() {
     return () => {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("blur", onBlur);
+      stopUpdates();
     };
   }, []);
+
+  useEffect(() => followSettings(config), [config]);
 
   const style: Record<string, string> = themeVariables(resolveTheme(config?.theme), focused);
   if (config) {
@@ -103,9 +116,11 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} />
+      <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "syncHelp" && <SyncHelp memory={memory} />}
       {mode === "palette" && (
-        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+        <Palette under={memory.under} state={{ syncProblem, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
@@ -125,7 +140,3 @@ function snapshot() {
   const query = mode === "filter" ? useReading.getState().query : null;
   return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held: null, reading: read?.id ?? null };
 }
-
-// No sync problem is stored and no update is set up or installed before the
-// sync loop and the updater exist.
-const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };

@@ -2,16 +2,29 @@
 // merged from the handlers each feature module builds. Keys (bindKeys) and
 // the palette (runFromPalette) run actions only through this map.
 
+import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
+import { postponeHandlers } from "./postpone/actions";
 import { emptyFilter, readingHandlers } from "./reading/actions";
+import { syncHandlers } from "./syncloop/loop";
+import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  const handlers = { ...coreHandlers(memory, { ...panels, emptyFilter }), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  const handlers = {
+    ...coreHandlers(memory, { ...panels, emptyFilter }),
+    ...boardHandlers(),
+    ...folderHandlers(),
+    ...moveHandlers(memory),
+    ...actionHandlers(memory),
+    ...postponeHandlers(memory),
+    ...syncHandlers(memory),
+    ...updateHandlers(),
+  };
   return { ...handlers, ...readingHandlers(memory, handlers) };
 }

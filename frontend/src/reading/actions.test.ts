@@ -16,7 +16,7 @@ vi.mock("../client", async (importOriginal) => ({
 const { useSession } = await import("../folders/session");
 const { useStore } = await import("../store");
 const { createModeMemory } = await import("../modes");
-const { actingFolder, peekAfterOperation, readingHandlers, setQuery, useReading } = await import("./actions");
+const { actingFolder, peekMoveOn, readingHandlers, setQuery, useReading } = await import("./actions");
 
 const cell = (cell: string, id: string | null, title: string | null = id): CellView => ({ cell, id, title, star: false, body: "" });
 const page = (cells: CellView[]) => ({ id: "page-1", name: null, cells });
@@ -89,18 +89,17 @@ describe("the filter", () => {
 });
 
 describe("peek runs", () => {
-  test("an operation on the last task left ends the run with the operation's notice and the end text", () => {
+  test("an operation moves the run on to the next task, and on the last one gives the end text", () => {
     state().setCell("B1");
     keys.peek!();
     expect(useReading.getState().run?.items.map((i) => i.id)).toEqual(["a", "b", "c"]);
     showFolder(folder([cell("A2", "b", "bread"), cell("B1", "c", "milk two")]));
-    peekAfterOperation("Postponed for 1 day");
+    expect(peekMoveOn()).toBeNull();
     expect(state().cell).toBe("A2");
-    expect(state().notice?.text).toBe("Postponed for 1 day");
+    expect(state().mode).toBe("peek");
     showFolder(folder([]));
-    peekAfterOperation("Postponed for 1 day");
+    expect(peekMoveOn()).toBe("No more tasks in this folder");
     expect(state().mode).toBe("normal");
-    expect(state().notice?.text).toBe("Postponed for 1 day. No more tasks in this folder.");
   });
 
   test("up and down pass to the board outside the filter and the peek", () => {

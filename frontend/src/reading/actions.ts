@@ -3,10 +3,12 @@
 
 import { create } from "zustand";
 import { addAsset, openLink, readIssue, searchRepo, type RepoIssueView } from "../client";
-import { currentFolder, currentView, openInTab, reloadCurrent, rememberLandingOf, useSession } from "../folders/session";
+import { currentFolder, currentView, openInTab, reloadCurrent, putLanding, useSession } from "../folders/session";
 import { folderName, parentPath } from "../folders/rules";
 import type { Handler, HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
+import { actionSeams } from "../actions/seams";
+import { isDue, localTimeText } from "../postpone/rules";
 import { notifyError, useStore } from "../store";
 import { imageFileName } from "./markdown";
 import {
@@ -60,7 +62,7 @@ const reading = useReading.getState;
 const set = useReading.setState;
 const store = useStore.getState;
 
-const due = (date: string) => new Date(date).getTime() <= Date.now();
+const due = (date: string) => isDue(date, localTimeText(new Date()));
 
 // ---- Results ---------------------------------------------------------------
 
@@ -171,7 +173,7 @@ async function openResult(memory: ModeMemory): Promise<void> {
     }
     store().setMode("normal");
     if (result.folder === undefined) return;
-    rememberLandingOf(result.folder, result.at ? { key: result.at.page, cell: result.at.cell ?? undefined } : { postponed: true });
+    putLanding(result.folder, result.at ? { key: result.at.page, cell: result.at.cell ?? undefined } : { postponed: true });
     await openInTab(result.folder);
     return;
   }
@@ -214,8 +216,11 @@ function startPeek(memory: ModeMemory): void {
     return beginRun(memory, startRun("normal", items, first));
   }
   if (mode === "postponed") {
-    const items = view.waiting.filter((w) => !due(w.date)).map((w): PeekItem => ({ id: w.id, title: w.title, where: "postponed" }));
-    return beginRun(memory, startRun("postponed", items, sources.postponed.selected()));
+    const list = actionSeams.lists.postponed?.();
+    if (!list) return;
+    const titles = new Map(view.waiting.map((w) => [w.id, w.title]));
+    const items = list.ids.map((id): PeekItem => ({ id, title: titles.get(id) ?? null, where: "postponed" }));
+    return beginRun(memory, startRun("postponed", items, Math.max(list.ids.indexOf(list.selected ?? ""), 0)));
   }
   if (mode === "inbox") {
     const current = sources.inbox.current();
@@ -266,24 +271,42 @@ function step(direction: 1 | -1): void {
   if (next.notice) store().notify(next.notice);
 }
 
-function endRun(run: Run, notice?: string): void {
+function endRun(run: Run): void {
   store().setMode(run.origin);
-  store().notify(notice === undefined ? endText(run) : `${notice}. ${endText(run)}.`);
+  store().notify(endText(run));
 }
 
 /** After an operation on the peeked task (judged on the reloaded folder view;
  * `gone` for a task of the Inbox that counts as gone at once): moves the run
- * on to the next present task, or ends it. Posts the operation's notice,
- * extended by the run's end text when the run is over. */
-export function peekAfterOperation(notice: string, gone?: string): void {
+ * on to the next present task and answers null, or ends the run, back in its
+ * origin, and answers its end text for the operation's notice. */
+export function peekMoveOn(gone?: string): string | null {
   const { run, at } = reading();
-  if (store().mode !== "peek" || !run) return store().notify(notice);
+  if (store().mode !== "peek" || !run) return null;
   const next = walk(run, at, 1, present, { gone });
-  if (next.kind !== "show") return endRun(run, notice);
+  if (next.kind !== "show") {
+    store().setMode(run.origin);
+    return endText(run);
+  }
   set({ run: next.run });
   show(next.index);
-  store().notify(notice);
+  return null;
 }
+
+// What the task actions read of the peek and the filter, and how they move
+// the peek on and refresh the search after acting.
+actionSeams.lists.peek = () => {
+  const item = peekedItem();
+  return { ids: item?.id ? [item.id] : [], selected: item?.id ?? null, folder: item?.path, title: item?.title ?? undefined };
+};
+actionSeams.lists.filter = () => {
+  const result = selectedResult();
+  const foreign = foreignResult("filter");
+  const folder = foreign ? (actingFolder("filter") ?? undefined) : result?.path;
+  return { ids: result ? [result.id] : [], selected: result?.id ?? null, folder, title: result?.title };
+};
+actionSeams.peek = { moveOn: () => peekMoveOn(), reread: () => void readText() };
+actionSeams.search = { held: () => reading().repo !== null, refresh: refreshRepoList };
 
 // ---- Scrolling ------------------------------------------------------------------
 

@@ -1,6 +1,5 @@
-// What reading needs of the Inbox and of the Postponed list, which their own
-// views keep: each connects its source here when it mounts. Until then the
-// Inbox is empty and the Postponed list has no selection.
+// What reading needs of the Inbox, which its own view keeps: it connects its
+// source here when it starts. Until then the Inbox is empty.
 
 import type { InboxSection } from "./rules";
 
@@ -19,11 +18,6 @@ export type InboxSource = {
   entryPath(): string | null;
 };
 
-export type PostponedSource = {
-  /** The selected row of the Postponed list. */
-  selected(): number;
-};
-
 const NO_INBOX: InboxSource = {
   sections: () => [],
   current: () => null,
@@ -33,15 +27,8 @@ const NO_INBOX: InboxSource = {
   entryPath: () => null,
 };
 
-export const sources: { inbox: InboxSource; postponed: PostponedSource } = {
-  inbox: NO_INBOX,
-  postponed: { selected: () => 0 },
-};
+export const sources: { inbox: InboxSource } = { inbox: NO_INBOX };
 
 export function connectInbox(inbox: InboxSource): void {
   sources.inbox = inbox;
-}
-
-export function connectPostponed(postponed: PostponedSource): void {
-  sources.postponed = postponed;
 }
