@@ -39,7 +39,8 @@ const rows = (running: Running) =>
       [...row.children].map((part) => part.textContent).join(" | "),
     ),
   );
-const notice = (running: Running) => running.app.browser.$("[data-notice]").getText();
+/** The notice's own text, without its buttons. */
+const notice = (running: Running) => text(running, "[data-notice] > span");
 const status = (running: Running, part: string) => running.app.browser.$(`[data-status="${part}"]`).getText();
 const mode = (running: Running) => running.app.browser.$("main").getAttribute("data-mode");
 
@@ -183,6 +184,24 @@ describe("reading", () => {
     expect(await mode(running)).toBe("normal");
     await app().browser.$('[role="tab"]').click();
     await until(async () => (await text(running, '[role="tab"][aria-selected="true"]')) === "Work", "the Work tab");
+  });
+
+  test("postponing the last task of a peek ends it with the operation's notice and the end text", async () => {
+    const selectedTab = () => text(running, '[role="tab"][aria-selected="true"]');
+    await app().press("Alt", "l");
+    await until(async () => (await selectedTab()) === "Yard", "the Yard tab");
+    await until(async () => (await text(running, '[role="gridcell"][data-cell="B3"]')) === "Water the plants", "its sheet");
+    await app().press("Enter");
+    await until(async () => (await title(running)) === "Water the plants", "the task read");
+    await app().press("Space");
+    await until(() => app().browser.$('[role="dialog"][aria-label="Postpone"]').isExisting(), "the Postpone panel");
+    await app().press("d");
+    await until(async () => (await notice(running)).startsWith("Postponed"), "the notice");
+    expect(await notice(running)).toBe("Postponed for 1 day. No more tasks in this folder.");
+    expect(await mode(running)).toBe("normal");
+    expect(read(join(running.world.repo, "Yard/.velmo/page-1.toml"))).not.toContain(tid("plants"));
+    await app().press("Alt", "h");
+    await until(async () => (await selectedTab()) === "Work", "the Work tab");
   });
 
   test("a peek runs through the folder, says when all were read, and ends when the tasks are gone", async () => {
