@@ -6,16 +6,19 @@ import { until, type Browser } from "./harness";
 
 /** Starts recording, for every key press, the time from its `keydown` to the
  * end of the first frame painted after the document changed (a message posted
- * from that frame's animation callback runs once the frame is painted). */
-function installProbe(browser: Browser): Promise<void> {
-  return browser.execute(() => {
-    const w = window as unknown as { __latencies: number[] };
+ * from that frame's animation callback runs once the frame is painted). With
+ * `toSheet`, only a change that leaves the A1 cell's text starting with
+ * `window.__want` counts. */
+export function installProbe(browser: Browser, toSheet = false): Promise<void> {
+  return browser.execute((toSheet: boolean) => {
+    const w = window as unknown as { __latencies: number[]; __want: string };
     w.__latencies = [];
     let pressed: number | null = null;
     // Capture on the window runs ahead of the page's own key listeners.
     window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
     new MutationObserver(() => {
       if (pressed === null) return;
+      if (toSheet && !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
       const start = pressed;
       pressed = null;
       requestAnimationFrame(() => {
@@ -24,10 +27,10 @@ function installProbe(browser: Browser): Promise<void> {
         channel.port2.postMessage(null);
       });
     }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  });
+  }, toSheet);
 }
 
-const samples = (browser: Browser) =>
+export const samples = (browser: Browser) =>
   browser.execute(() => (window as unknown as { __latencies: number[] }).__latencies);
 
 /** Presses `keys` in turn, `count` presses, each once the last one's frame

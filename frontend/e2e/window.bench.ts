@@ -15,7 +15,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "vitest";
 import { EMPTY_BOARD, until, useApp } from "./harness";
-import { measure, openApp, openMinimalPage, summary } from "./latency";
+import { installProbe, measure, openApp, openMinimalPage, samples, summary } from "./latency";
 
 const PRESSES = 200;
 // The two pages take turns in blocks, so a change in the machine's load
@@ -86,32 +86,14 @@ describe("switching tabs", () => {
     const browser = running.app.browser;
     const a1 = () => browser.execute(() => document.querySelector('[data-cell="A1"]')?.textContent ?? "");
     await until(async () => (await a1()).startsWith("Alpha 0"), "Alpha's board");
-    await browser.execute(() => {
-      const w = window as unknown as { __switches: number[]; __want: string };
-      w.__switches = [];
-      let pressed: number | null = null;
-      window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
-      new MutationObserver(() => {
-        if (pressed === null || !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
-        const start = pressed;
-        pressed = null;
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => w.__switches.push(performance.now() - start);
-          channel.port2.postMessage(null);
-        });
-      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-    });
+    await installProbe(browser, true);
     for (let i = 0; i < SWITCHES; i++) {
       const want = i % 2 === 0 ? "Beta 0" : "Alpha 0";
       await browser.execute((w: string) => ((window as unknown as { __want: string }).__want = w), want);
       await running.app.press("Alt", "l");
-      await until(
-        async () => (await browser.execute(() => (window as unknown as { __switches: number[] }).__switches.length)) > i,
-        `switch ${i + 1}`,
-      );
+      await until(async () => (await samples(browser)).length > i, `switch ${i + 1}`);
     }
-    const switches = await browser.execute(() => (window as unknown as { __switches: number[] }).__switches);
+    const switches = await samples(browser);
     const paths = ["Beta", "Alpha"].map((name) => join(running.world.repo, name));
     const loads = JSON.parse(
       await browser.executeAsync(
