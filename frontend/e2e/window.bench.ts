@@ -14,112 +14,13 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "vitest";
-import { EMPTY_BOARD, until, useApp, type Browser } from "./harness";
+import { EMPTY_BOARD, until, useApp } from "./harness";
+import { installProbe, measure, openApp, openMinimalPage, samples, summary } from "./latency";
 
 const PRESSES = 200;
 // The two pages take turns in blocks, so a change in the machine's load
 // weighs on both alike.
 const BLOCKS = 4;
-
-/** Starts recording, for every key press, the time from its `keydown` to the
- * end of the first frame painted after the document changed (a message posted
- * from that frame's animation callback runs once the frame is painted). With
- * `toSheet`, only a change that leaves the A1 cell's text starting with
- * `window.__want` counts. */
-function installProbe(browser: Browser, toSheet = false): Promise<void> {
-  return browser.execute((toSheet: boolean) => {
-    const w = window as unknown as { __latencies: number[]; __want: string };
-    w.__latencies = [];
-    let pressed: number | null = null;
-    // Capture on the window runs ahead of the page's own key listeners.
-    window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
-    new MutationObserver(() => {
-      if (pressed === null) return;
-      if (toSheet && !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
-      const start = pressed;
-      pressed = null;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => w.__latencies.push(performance.now() - start);
-        channel.port2.postMessage(null);
-      });
-    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  }, toSheet);
-}
-
-const samples = (browser: Browser) =>
-  browser.execute(() => (window as unknown as { __latencies: number[] }).__latencies);
-
-/** Presses `keys` in turn, `count` presses, each once the last one's frame
- * was painted; the latencies in milliseconds. */
-async function measure(
-  press: (chord: string[]) => Promise<void>,
-  browser: Browser,
-  keys: string[][],
-  count: number,
-): Promise<number[]> {
-  await installProbe(browser);
-  for (let i = 0; i < count; i++) {
-    await press(keys[i % keys.length]);
-    await until(async () => (await samples(browser)).length > i, `the frame after press ${i + 1}`, 5000);
-  }
-  return samples(browser);
-}
-
-/** Back to the app's own page, started afresh. */
-async function openApp(browser: Browser): Promise<void> {
-  await browser.url("velmo://localhost/index.html");
-  await until(
-    async () => (await browser.execute(() => !!document.querySelector("main [data-drag-region]"))) === true,
-    "the app's page",
-  );
-}
-
-/** The minimal page: sixteen cells, "j" moves the highlight to the next one. */
-async function openMinimalPage(browser: Browser): Promise<void> {
-  // A path the app does not serve gives a plain document of the app's own
-  // origin, so the navigation guard lets it through and no app code runs.
-  await browser.url("velmo://localhost/minimal-page").catch(() => {}); // its load "fails"
-  await until(async () => (await browser.getUrl()).endsWith("/minimal-page"), "the minimal page");
-  await until(async () => (await browser.execute(() => document.readyState)) === "complete", "its load");
-  await browser.execute(() => {
-    document.body.innerHTML = "";
-    const style = document.createElement("style");
-    style.textContent =
-      "body{margin:0;background:#1d2021;color:#ebdbb2;font:16px sans-serif}" +
-      ".grid{display:grid;grid-template-columns:repeat(4,160px);gap:8px;padding:40px}" +
-      ".cell{height:100px;border:1px solid #504945;border-radius:6px;padding:8px}" +
-      ".cell.on{background:#3c3836;border-color:#fabd2f}";
-    document.head.appendChild(style);
-    const grid = document.createElement("div");
-    grid.className = "grid";
-    const cells = Array.from({ length: 16 }, (_, i) => {
-      const cell = document.createElement("div");
-      cell.className = i === 0 ? "cell on" : "cell";
-      cell.textContent = `${"ABCD"[i % 4]}${Math.floor(i / 4) + 1}`;
-      grid.appendChild(cell);
-      return cell;
-    });
-    document.body.appendChild(grid);
-    let at = 0;
-    document.addEventListener("keydown", (e) => {
-      if (e.key !== "j") return;
-      e.preventDefault();
-      cells[at].className = "cell";
-      at = (at + 1) % 16;
-      cells[at].className = "cell on";
-    });
-  });
-}
-
-function percentile(sorted: number[], p: number): number {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
-function summary(latencies: number[]): { p50: number; p95: number } {
-  const sorted = [...latencies].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
-}
 
 describe("key latency", () => {
   const running = useApp({ files: EMPTY_BOARD });

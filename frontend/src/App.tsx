@@ -19,6 +19,7 @@ import { editorPanels } from "./editors/actions";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
+import { guardFileDrops, peekedItem, useReading } from "./reading/actions";
 import { useStore } from "./store";
 import { startSyncLoop } from "./syncloop/loop";
 import { SyncHelp } from "./syncloop/SyncHelp";
@@ -49,6 +50,7 @@ export function App() {
     startSyncLoop();
     decideTrace();
     void startSession();
+    const stopDrops = guardFileDrops(document);
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
     const stopHotkeys = hold(
       onShowHotkeys(() => {
@@ -57,6 +59,7 @@ export function App() {
       }),
     );
     return () => {
+      stopDrops();
       stopOutside();
       stopHotkeys();
       cancelSweep();
@@ -131,9 +134,12 @@ export function App() {
 }
 
 // What a trace line records of the state before and after an action. No
-// filter, carried task or reading exists yet in this view.
+// carried task exists yet in this view.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
   const path = currentFolder();
-  return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
+  const read = peekedItem();
+  const folder = path === null || read?.path !== undefined ? null : folderName(path);
+  const query = mode === "filter" ? useReading.getState().query : null;
+  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held: null, reading: read?.id ?? null };
 }

@@ -11,13 +11,14 @@ import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { moveHandlers } from "./moves/actions";
 import { postponeHandlers } from "./postpone/actions";
+import { emptyFilter, readingHandlers } from "./reading/actions";
 import { syncHandlers } from "./syncloop/loop";
 import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return whileNewTaskDialog({
-    ...coreHandlers(memory, panels),
+  const handlers = {
+    ...coreHandlers(memory, { ...panels, emptyFilter }),
     ...boardHandlers(),
     ...folderHandlers(),
     ...moveHandlers(memory),
@@ -26,5 +27,6 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...syncHandlers(memory),
     ...updateHandlers(),
     ...editorHandlers(memory),
-  });
+  };
+  return whileNewTaskDialog({ ...handlers, ...readingHandlers(memory, handlers) });
 }

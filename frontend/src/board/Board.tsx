@@ -5,6 +5,8 @@ import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
 import { isDue, localTimeText } from "../postpone/rules";
 import { PostponedList } from "../postpone/PostponedList";
+import { peekedItem } from "../reading/actions";
+import { FilterView, PeekView, useMatchingPages, usePeekStatus } from "../reading/ReadingViews";
 import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
@@ -33,6 +35,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   const views = useSession((s) => s.views);
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
+  const mode = useStore((s) => s.mode);
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -63,13 +66,16 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
     const nowText = localTimeText(new Date());
     const inputs = railInputs(view, (date) => isDue(date, nowText));
     const index = Math.min(pageIndex, view.pages.length);
+    const readingOwn = mode === "peek" && peekedItem()?.path !== undefined;
     body = (
       <>
         <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]" data-action="">
-          <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
+          {!readingOwn && (
+            <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
+          )}
         </div>
         <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">
-          <SheetArea view={view} index={index} preview={preview} flashed={flashed} />
+          {mode === "peek" ? <PeekView /> : mode === "filter" ? <FilterView /> : <SheetArea view={view} index={index} preview={preview} flashed={flashed} />}
         </div>
         <div className="flex-1" />
       </>
@@ -123,6 +129,7 @@ function FrozenNotice({ view, index }: { view: FolderView; index: number }) {
 /** The page rail: one slot per page, then Postponed, and the moving selection. */
 function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs; pages: number; selected: number; order: number[] | null; send?: (index: number) => void }) {
   const mode = useStore((s) => s.mode);
+  const matching = useMatchingPages();
   const places = order ?? Array.from({ length: pages }, (_, i) => i);
   const slots = [...places, pages];
   const click = (index: number) => {
@@ -155,6 +162,7 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             data-page={place}
             data-empty={empty || undefined}
             data-frozen={inputs.frozen.has(index) || undefined}
+            data-matching={matching.has(index) || undefined}
             data-key={!isPostponed && place < 9 ? String(place + 1) : undefined}
             data-action={isPostponed ? "gotoPostponed" : place >= 9 ? "pageNext pagePrev" : undefined}
             onClick={() => click(isPostponed ? pages : place)}
@@ -163,6 +171,12 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             }`}
           >
             {isPostponed ? "p" : count}
+            {matching.has(index) && (
+              <span
+                className="pointer-events-none absolute top-[2px] left-0 h-[28px] w-[28px]"
+                style={{ outline: "1.5px solid var(--ve-accent)", outlineOffset: 2 }}
+              />
+            )}
             {inputs.frozen.has(index) && (
               <>
                 {["top-0 left-0", "top-0 right-0", "bottom-0 left-0", "bottom-0 right-0"].map((corner) => (
@@ -201,13 +215,16 @@ function AttentionCount() {
 
 function StatusBar() {
   const marks = useStore((s) => s.marks);
+  const reading = usePeekStatus();
   return (
     <footer
       className="ml-[calc(var(--ve-chrome-width)+var(--ve-sheet-gap))] grid w-(--ve-grid-width) max-w-[calc(100%-var(--ve-chrome-width)-var(--ve-sheet-gap)-2rem)] shrink-0 grid-cols-3 pb-2 text-xs text-(--ve-dim)"
       aria-label="Status"
     >
-      <span>{marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
-      <span />
+      <span data-status="place">{reading ? reading.place : marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
+      <span data-status="counter" className="text-center">
+        {reading?.counter}
+      </span>
       <span className="flex justify-end gap-3">
         <SyncLabel />
         <AttentionCount />

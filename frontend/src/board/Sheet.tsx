@@ -1,5 +1,6 @@
 import { memo, useMemo, type CSSProperties } from "react";
 import type { CellView, PageView } from "../client";
+import { peekCell } from "../reading/actions";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
 import { CellEditor } from "../editors/Editors";
@@ -149,6 +150,11 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
       onClick={() => {
         traceAction("selectCell", "click", { text: c.cell });
         useStore.getState().setCell(c.cell);
+      }}
+      onDoubleClick={() => {
+        if (c.id === null) return;
+        traceAction("peek", "click");
+        peekCell(c.cell);
       }}
     >
       <span className="line-clamp-3 break-words">{c.title}</span>

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { delayIssues } from "../client";
 import { operands } from "../actions/operands";
+import { actionSeams } from "../actions/seams";
 import { reloadQuietly } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
@@ -54,5 +55,8 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   if (p.kind === "span") useRemembered.setState({ span: p });
   store().clearMarks();
   await reloadQuietly();
-  store().notify(postponedNotice(ids.length, p, new Date()), { undoable: true });
+  // Reading a run, the next task shows; after the last one the run's end text follows.
+  const text = postponedNotice(ids.length, p, new Date());
+  const runEnd = store().mode === "peek" ? (actionSeams.peek?.moveOn() ?? null) : null;
+  store().notify(runEnd === null ? text : `${text}. ${runEnd}.`, { undoable: true });
 }

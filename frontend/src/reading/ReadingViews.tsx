@@ -1,0 +1,158 @@
+import { useEffect, useMemo, useRef } from "react";
+import { currentFolder, currentView, useSession } from "../folders/session";
+import { folderName } from "../folders/rules";
+import { useStore } from "../store";
+import { traceAction } from "../trace";
+import {
+  addImages,
+  clampSelection,
+  currentResults,
+  openLinkAction,
+  peekedItem,
+  present,
+  readText,
+  setQuery,
+  setScrollBox,
+  taskFolder,
+  useReading,
+} from "./actions";
+import { countText, counterText, placeOf, placeText } from "./rules";
+import { sources } from "./sources";
+import { TaskView } from "./TaskView";
+
+/** The task being read, in the sheet's place. */
+export function PeekView() {
+  const { run, at, text } = useReading();
+  const views = useSession((s) => s.views);
+  const item = run?.items[at];
+  const view = currentView();
+
+  // After other changes to the folder the task is read afresh.
+  const firstViews = useRef(views);
+  useEffect(() => {
+    if (views !== firstViews.current) void readText();
+  }, [views]);
+
+  if (!item) return null;
+  const cell = item.spot ? view?.pages[item.spot.index]?.cells.find((c) => c.cell === item.spot!.cell) : undefined;
+  const fresh = cell?.id === item.id ? cell : undefined;
+  const waiting = item.id === null ? undefined : view?.waiting.find((w) => w.id === item.id);
+  const title = fresh ? fresh.title : (waiting?.title ?? item.title);
+  const star = fresh?.star ?? waiting?.star ?? (item.id !== null && sources.inbox.captureStar(item.id));
+  return (
+    <TaskView
+      key={`${at}:${item.id}`}
+      title={title}
+      star={star}
+      body={item.id === null ? null : (text ?? "")}
+      bodyTitle={title}
+      folder={taskFolder()}
+      addImages={(files) => void addImages(files)}
+      openLink={(url) => void openLinkAction(url)}
+      scrollBox={setScrollBox}
+    />
+  );
+}
+
+// The list shows no more than a window's height of rows past the selection,
+// so a short query over a large repository draws a few rows, not thousands.
+const SHOWN_PAST_SELECTION = 40;
+
+/** The filter bar and its results, in the sheet's place. */
+export function FilterView() {
+  const { query, typing, selected, scope, repo } = useReading();
+  const views = useSession((s) => s.views);
+  const field = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const results = useMemo(currentResults, [query, scope, repo, views]);
+  const count = countText(results, query);
+
+  // The selection stays within the results as they change.
+  useEffect(() => clampSelection(results.length), [results]);
+
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    if (typing) {
+      input.focus();
+      input.setSelectionRange(input.value.length, input.value.length);
+    } else input.blur();
+  }, [typing]);
+
+  useEffect(() => {
+    if (!typing) list.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: "nearest" });
+  }, [typing, selected]);
+
+  return (
+    <section aria-label="Filter" className="flex h-full flex-col">
+      <div className="flex items-baseline gap-3 border-b border-(--ve-grid-line) pb-1">
+        <input
+          ref={field}
+          value={query}
+          readOnly={!typing}
+          placeholder="Filter"
+          aria-label="Filter tasks"
+          data-key="Shift+Tab"
+          data-action="backToQuery"
+          className="min-w-0 flex-1 bg-transparent outline-none"
+          onChange={(event) => setQuery(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key !== "Tab" || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+            event.preventDefault();
+            if (results.length === 0) return;
+            useReading.setState({ typing: false });
+            traceAction("search", "field", { text: query });
+          }}
+        />
+        {count && <span className="text-sm text-(--ve-dim)">{count}</span>}
+      </div>
+      <p className="mt-2 text-xs text-(--ve-dim)">Found</p>
+      {results.length === 0 ? (
+        query.trim() !== "" && <p className="text-(--ve-dim)">Nothing matches.</p>
+      ) : (
+        <ul ref={list} role="listbox" aria-label="Results" className="min-h-0 flex-1 overflow-hidden">
+          {results.slice(0, selected + SHOWN_PAST_SELECTION).map((result, index) => {
+            const current = !typing && index === selected;
+            return (
+              <li
+                key={`${result.path ?? result.folder ?? ""}/${result.id}`}
+                role="option"
+                aria-selected={current}
+                className={`flex items-baseline gap-3 px-2 py-1 ${current ? "ve-selected-fill" : ""}`}
+              >
+                <span className="min-w-0 flex-1 truncate" style={{ color: result.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
+                  {result.title}
+                </span>
+                <span className="w-40 shrink-0 truncate text-right text-xs text-(--ve-dim)">{placeOf(result)}</span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+/** The pages holding results, for the page rail, while the query is not blank. */
+export function useMatchingPages(): Set<number> {
+  const query = useReading((s) => s.query);
+  // Only the folder scope's results lie on pages.
+  const folderScope = useReading((s) => s.repo === null || s.scope === "folder");
+  const views = useSession((s) => s.views);
+  return useMemo(
+    () => new Set(query.trim() === "" || !folderScope ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))),
+    [query, folderScope, views],
+  );
+}
+
+/** The status bar's place and counter while a task is read, else null. */
+export function usePeekStatus(): { place: string; counter: string } | null {
+  const mode = useStore((s) => s.mode);
+  const run = useReading((s) => s.run);
+  const at = useReading((s) => s.at);
+  useSession((s) => s.views);
+  const path = currentFolder();
+  const item = peekedItem();
+  if (mode !== "peek" || !run || !item || path === null) return null;
+  return { place: placeText(folderName(path), item), counter: counterText(run, at, present) };
+}
