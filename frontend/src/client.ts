@@ -274,3 +274,14 @@ export const traceLine = (line: string) => rawCall<null>("trace_line", { line })
 
 /** Moves the window with the pointer (the window has no title bar). */
 export const startDragging = () => rawCall<null>("plugin:window|start_dragging");
+
+export const unminimizeWindow = () => call<null>("plugin:window|unminimize");
+export const showWindow = () => call<null>("plugin:window|show");
+export const focusWindow = () => call<null>("plugin:window|set_focus");
+/** The count on the launcher icon; null removes it. */
+export const setBadgeCount = (value: number | null) => call<null>("plugin:window|set_badge_count", { value });
+
+/** Posts a desktop notification; a tap hands `extra` back through
+ * `onNotificationAction`. */
+export const notifyDesktop = (options: { title: string; body: string; extra: object }) =>
+  call<null>("plugin:notification|notify", { options });

@@ -7,9 +7,11 @@ import { coreHandlers, type Panels } from "./coreActions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
+import { inboxHandlers } from "./inbox/actions";
 import { moveHandlers } from "./moves/actions";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  return { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  const handlers = { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  return { ...handlers, ...inboxHandlers(handlers) };
 }

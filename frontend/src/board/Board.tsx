@@ -2,6 +2,8 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
+import { useInbox } from "../inbox/inbox";
+import { InboxView } from "../inbox/InboxView";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
@@ -31,6 +33,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   const views = useSession((s) => s.views);
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
+  const inboxShown = useInbox((s) => s.shown);
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -49,6 +52,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   let body: ReactNode = null;
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
+  else if (inboxShown) body = <InboxView />;
   else if (target !== null && tabs.length === 0)
     body = (
       <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">

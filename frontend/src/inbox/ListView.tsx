@@ -1,0 +1,94 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { bodyKinds } from "../board/rules";
+import { traceAction } from "../trace";
+import { keepVisible, visibleRanks, type Row } from "./rules";
+
+export type ListViewProps = {
+  rows: readonly Row[];
+  /** The rank of the selected row among the rows. */
+  selected: number;
+  label: string;
+  empty: string;
+  head?: ReactNode;
+  marks: ReadonlySet<string>;
+  /** A row was clicked: its rank. */
+  onSelect(rank: number): void;
+  /** The list was scrolled so that the selection left the visible ranks: the
+   * rank it moves to. */
+  onScrollSelect(rank: number): void;
+  onWheel?(event: WheelEvent, list: HTMLElement): void;
+};
+
+/** A list of task rows with a selection and marks, as the Inbox and the
+ * Postponed page draw them; holes are never drawn. */
+export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
+  const list = useRef<HTMLUListElement>(null);
+  const anyMarked = rows.some((row) => marks.has(row.id));
+
+  // The selected row scrolls into view whenever it changes.
+  useEffect(() => {
+    list.current?.children[selected]?.scrollIntoView({ block: "nearest" });
+  }, [selected, rows.length]);
+
+  useEffect(() => {
+    const element = list.current;
+    if (!element || !onWheel) return;
+    const listener = (event: WheelEvent) => onWheel(event, element);
+    element.addEventListener("wheel", listener, { passive: false });
+    return () => element.removeEventListener("wheel", listener);
+  }, [onWheel, rows.length === 0]);
+
+  const onScroll = () => {
+    const element = list.current;
+    const first = element?.children[0] as HTMLElement | undefined;
+    if (!element || !first) return;
+    const offset = element.getBoundingClientRect().top - first.getBoundingClientRect().top;
+    const range = visibleRanks(offset, element.clientHeight, first.getBoundingClientRect().height, rows.length);
+    const kept = keepVisible(selected, range);
+    if (kept !== selected) onScrollSelect(kept);
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      {head && <h2 className="flex h-(--ve-section-head) shrink-0 items-center truncate text-sm text-(--ve-dim)">{head}</h2>}
+      {rows.length === 0 ? (
+        <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
+      ) : (
+        <ul ref={list} role="listbox" aria-label={label} className="min-h-0 overflow-y-auto" onScroll={onScroll}>
+          {rows.map((row, rank) => {
+            const current = rank === selected;
+            return (
+              <li
+                key={row.id}
+                role="option"
+                aria-selected={current}
+                data-marked={marks.has(row.id) || undefined}
+                data-action="navDown navUp"
+                className={`relative flex h-(--ve-list-row) cursor-default items-center gap-3 px-3 ${current || marks.has(row.id) ? "ve-list-cursor" : ""}`}
+                onClick={() => {
+                  traceAction("selectRow", "click");
+                  onSelect(rank);
+                }}
+              >
+                {current && anyMarked && <span className="absolute top-0 bottom-0 left-0 w-[3px] bg-(--ve-fg)" />}
+                <span title={row.title} className={`min-w-0 truncate ${row.star ? "text-(--ve-star,var(--ve-outline))" : ""}`}>
+                  {row.title}
+                </span>
+                <span className="flex shrink-0 gap-[5px]">
+                  {bodyKinds(row.body, row.title).map((kind) => (
+                    <span key={kind} data-kind={kind} className="relative h-[7px] w-[7px]">
+                      <span className="absolute top-[2.5px] left-0 h-[2px] w-[7px] bg-(--ve-grid-line)" />
+                      <span className="absolute top-0 left-[2.5px] h-[7px] w-[2px] bg-(--ve-grid-line)" />
+                    </span>
+                  ))}
+                </span>
+                <span className="flex-1" />
+                {row.note !== null && <span className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">{row.note}</span>}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
