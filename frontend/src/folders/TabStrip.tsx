@@ -38,8 +38,8 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
                 }}
               >
                 {folder}
-                {due > 0 && <sup className="ml-0.5">{due}</sup>}
               </button>
+              {due > 0 && <sup className="pointer-events-none absolute top-1.5 right-2.5 text-[0.6rem] text-(--ve-outline)">{due}</sup>}
               {selected && <span className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-fg)" />}
               <button
                 type="button"

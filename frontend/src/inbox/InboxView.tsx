@@ -19,8 +19,8 @@ export function InboxView() {
   const present = presentSlots(current.slots);
   const selected = Math.max(present.indexOf(selectedSlot(current.slots, data.slot)), 0);
   return (
-    <div className="flex min-h-0 flex-1">
-      <nav aria-label="Inbox sections" className="w-(--ve-inbox-pane) shrink-0 text-[13px]">
+    <div className="flex min-h-0 min-w-0 flex-1">
+      <nav aria-label="Inbox sections" className="ml-(--ve-chrome-width) w-(--ve-inbox-pane) shrink-0 text-[13px]">
         {sections.map((section, i) => {
           const isCurrent = i === data.section;
           const colour = isCurrent ? "text-(--ve-fg) ve-selected-fill" : section.rows.length === 0 ? "text-(--ve-dim)" : "text-(--ve-resting)";
@@ -46,7 +46,7 @@ export function InboxView() {
           );
         })}
       </nav>
-      <div className="ml-(--ve-sheet-gap) flex w-(--ve-grid-width) min-w-0 shrink">
+      <div className="ml-(--ve-sheet-gap) flex max-w-(--ve-grid-width) min-w-0 flex-1">
         <ListView
           rows={present.map((slot) => current.slots[slot]!)}
           selected={selected}

@@ -25,9 +25,15 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
   const list = useRef<HTMLUListElement>(null);
   const anyMarked = rows.some((row) => marks.has(row.id));
 
-  // The selected row scrolls into view whenever it changes.
+  // The selected row scrolls into view, to the nearest edge, whenever it
+  // changes; only the list scrolls, never the window around it.
   useEffect(() => {
-    list.current?.children[selected]?.scrollIntoView({ block: "nearest" });
+    const element = list.current;
+    const row = element?.children[selected] as HTMLElement | undefined;
+    if (!element || !row) return;
+    const top = row.offsetTop;
+    if (top < element.scrollTop) element.scrollTop = top;
+    else if (top + row.offsetHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + row.offsetHeight - element.clientHeight;
   }, [selected, rows.length]);
 
   useEffect(() => {
@@ -54,7 +60,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
       {rows.length === 0 ? (
         <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
       ) : (
-        <ul ref={list} role="listbox" aria-label={label} className="min-h-0 overflow-y-auto" onScroll={onScroll}>
+        <ul ref={list} role="listbox" aria-label={label} className="relative min-h-0 overflow-y-auto" onScroll={onScroll}>
           {rows.map((row, rank) => {
             const current = rank === selected;
             return (
