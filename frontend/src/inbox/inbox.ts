@@ -261,7 +261,10 @@ let memory: ReadonlySet<string> | null = null;
 let polling = false;
 let lastPoll = -Infinity;
 
-async function poll(): Promise<void> {
+/** One poll: the lists, a notification per arrival since the last poll
+ * (none on the first), the badge and the counts. Dropped while one runs and
+ * within a second of the last. */
+export async function pollInbox(): Promise<void> {
   const path = inboxPath();
   const now = performance.now();
   if (path === null || polling || now - lastPoll < 1000) return;
@@ -285,7 +288,9 @@ async function poll(): Promise<void> {
   takeLists(captures, due);
 }
 
-async function tapped(actionId: string, extra: unknown): Promise<void> {
+/** A notification's action: a tap brings the window up and, unless a task
+ * is being written, opens its section. */
+export async function openFromNotification(actionId: string, extra: unknown): Promise<void> {
   const folder = tappedSection(actionId, extra);
   if (folder === undefined) return;
   for (const step of [unminimizeWindow, showWindow, focusWindow]) await step().catch(() => {});
@@ -300,16 +305,16 @@ let started = false;
 export function startInbox(): void {
   if (started) return;
   started = true;
-  void onNotificationAction((action) => void tapped(action.actionId, action.notification?.extra)).catch(() => {});
+  void onNotificationAction((action) => void openFromNotification(action.actionId, action.notification?.extra)).catch(() => {});
   let path = inboxPath();
   useSession.subscribe(() => {
     const now = inboxPath();
     if (now === path) return;
     path = now;
     lastPoll = -Infinity;
-    void poll();
+    void pollInbox();
   });
-  void poll();
-  setInterval(() => void poll(), POLL_EVERY_MS);
-  window.addEventListener("focus", () => void poll());
+  void pollInbox();
+  setInterval(() => void pollInbox(), POLL_EVERY_MS);
+  window.addEventListener("focus", () => void pollInbox());
 }
