@@ -121,6 +121,12 @@ describe("the Inbox", () => {
     await until(async () => (await sections(running))[0].endsWith("*"), "Captured again");
     await painted(running);
     await app().screenshot(join(artifactsDir, "inbox.png"));
+    // The Inbox is the place after the last tab while it has items.
+    await app().press("Alt", "h");
+    await until(async () => (await mode(running)) === "normal", "the board");
+    expect(await inboxTab(running)).toBe("Inbox, 4");
+    await app().press("Alt", "l");
+    await until(async () => (await mode(running)) === "inbox", "the Inbox again");
   });
 
   test("filing a capture onto page 2 moves its file into the folder and onto the page", async () => {

@@ -22,6 +22,7 @@ export type ListViewProps = {
 /** A list of task rows with a selection and marks, as the Inbox and the
  * Postponed page draw them; holes are never drawn. */
 export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
+  const area = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const anyMarked = rows.some((row) => marks.has(row.id));
 
@@ -36,13 +37,14 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
     else if (top + row.offsetHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + row.offsetHeight - element.clientHeight;
   }, [selected, rows.length]);
 
+  // The wheel is heard over the whole list area, an empty list included.
   useEffect(() => {
-    const element = list.current;
+    const element = area.current;
     if (!element || !onWheel) return;
-    const listener = (event: WheelEvent) => onWheel(event, element);
+    const listener = (event: WheelEvent) => onWheel(event, list.current ?? element);
     element.addEventListener("wheel", listener, { passive: false });
     return () => element.removeEventListener("wheel", listener);
-  }, [onWheel, rows.length === 0]);
+  }, [onWheel]);
 
   const onScroll = () => {
     const element = list.current;
@@ -55,7 +57,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
   };
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
+    <div ref={area} className="flex min-h-0 flex-1 flex-col">
       {head && <h2 className="flex h-(--ve-section-head) shrink-0 items-center truncate text-sm text-(--ve-dim)">{head}</h2>}
       {rows.length === 0 ? (
         <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
@@ -77,7 +79,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
                 }}
               >
                 {current && anyMarked && <span className="absolute top-0 bottom-0 left-0 w-[3px] bg-(--ve-fg)" />}
-                <span title={row.title} className={`min-w-0 truncate ${row.star ? "text-(--ve-star,var(--ve-outline))" : ""}`}>
+                <span title={row.title} className="min-w-0 truncate" style={{ color: row.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
                   {row.title}
                 </span>
                 <span className="flex shrink-0 gap-[5px]">
