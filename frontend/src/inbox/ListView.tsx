@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { bodyKinds } from "../board/rules";
 import { traceAction } from "../trace";
 import { keepVisible, visibleRanks, type Row } from "./rules";
@@ -19,23 +19,41 @@ export type ListViewProps = {
   onWheel?(event: WheelEvent, list: HTMLElement): void;
 };
 
+// Rows drawn beyond the visible ones at each end, so that a step or a short
+// scroll never shows a gap before the next frame.
+const OVERSCAN = 8;
+
 /** A list of task rows with a selection and marks, as the Inbox and the
- * Postponed page draw them; holes are never drawn. */
+ * Postponed page draw them; holes are never drawn. A long list draws only the
+ * rows in view (and a few around them) inside a box of the whole list's
+ * height, so that opening it costs the same for 20 rows as for 500. */
 export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
+  const [rowHeight, setRowHeight] = useState(0);
+  const [top, setTop] = useState(0);
   const anyMarked = rows.some((row) => marks.has(row.id));
+  // A screenful of rows around the scroll position; before a row was
+  // measured, a guess that errs towards drawing more.
+  const step = rowHeight || 24;
+  const first = Math.max(Math.floor(top / step) - OVERSCAN, 0);
+  const last = Math.min(Math.ceil((top + window.innerHeight) / step) + OVERSCAN, rows.length);
+
+  // The row height, measured once rows are drawn (it follows the cell font size).
+  useLayoutEffect(() => {
+    const height = list.current?.querySelector("li")?.getBoundingClientRect().height ?? 0;
+    if (height > 0 && height !== rowHeight) setRowHeight(height);
+  });
 
   // The selected row scrolls into view, to the nearest edge, whenever it
   // changes; only the list scrolls, never the window around it.
-  useEffect(() => {
+  useLayoutEffect(() => {
     const element = list.current;
-    const row = element?.children[selected] as HTMLElement | undefined;
-    if (!element || !row) return;
-    const top = row.offsetTop;
-    if (top < element.scrollTop) element.scrollTop = top;
-    else if (top + row.offsetHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + row.offsetHeight - element.clientHeight;
-  }, [selected, rows.length]);
+    if (!element || rowHeight === 0) return;
+    const at = selected * rowHeight;
+    if (at < element.scrollTop) element.scrollTop = at;
+    else if (at + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = at + rowHeight - element.clientHeight;
+  }, [selected, rows.length, rowHeight]);
 
   // The wheel is heard over the whole list area, an empty list included.
   useEffect(() => {
@@ -48,11 +66,9 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
 
   const onScroll = () => {
     const element = list.current;
-    const first = element?.children[0] as HTMLElement | undefined;
-    if (!element || !first) return;
-    const offset = element.getBoundingClientRect().top - first.getBoundingClientRect().top;
-    const range = visibleRanks(offset, element.clientHeight, first.getBoundingClientRect().height, rows.length);
-    const kept = keepVisible(selected, range);
+    if (!element) return;
+    setTop(element.scrollTop);
+    const kept = keepVisible(selected, visibleRanks(element.scrollTop, element.clientHeight, rowHeight, rows.length));
     if (kept !== selected) onScrollSelect(kept);
   };
 
@@ -62,8 +78,16 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
       {rows.length === 0 ? (
         <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
       ) : (
-        <ul ref={list} role="listbox" aria-label={label} className="relative min-h-0 overflow-y-auto" onScroll={onScroll}>
-          {rows.map((row, rank) => {
+        <ul
+          ref={list}
+          role="listbox"
+          aria-label={label}
+          className="relative min-h-0 overflow-y-auto"
+          style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight }}
+          onScroll={onScroll}
+        >
+          {rows.slice(first, last).map((row, i) => {
+            const rank = first + i;
             const current = rank === selected;
             return (
               <li
