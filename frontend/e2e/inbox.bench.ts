@@ -64,29 +64,37 @@ describe("opening the Inbox", () => {
           const channel = (
             window as unknown as { webkit: { messageHandlers: { velmo: { postMessage(m: string): Promise<string> } } } }
           ).webkit.messageHandlers.velmo;
-          const message = JSON.stringify({ cmd: "load_captures", args: { path } });
-          const times: number[] = [];
-          for (let i = 0; i < count; i++) {
-            const start = performance.now();
-            const answer = JSON.parse(await channel.postMessage(message));
+          const call = async (cmd: string) => {
+            const answer = JSON.parse(await channel.postMessage(JSON.stringify({ cmd, args: { path } })));
             if (!answer.ok) throw new Error(answer.error);
-            times.push(performance.now() - start);
+          };
+          // load_captures alone, and with load_due beside it as the opening sends them.
+          const alone: number[] = [];
+          const both: number[] = [];
+          for (let i = 0; i < count; i++) {
+            let start = performance.now();
+            await call("load_captures");
+            alone.push(performance.now() - start);
+            start = performance.now();
+            await Promise.all([call("load_captures"), call("load_due")]);
+            both.push(performance.now() - start);
           }
-          done(JSON.stringify(times));
+          done(JSON.stringify({ alone, both }));
         })().catch((e) => done(JSON.stringify(String(e))));
       },
       folder,
       OPENINGS,
     );
-    const plain = JSON.parse(reply) as number[] | string;
+    const plain = JSON.parse(reply) as { alone: number[]; both: number[] } | string;
     if (typeof plain === "string") throw new Error(plain);
     const ours = median(opened);
-    const command = median(plain);
+    const command = median(plain.alone);
     console.log(
       [
         `opening the Inbox with ${CAPTURES} captures, ${OPENINGS} times, key to painted, next to load_captures through the channel`,
         `  Inbox opened   median ${ours.toFixed(1).padStart(6)} ms`,
         `  load_captures  median ${command.toFixed(1).padStart(6)} ms`,
+        `  with load_due  median ${median(plain.both).toFixed(1).padStart(6)} ms (both commands the opening sends, side by side)`,
         `  ratio ${(ours / command).toFixed(2)}x (target <= 1.50x)`,
       ].join("\n"),
     );

@@ -23,6 +23,10 @@ export type ListViewProps = {
 // scroll never shows a gap before the next frame.
 const OVERSCAN = 8;
 
+// The last row height measured, so that a list opened again draws the right
+// rows at once.
+let measuredRow = 0;
+
 /** A list of task rows with a selection and marks, as the Inbox and the
  * Postponed page draw them; holes are never drawn. A long list draws only the
  * rows in view (and a few around them) inside a box of the whole list's
@@ -30,7 +34,7 @@ const OVERSCAN = 8;
 export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  const [rowHeight, setRowHeight] = useState(0);
+  const [rowHeight, setRowHeight] = useState(measuredRow);
   const [top, setTop] = useState(0);
   const anyMarked = rows.some((row) => marks.has(row.id));
   // A screenful of rows around the scroll position; before a row was
@@ -42,7 +46,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
   // The row height, measured once rows are drawn (it follows the cell font size).
   useLayoutEffect(() => {
     const height = list.current?.querySelector("li")?.getBoundingClientRect().height ?? 0;
-    if (height > 0 && height !== rowHeight) setRowHeight(height);
+    if (height > 0 && height !== rowHeight) setRowHeight((measuredRow = height));
   });
 
   // The selected row scrolls into view, to the nearest edge, whenever it
