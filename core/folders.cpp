@@ -195,13 +195,7 @@ Status restore(const fs::path& repo, const Held& held) {
 std::optional<Cause> cause_of(std::string_view name_status, std::string_view name) {
   std::string prefix = fmt::format("{}/.velmo/", name);
   constexpr std::string_view kVelmo = "/.velmo/";
-  std::vector<std::string_view> fields;
-  for (size_t start = 0; start < name_status.size();) {
-    size_t end = name_status.find('\0', start);
-    if (end == std::string_view::npos) end = name_status.size();
-    fields.push_back(name_status.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string_view> fields = text::nul_split(name_status);
   for (size_t i = 0; i < fields.size();) {
     std::string_view status = fields[i];
     // Renames and copies name two paths, every other status one.

@@ -52,6 +52,11 @@ bool occupied(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool is_dir(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Status rename(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
   return {};

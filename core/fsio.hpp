@@ -34,6 +34,9 @@ Status write_file(const fs::path& path, std::string_view data);
 // True when anything, of any kind, is at `path` (links not followed, so a dangling link counts).
 bool occupied(const fs::path& path);
 
+// True when `path` is a directory, links followed; false when it cannot be read.
+bool is_dir(const fs::path& path);
+
 // rename(2): `from` takes the name `to`, replacing what is there. The system's error as it is.
 Status rename(const fs::path& from, const fs::path& to);
 

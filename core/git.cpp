@@ -530,11 +530,6 @@ std::mutex& SYNCING() {
   return *m;
 }
 
-bool is_dir(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void log_line(std::string_view line, const Error& e) {
   fmt::print(stderr, "{}{}\n", line, e.text);
 }
@@ -554,11 +549,7 @@ Result<std::vector<Edit>> working_edits(const fs::path& repo) {
       repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"});
   if (!listed) return fail(listed.error());
   std::vector<Edit> edits;
-  std::string_view rest = *listed;
-  while (!rest.empty()) {
-    size_t end = rest.find('\0');
-    std::string_view record = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string_view record : text::nul_split(*listed)) {
     if (record.size() < 4) continue;
     char x = record[0], y = record[1];
     bool unmerged = x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
@@ -593,7 +584,7 @@ velmo_core::Status write_back(const std::vector<Edit>& edits) {
 // Undoes an interrupted rebase of our own: abort it, or, when git cannot, quit it, remove its
 // state and put the branch it was rebasing back on HEAD. Edits found in the working tree
 // survive.
-velmo_core::Status recover(const fs::path& repo, const fs::path& mark) {
+velmo_core::Status recover(const fs::path& repo) {
   auto edits = working_edits(repo);
   if (!edits) return fail(edits.error());
   std::optional<std::string> branch;
@@ -612,7 +603,7 @@ velmo_core::Status recover(const fs::path& repo, const fs::path& mark) {
     for (std::string_view name : {"rebase-merge", "rebase-apply"}) {
       auto state = git_path(repo, name);
       if (!state) return fail(state.error());
-      if (state->filename() != name || !is_dir(*state)) continue;
+      if (state->filename() != name || !fsio::is_dir(*state)) continue;
       std::error_code ec;
       fs::remove_all(*state, ec);
       if (ec) return fail(Error::from_errno(ec.value()));
@@ -627,9 +618,7 @@ velmo_core::Status recover(const fs::path& repo, const fs::path& mark) {
       if (!checkout) return fail(checkout.error());
     }
   }
-  if (auto kept = write_back(*edits); !kept) return kept;
-  ::unlink(mark.c_str());
-  return {};
+  return write_back(*edits);
 }
 
 // True when the index holds unmerged paths.
@@ -658,13 +647,14 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   auto where = git_paths(repo, {"rebase-merge", "rebase-apply", kSyncMark});
   if (!where) return fail(where.error());
   const fs::path& mark = (*where)[2];
-  if (is_dir((*where)[0]) || is_dir((*where)[1])) {
+  if (fsio::is_dir((*where)[0]) || fsio::is_dir((*where)[1])) {
     if (!fsio::occupied(mark)) {
       outcome.rebasing = true;
       outcome.failure = std::string(kForeignRebase);
       return outcome;
     }
-    if (auto r = recover(repo, mark); !r) return fail(r.error());
+    if (auto r = recover(repo); !r) return fail(r.error());
+    ::unlink(mark.c_str());
     outcome.recovered = true;
   } else {
     // A mark left by a sync that ended after its rebase; kept, it would make a rebase the user
@@ -735,10 +725,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     if (!rebase->status.success()) {
       auto resolved = sync_deleted::resolve(repo);
       if (!resolved || !*resolved) {
-        auto edits = working_edits(repo);
-        if (!edits) return fail(edits.error());
-        if (auto abort = git(repo, {"rebase", "--abort"}); !abort) return fail(abort.error());
-        if (auto kept = write_back(*edits); !kept) return fail(kept.error());
+        if (auto undone = recover(repo); !undone) return fail(undone.error());
         outcome.failure = diagnosis(*rebase);
         return outcome;
       }

@@ -134,12 +134,7 @@ Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
   auto listed = folders::git_stdout(repo, ls);
   if (!listed) return fail(listed.error());
   std::set<std::string, std::less<>> tracked;
-  for (size_t start = 0; start < listed->size();) {
-    size_t end = listed->find('\0', start);
-    if (end == std::string::npos) end = listed->size();
-    tracked.emplace(listed->substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view path : text::nul_split(*listed)) tracked.emplace(path);
   auto folders = issue_folders(repo);
   if (!folders) return fail(folders.error());
 

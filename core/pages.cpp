@@ -162,12 +162,8 @@ Result<bool> record(const fs::path& folder, std::string_view message, const std:
     args.insert(args.end(), paths.begin(), paths.end());
     auto listed = folders::git_stdout(folder, args);
     if (!listed) return fail(listed.error());
-    std::set<std::string_view> tracked;
-    for (std::string_view rest = *listed; !rest.empty();) {
-      size_t end = rest.find('\0');
-      tracked.insert(rest.substr(0, end));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    std::vector<std::string_view> pieces = text::nul_split(*listed);
+    std::set<std::string_view> tracked(pieces.begin(), pieces.end());
     for (const auto& p : paths) {
       if (tracked.contains(p) || fsio::occupied(folder / p)) kept.push_back(p);
     }

@@ -53,11 +53,6 @@ Result<fs::path> canonical_dir(const fs::path& path) {
   return p;
 }
 
-bool is_dir_followed(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The top directory's entries that could be folders: directories (links followed) whose names
 // do not begin with "." and are not `assets`. Unreadable entries and directories count as none.
 std::vector<fs::path> folder_candidates(const fs::path& top) {
@@ -66,17 +61,13 @@ std::vector<fs::path> folder_candidates(const fs::path& top) {
   for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = fsio::file_name(it->path());
     if (name.starts_with(".") || name == "assets") continue;
-    if (is_dir_followed(it->path())) found.push_back(it->path());
+    if (fsio::is_dir(it->path())) found.push_back(it->path());
   }
   return found;
 }
 
 bool only_ds_store(std::string_view porcelain_z) {
-  while (!porcelain_z.empty()) {
-    size_t end = porcelain_z.find('\0');
-    std::string_view piece = porcelain_z.substr(0, end);
-    porcelain_z.remove_prefix(end == std::string_view::npos ? porcelain_z.size() : end + 1);
-    if (piece.empty()) continue;
+  for (std::string_view piece : text::nul_split(porcelain_z)) {
     std::string_view path = piece.size() > 3 ? piece.substr(3) : std::string_view();
     if (path != ".DS_Store" && !path.ends_with("/.DS_Store")) return false;
   }
@@ -136,7 +127,7 @@ Result<Inspection> inspect_with_env(const fs::path& path, const Env& env) {
   if (!top) return fail(top.error());
   const auto candidates = folder_candidates(*top);
   for (const auto& c : candidates) {
-    if (is_dir_followed(paths::velmo_dir(c))) {
+    if (fsio::is_dir(paths::velmo_dir(c))) {
       if (*top == *dir) return Inspection{Inspection::VelmoRepo{*top}};
       return Inspection{Inspection::InsideVelmoRepo{*top}};
     }

@@ -17,28 +17,11 @@ namespace {
 
 using folders::git_stdout;
 
-// The NUL-separated pieces of `text`, empty ones skipped.
-std::vector<std::string_view> nul_split(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  while (!text.empty()) {
-    size_t end = text.find('\0');
-    std::string_view piece = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!piece.empty()) pieces.push_back(piece);
-  }
-  return pieces;
-}
-
 // "Work/notes.md" -> ("Work", "notes.md"); none without a "/".
 std::optional<std::pair<std::string, std::string>> split_folder(std::string_view path) {
   size_t slash = path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   return std::pair{std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
 }
 
 std::vector<std::string> with_paths(std::vector<std::string> head, const std::vector<std::string>& paths) {
@@ -55,7 +38,7 @@ Result<std::vector<Unmerged>> unmerged_entries(const fs::path& repo) {
   auto st = git_stdout(repo, {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=no"});
   if (!st) return fail(st.error());
   std::vector<Unmerged> found;
-  for (std::string_view record : nul_split(*st)) {
+  for (std::string_view record : text::nul_split(*st)) {
     if (record.size() < 4) continue;
     std::string_view code = record.substr(0, 2);
     if (code[0] == 'U' || code[1] == 'U' || code == "DD" || code == "AA") {
@@ -70,7 +53,7 @@ Result<std::map<std::string, std::string>> renames_of_stop(const fs::path& repo)
   auto diff = git_stdout(repo, {"diff", "-M", "--name-status", "-z", "REBASE_HEAD~1", "REBASE_HEAD"});
   if (!diff) return fail(diff.error());
   std::map<std::string, std::string> renames;
-  auto tokens = nul_split(*diff);
+  auto tokens = text::nul_split(*diff);
   for (size_t i = 0; i < tokens.size();) {
     std::string_view status = tokens[i++];
     bool two = status.starts_with("R") || status.starts_with("C");
@@ -167,7 +150,7 @@ Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std:
   auto held = git_stdout(repo, with_paths({"ls-tree", "-r", "--name-only", "-z", "REBASE_HEAD"}, candidates));
   if (!held) return fail(held.error());
   std::vector<std::string> images;
-  for (std::string_view name : nul_split(*held)) images.emplace_back(name);
+  for (std::string_view name : text::nul_split(*held)) images.emplace_back(name);
   if (images.empty()) return {};
   auto checkout = git_stdout(repo, with_paths({"checkout", "REBASE_HEAD"}, images));
   if (!checkout) return fail(checkout.error());
@@ -177,7 +160,7 @@ Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std:
 Result<bool> resolve(const fs::path& repo) {
   auto merge_dir = git::git_path(repo, "rebase-merge");
   if (!merge_dir) return fail(merge_dir.error());
-  if (!is_dir(*merge_dir)) return false;
+  if (!fsio::is_dir(*merge_dir)) return false;
   auto onto = fsio::read_file(*merge_dir / "onto");
   if (!onto) return fail(onto.error());
   const std::string onto_commit(text::trim(text::lossy_utf8(*onto)));
@@ -209,7 +192,7 @@ Result<bool> resolve(const fs::path& repo) {
                           staged->empty() ? "--skip" : "--continue"},
                          {{"GIT_EDITOR", "true"}});
     if (!next) return fail(next.error());
-    if (!is_dir(*merge_dir)) return true;
+    if (!fsio::is_dir(*merge_dir)) return true;
   }
 }
 
@@ -218,7 +201,7 @@ Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::strin
                                    fmt::format("{}..@{{u}}", base)});
   if (!deleted) return fail(deleted.error());
   std::set<std::string> candidates;  // std::string orders by bytes
-  for (std::string_view path : nul_split(*deleted)) {
+  for (std::string_view path : text::nul_split(*deleted)) {
     auto parts = split_folder(path);
     if (parts && parts->second.starts_with(".velmo/")) candidates.insert(parts->first);
   }

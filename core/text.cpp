@@ -143,6 +143,17 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> nul_split(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  while (!s.empty()) {
+    size_t end = s.find('\0');
+    std::string_view piece = s.substr(0, end);
+    s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 bool has_conflict_markers(std::string_view s) {
   for (std::string_view line : lines(s)) {
     if (line.size() < 7) continue;

@@ -31,6 +31,9 @@ size_t decode_one(std::string_view s, char32_t& out);
 // is not a line. An empty text has no lines.
 std::vector<std::string_view> lines(std::string_view s);
 
+// The NUL-separated pieces of git's `-z` output; empty pieces are skipped.
+std::vector<std::string_view> nul_split(std::string_view s);
+
 // True when a line (as split by `lines`) is at least 7 bytes long and its first 7 bytes are
 // all '<', all '=' or all '>': the text holds unresolved merge-conflict markers.
 bool has_conflict_markers(std::string_view s);

@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/trace.hpp"
+#include "desktop/updater.hpp"
 
 namespace velmo_app_lib::commands {
 
@@ -501,11 +502,7 @@ Result<std::string> startup_report(double origin, const std::vector<startup::Web
   return report;
 }
 
-bool updates_ready(App& app) {
-  const auto& updater = app.context().updater;
-  if (!updater || updater->endpoints.empty()) return false;
-  return !text::trim(updater->pubkey).empty();
-}
+bool updates_ready(App& app) { return updater::source_of(app.context()).has_value(); }
 
 std::optional<std::string> open_target() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());

@@ -52,6 +52,8 @@ Context build() {
       "plugin:notification|notify", "plugin:notification|is_permission_granted",
       "plugin:notification|request_permission", "plugin:notification|listen",
       "plugin:process|restart",
+      "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+      "plugin:updater|install",
   };
   return c;
 }

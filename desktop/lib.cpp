@@ -17,6 +17,7 @@
 #include "desktop/platform/plugins.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
+#include "desktop/updater.hpp"
 
 namespace velmo_app_lib::lib {
 
@@ -169,6 +170,12 @@ std::span<const Route> plugin_routes() {
        bridge::binding(plugins::notify, p::AppHandle{}, p::NotifyOptions{"options"})},
       {"plugin:notification|request_permission", Runs::main_thread, bridge::binding(plugins::request_permission)},
       {"plugin:process|restart", Runs::main_thread, bridge::binding(plugins::restart)},
+      {"plugin:updater|check", Runs::task_blocking, bridge::binding(updater::check_call, p::AppHandle{})},
+      {"plugin:updater|download", Runs::task_blocking,
+       bridge::binding(updater::download_call, p::AppHandle{}, p::U32{"rid"})},
+      {"plugin:updater|download_and_install", Runs::task_blocking,
+       bridge::binding(updater::download_and_install_call, p::AppHandle{}, p::U32{"rid"})},
+      {"plugin:updater|install", Runs::task_blocking, bridge::binding(updater::install_call, p::U32{"rid"})},
       {"plugin:window|is_focused", Runs::main_thread, bridge::binding([](Window& w) { return w.focused(); }, p::CallerWindow{})},
       {"plugin:window|is_minimized", Runs::main_thread,
        bridge::binding([](Window& w) { return w.minimized(); }, p::CallerWindow{})},

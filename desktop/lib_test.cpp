@@ -32,6 +32,15 @@ TEST(Routes, HoldsTheSixtySevenCommandsSortedWithTheirThreads) {
                                                    "edit_folder_config", "edit_config", "open_in_editor"}));
 }
 
+TEST(PluginRoutes, EveryGrantedOperationHasAHandlerAndTheTableIsSorted) {
+  auto table = plugin_routes();
+  for (size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
+  for (const auto& grant : context::build().grants) {
+    auto it = std::find_if(table.begin(), table.end(), [&](const Route& r) { return r.name == grant; });
+    EXPECT_NE(it, table.end()) << grant;
+  }
+}
+
 class DispatchTest : public ::testing::Test {
  protected:
   bridge::Call call(std::string name, json args = json::object()) {
@@ -142,8 +151,8 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"plugin:clipboard|write_text","args":{}})", own,
        Answer::failure("invalid args `text` for command `plugin:clipboard|write_text`: command "
                        "plugin:clipboard|write_text missing required key text")},
-      // Nothing is granted that has no handler.
-      {R"({"cmd":"plugin:updater|check","args":{}})", own, Answer::failure("Command plugin:updater|check not allowed by ACL")},
+      // Granted, and answered by the updater of a build that has no endpoint.
+      {R"({"cmd":"plugin:updater|check","args":{}})", own, Answer::failure("Updates are not set up in this build.")},
       {R"({"cmd":"plugin:window|is_visible","args":{}})", own, Answer::success(true)},
       {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},

@@ -2,6 +2,9 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// Tests that involve local dates run in a zone with daylight saving.
+process.env.TZ = "Europe/Berlin";
+
 // The shell embeds exactly what this build writes: the entry document, one
 // script module, one style sheet and the two font files, under hashed names.
 export default defineConfig({

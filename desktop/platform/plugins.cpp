@@ -161,7 +161,27 @@ std::vector<std::string> choose(Window& parent, GtkFileChooserAction action, con
 
 }  // namespace
 
+namespace {
+// Set only under automation (answer_dialogs_from); dialogs run on the main
+// thread, so nothing else touches it.
+std::optional<fs::path> dialog_queue;
+}  // namespace
+
+void answer_dialogs_from(fs::path queue) { dialog_queue = std::move(queue); }
+
+nlohmann::ordered_json take_queued_answer(const fs::path& queue) {
+  auto text = velmo_core::fsio::read_file(queue);
+  if (!text || text->empty()) return nullptr;
+  size_t end = text->find('\n');
+  std::string line = text->substr(0, end);
+  std::string rest = end == std::string::npos ? "" : text->substr(end + 1);
+  (void)velmo_core::fsio::write_file(queue, rest);
+  auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
+  return answer.is_discarded() ? nlohmann::ordered_json(nullptr) : answer;
+}
+
 nlohmann::ordered_json open(Window& parent, const DialogOptions& options) {
+  if (dialog_queue) return take_queued_answer(*dialog_queue);
   auto paths = choose(parent, options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, options);
   if (paths.empty()) return nullptr;
   if (options.multiple) return paths;
@@ -169,6 +189,7 @@ nlohmann::ordered_json open(Window& parent, const DialogOptions& options) {
 }
 
 nlohmann::ordered_json save(Window& parent, const DialogOptions& options) {
+  if (dialog_queue) return take_queued_answer(*dialog_queue);
   auto paths = choose(parent, GTK_FILE_CHOOSER_ACTION_SAVE, options);
   if (paths.empty()) return nullptr;
   return paths.front();

@@ -4,6 +4,7 @@
 // restarting the program. Every call here runs on the main thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,16 @@ std::string filter_pattern(std::string_view extension);
 nlohmann::ordered_json open(Window& parent, const DialogOptions& options);
 // Asks for a place to save: the path or null.
 nlohmann::ordered_json save(Window& parent, const DialogOptions& options);
+
+// Under automation a test answers the open and save dialogs in place of a
+// person, from the file at `queue`: from then on no dialog shows and each one
+// answers `take_queued_answer(queue)`. Only the shell's automation start calls
+// this. Main thread.
+void answer_dialogs_from(std::filesystem::path queue);
+// Takes the first line of `queue`, a JSON value (a path text, or null for a
+// cancel), and writes the other lines back. A missing or empty file, or a
+// line that is not JSON, answers null.
+nlohmann::ordered_json take_queued_answer(const std::filesystem::path& queue);
 
 // The program's own executable and its arguments as it was started.
 struct Command {

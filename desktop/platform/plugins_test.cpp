@@ -362,6 +362,33 @@ TEST(Plugins, ReadsDialogOptions) {
   EXPECT_FALSE(s->title);
 }
 
+TEST(Plugins, QueuedDialogAnswersComeInOrderAndThenCancel) {
+  velmo_testing::TempDir dir;
+  const auto queue = dir / "answers";
+  EXPECT_EQ(take_queued_answer(queue), json(nullptr)) << "no file yet";
+  velmo_testing::write(queue, "\"/home/a b/tasks\"\nnull\nnot json\n\"/x\"");
+  for (json want : {json("/home/a b/tasks"), json(nullptr), json(nullptr), json("/x"), json(nullptr)})
+    EXPECT_EQ(take_queued_answer(queue), want);
+  EXPECT_EQ(velmo_core::fsio::read_file(queue).value_or("?"), "");
+}
+
+// The queue stays set for the rest of the process; no other test here opens a
+// dialog.
+TEST(Plugins, UnderAutomationTheDialogsAnswerFromTheQueue) {
+  velmo_testing::TempDir dir;
+  const auto queue = dir / "answers";
+  velmo_testing::write(queue, "\"/chosen\"\n\"/saved\"\n");
+  answer_dialogs_from(queue);
+  velmo_testing::FakeApp app;
+  Answer open = call_plugin(app, "plugin:dialog|open", {{"options", {{"directory", true}}}});
+  Answer save = call_plugin(app, "plugin:dialog|save", {{"options", {{"title", "Make a new repo"}, {"defaultPath", "tasks"}}}});
+  Answer cancel = call_plugin(app, "plugin:dialog|open", {{"options", json::object()}});
+  EXPECT_EQ(open.value, "/chosen");
+  EXPECT_EQ(save.value, "/saved");
+  EXPECT_TRUE(cancel.ok);
+  EXPECT_EQ(cancel.value, json(nullptr));
+}
+
 TEST(Plugins, NotificationsNeedNoPermissionAndAnswerWithoutAServer) {
   EXPECT_EQ(call_plugin("plugin:notification|is_permission_granted", json::object()).value, true);
   EXPECT_EQ(call_plugin("plugin:notification|request_permission", json::object()).value, "granted");

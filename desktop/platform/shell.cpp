@@ -23,6 +23,7 @@
 #include "desktop/platform/asset_scope.hpp"
 #include "desktop/platform/backdrop.hpp"
 #include "desktop/platform/icon.hpp"
+#include "desktop/platform/plugins.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib {
@@ -542,6 +543,9 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   if (const char* env = std::getenv("VELMO_AUTOMATION"); env && std::strcmp(env, "1") == 0) automation = true;
+  // A driven run has no person to answer dialogs; its test queues the answers.
+  if (const char* queue = std::getenv("VELMO_DIALOG_ANSWERS"); automation && queue && *queue)
+    plugins::answer_dialogs_from(queue);
 
   // The configuration is built on a thread of its own with a roomy stack.
   ContextJob job;

@@ -2,31 +2,35 @@
 // click on a control answers with the keys to press instead.
 
 import { describe, expect, test } from "vitest";
-import { EMPTY_BOARD, useApp } from "./harness";
+import { EMPTY_BOARD, until, useApp } from "./harness";
 import { actionLines, dialog, mode, paletteRows, step, traceAfter } from "./views";
 
 describe("hardcore mode", () => {
   const running = useApp({ config: "hardcore = true\n", trace: true, files: EMPTY_BOARD });
   const app = () => running.app;
   const notice = () => app().browser.$('[role="status"][data-notice]');
+  const HINT = "Hardcore mode is on: the mouse is off. Type cp, then press ↵.";
+  // The hint appears once the click has been answered; on a loaded machine
+  // that can be a few frames later.
+  const hinted = () => until(async () => (await notice().isExisting()) && (await notice().getText()) === HINT, "the hint");
 
   test("a click on a palette row is stopped and answered with its hint", async () => {
     const from = actionLines(running).length;
     await app().press("Control", "k");
     await app().type("cp");
-    expect((await paletteRows(running))[0].id).toBe("compactPage");
+    await until(async () => (await paletteRows(running))[0]?.id === "compactPage", "compactPage first");
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
+    await hinted();
 
     // The command did not run: the palette is still open with its query.
     expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("cp");
-    expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
     expect(await notice().getAttribute("data-error")).toBeNull();
 
     // The keys still work.
     await app().press("Enter");
-    expect(await dialog(running, "Commands").isExisting()).toBe(false);
+    await until(async () => !(await dialog(running, "Commands").isExisting()), "the palette to close");
 
     const ran = (await traceAfter(running, from, 3)).map(step);
     expect(ran).toEqual([
@@ -39,9 +43,9 @@ describe("hardcore mode", () => {
   test("Escape closes the palette and leaves the plain notice shown", async () => {
     await app().press("Control", "k");
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
-    expect(await notice().getText()).toBe("Hardcore mode is on: the mouse is off. Type cp, then press ↵.");
+    await hinted();
     await app().press("Escape");
-    expect(await mode(running)).toBe("normal");
+    await until(async () => (await mode(running)) === "normal", "the board's mode");
     // Escape clears errors only; the hint stays for its five seconds.
     expect(await notice().isDisplayed()).toBe(true);
   });

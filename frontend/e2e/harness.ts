@@ -3,7 +3,7 @@
 // own configuration directory, HOME and XDG directories and git repository.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -145,12 +145,22 @@ export function git(env: NodeJS.ProcessEnv, dir: string, ...args: string[]): str
 }
 
 export type AppOptions = {
-  /** Lines added to config.toml after `repo = ...`. */
+  /** Lines added to config.toml after `repo = ...`; on a first run, the whole file. */
   config?: string;
   /** Files written into the repository before the first commit, by relative path. */
   files?: Record<string, string | Buffer>;
   /** Whether the app writes its action trace (to `World.trace`). */
   trace?: boolean;
+  /** Whether the repository gets a bare remote on disk (`World.remote`),
+   * holding the first commit, as the upstream of `main`. */
+  remote?: boolean;
+  /** An empty configuration directory and no repository: a first run. */
+  firstRun?: boolean;
+  /** Git's own settings hold no identity. */
+  noIdentity?: boolean;
+  /** The app finds no git on its PATH (for a first run: our own `git` helper
+   * cannot run either). */
+  noGit?: boolean;
 };
 
 /** A repository's files holding one board folder "Work" with an empty page:
@@ -176,6 +186,12 @@ export class World {
   readonly home: string;
   /** The action trace's file, when the app keeps one. */
   readonly trace: string | null;
+  /** The bare remote, when the repository has one. */
+  readonly remote: string | null;
+  /** The answers of the app's open and save dialogs, one JSON value a line. */
+  readonly dialogAnswers: string;
+  /** The PATH of the app and its driver. */
+  private readonly path: string;
 
   constructor(options: AppOptions = {}) {
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "velmo-e2e-")));
@@ -183,11 +199,27 @@ export class World {
     this.configDir = join(this.root, "config");
     this.home = join(this.root, "home");
     this.trace = options.trace ? join(this.root, "trace.jsonl") : null;
+    this.dialogAnswers = join(this.root, "dialog-answers");
+    this.remote = options.remote ? join(this.root, "remote.git") : null;
+    this.path = process.env.PATH ?? "";
+    if (options.noGit) {
+      // The driver alone, found where it is now.
+      const bin = join(this.root, "bin");
+      mkdirSync(bin);
+      const driver = spawnSync("sh", ["-c", "command -v WebKitWebDriver"], { encoding: "utf8" }).stdout.trim();
+      symlinkSync(driver, join(bin, "WebKitWebDriver"));
+      this.path = bin;
+    }
     write(
       join(this.home, ".gitconfig"),
-      "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n[init]\n\tdefaultBranch = main\n" +
-        "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
+      (options.noIdentity ? "" : "[user]\n\tname = Velmo Test\n\temail = test@velmo.invalid\n") +
+        "[init]\n\tdefaultBranch = main\n[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
     );
+    if (options.firstRun) {
+      mkdirSync(this.configDir, { recursive: true });
+      if (options.config !== undefined) write(join(this.configDir, "config.toml"), options.config);
+      return;
+    }
     write(join(this.configDir, "config.toml"), `repo = ${JSON.stringify(this.repo)}\n${options.config ?? ""}`);
     mkdirSync(this.repo, { recursive: true });
     const env = this.env("");
@@ -196,6 +228,11 @@ export class World {
     for (const [name, data] of Object.entries(options.files ?? {})) write(join(this.repo, name), data);
     git(env, this.repo, "add", "-A");
     git(env, this.repo, "commit", "-q", "-m", "start");
+    if (this.remote) {
+      git(env, this.root, "init", "-q", "--bare", this.remote);
+      git(env, this.repo, "remote", "add", "origin", this.remote);
+      git(env, this.repo, "push", "-q", "-u", "origin", "main");
+    }
   }
 
   /** The environment the app, its driver and our git run in, on `display`
@@ -207,6 +244,7 @@ export class World {
       "GIT_SSH", "GIT_SSH_COMMAND", "GIT_ASKPASS", "SSH_ASKPASS", "GIT_EDITOR", "LANGUAGE"])
       delete env[name];
     return Object.assign(env, {
+      PATH: this.path,
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
       HOME: this.home,
@@ -222,7 +260,13 @@ export class World {
       GDK_BACKEND: "x11",
       WAYLAND_DISPLAY: "",
       VELMO_TRACE: this.trace ?? "",
+      VELMO_DIALOG_ANSWERS: this.dialogAnswers,
     });
+  }
+
+  /** Queues the answers of the next dialogs: a path, or null for a cancel. */
+  answerDialogs(...answers: (string | null)[]): void {
+    write(this.dialogAnswers, answers.map((answer) => `${JSON.stringify(answer)}\n`).join(""));
   }
 
   /** The trace's lines so far, parsed. */
@@ -347,6 +391,7 @@ const KEY: Record<string, string> = {
   Escape: "\uE00C",
   Enter: "\uE007",
   Tab: "\uE004",
+  Backspace: "\uE003",
   Space: " ",
   ArrowLeft: "\uE012",
   ArrowUp: "\uE013",

@@ -160,17 +160,20 @@ describe("keys", () => {
       return [base, `${base}-wal`].some((f) => existsSync(f) && readFileSync(f).includes(Buffer.from(value, "utf16le")));
     };
 
-    expect(await zoom()).toEqual({ applied: "1", stored: null });
+    // Each key's effect is awaited: a loaded machine may apply it a frame later.
+    const zoomed = (applied: string, stored: string | null) =>
+      until(async () => JSON.stringify(await zoom()) === JSON.stringify({ applied, stored }), `zoom ${applied}`);
+    await zoomed("1", null);
     await app().press("Control", "=");
     await app().press("Control", "=");
-    expect(await zoom()).toEqual({ applied: "1.25", stored: "1.25" });
+    await zoomed("1.25", "1.25");
     await app().press("Control", "-");
-    expect(await zoom()).toEqual({ applied: "1.1", stored: "1.1" });
+    await zoomed("1.1", "1.1");
 
     await until(() => onDisk("1.1"), "the zoom on disk");
     await running.restart();
-    expect(await zoom()).toEqual({ applied: "1.1", stored: "1.1" });
+    await zoomed("1.1", "1.1");
     await app().press("Control", "0");
-    expect(await zoom()).toEqual({ applied: "1", stored: "1" });
+    await zoomed("1", "1");
   });
 });

@@ -4,9 +4,15 @@
 //   change reached the document, p50 and p95 over 200 presses, in the app
 //   moving the board's cursor across its sixteen cells and on a minimal page
 //   in the same web view that moves a highlight across sixteen cells. Target: the app's p95 at most 1.3 times the minimal page's.
+// - switching tabs between two folders of 64 pages and 1,000 tasks, from the
+//   key to the first frame painted with the other folder's sheet, next to
+//   `load_folder` of the same folders through the call channel alone.
+//   Target: the median at most 1.5 times the call's.
 // - bridge round trip: 1,000 calls of a cheap command from the page.
 //   Target: median at most 1 ms.
 
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, test } from "vitest";
 import { EMPTY_BOARD, until, useApp, type Browser } from "./harness";
 
@@ -139,6 +145,103 @@ describe("key latency", () => {
         line("velmo", velmo),
         line("minimal page", minimal),
         `  p95 ratio ${(velmo.p95 / minimal.p95).toFixed(2)}x (target <= 1.30x)`,
+      ].join("\n"),
+    );
+  }, 600_000);
+});
+
+/** A folder of 64 pages holding 1,000 tasks of about 1 KB; the title of the
+ * task at A1 of its first page is "{name} 0". */
+function bigFolder(name: string): Record<string, string> {
+  const files: Record<string, string> = {};
+  const notes = "Some notes about this task, with a [link](https://example.org).\n".repeat(16);
+  for (let page = 0; page < 64; page++) {
+    const lines: string[] = [];
+    for (let cell = 0; cell < 16 && page * 16 + cell < 1000; cell++) {
+      const n = page * 16 + cell;
+      const id = `01${name[0].toUpperCase()}${String(n).padStart(23, "0")}`;
+      files[`${name}/${id}.md`] = `# ${name} ${n}\n\n${notes}`;
+      lines.push(`${"ABCD"[Math.floor(cell / 4)]}${(cell % 4) + 1} = { id = "${id}"${cell % 5 === 0 ? ", star = true" : ""} }`);
+    }
+    files[`${name}/.velmo/page-${page + 1}.toml`] = `name = "Page ${page + 1}"\n\n[cells]\n${lines.join("\n")}\n`;
+  }
+  return files;
+}
+
+describe("switching tabs", () => {
+  const running = useApp({ files: { ...bigFolder("Alpha"), ...bigFolder("Beta") } });
+  const SWITCHES = 40;
+
+  test("two folders of 64 pages, Alt+L next to load_folder alone", async () => {
+    await running.restart(() =>
+      writeFileSync(
+        join(running.world.configDir, "state.toml"),
+        'last_folder = "Alpha"\nlast_page = 0\ntabs = ["Alpha", "Beta"]\nactive_tab = 0\n',
+      ),
+    );
+    const browser = running.app.browser;
+    const a1 = () => browser.execute(() => document.querySelector('[data-cell="A1"]')?.textContent ?? "");
+    await until(async () => (await a1()).startsWith("Alpha 0"), "Alpha's board");
+    await browser.execute(() => {
+      const w = window as unknown as { __switches: number[]; __want: string };
+      w.__switches = [];
+      let pressed: number | null = null;
+      window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
+      new MutationObserver(() => {
+        if (pressed === null || !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
+        const start = pressed;
+        pressed = null;
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => w.__switches.push(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    for (let i = 0; i < SWITCHES; i++) {
+      const want = i % 2 === 0 ? "Beta 0" : "Alpha 0";
+      await browser.execute((w: string) => ((window as unknown as { __want: string }).__want = w), want);
+      await running.app.press("Alt", "l");
+      await until(
+        async () => (await browser.execute(() => (window as unknown as { __switches: number[] }).__switches.length)) > i,
+        `switch ${i + 1}`,
+      );
+    }
+    const switches = await browser.execute(() => (window as unknown as { __switches: number[] }).__switches);
+    const paths = ["Beta", "Alpha"].map((name) => join(running.world.repo, name));
+    const loads = JSON.parse(
+      await browser.executeAsync(
+        (paths: string[], count: number, done: (reply: string) => void) => {
+          (async () => {
+            const channel = (
+              window as unknown as { webkit: { messageHandlers: { velmo: { postMessage(m: string): Promise<string> } } } }
+            ).webkit.messageHandlers.velmo;
+            const times: number[] = [];
+            for (let i = 0; i < count; i++) {
+              const start = performance.now();
+              const reply = JSON.parse(await channel.postMessage(JSON.stringify({ cmd: "load_folder", args: { path: paths[i % 2] } })));
+              if (!reply.ok) throw new Error(reply.error);
+              times.push(performance.now() - start);
+            }
+            done(JSON.stringify(times));
+          })().catch((e) => done(JSON.stringify(String(e))));
+        },
+        paths,
+        SWITCHES,
+      ),
+    ) as number[] | string;
+    if (typeof loads === "string") throw new Error(loads);
+    const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    const line = (name: string, v: number[]) => {
+      const s = summary(v);
+      return `  ${name.padEnd(13)} median ${median(v).toFixed(1).padStart(6)} ms  p95 ${s.p95.toFixed(1).padStart(6)} ms`;
+    };
+    console.log(
+      [
+        `switching tabs between two folders of 64 pages and 1,000 tasks, ${SWITCHES} switches, under Xvfb`,
+        line("Alt+L", switches),
+        line("load_folder", loads),
+        `  median ratio ${(median(switches) / median(loads)).toFixed(2)}x (target <= 1.50x)`,
       ].join("\n"),
     );
   }, 600_000);

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
@@ -19,9 +20,13 @@ import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
-import type { PaletteState } from "./palette/rules";
+import { PostponeEntry } from "./postpone/PostponeEntry";
 import { useStore } from "./store";
+import { startSyncLoop } from "./syncloop/loop";
+import { SyncHelp } from "./syncloop/SyncHelp";
+import { useSyncLoop } from "./syncloop/state";
 import { resolveTheme, themeVariables } from "./themes";
+import { followSettings, startUpdates, usePaletteUpdates } from "./updates/updates";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
@@ -36,6 +41,8 @@ export function App() {
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
+  const paletteUpdates = usePaletteUpdates();
+  const syncProblem = useSyncLoop((s) => s.problem !== null);
 
   // While the "File onto" panel is up only Escape and the zoom keys act.
   const filing = useFileOnto((s) => s.panel !== null);
@@ -43,6 +50,7 @@ export function App() {
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
+    startSyncLoop();
     decideTrace();
     void startSession();
     startInbox();
@@ -56,6 +64,7 @@ export function App() {
     return () => {
       stopOutside();
       stopHotkeys();
+      cancelSweep();
     };
   }, [memory]);
 
@@ -78,6 +87,7 @@ export function App() {
     // last settings.
     const refresh = () => getConfig().then(setConfig, () => {});
     refresh();
+    const stopUpdates = startUpdates();
     const onFocus = () => {
       setFocused(true);
       refresh();
@@ -88,8 +98,11 @@ export function App() {
     return () => {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("blur", onBlur);
+      stopUpdates();
     };
   }, []);
+
+  useEffect(() => followSettings(config), [config]);
 
   const style: Record<string, string> = themeVariables(resolveTheme(config?.theme), focused);
   if (config) {
@@ -107,9 +120,11 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} />
+      <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
+      {mode === "syncHelp" && <SyncHelp memory={memory} />}
       {mode === "palette" && (
-        <Palette under={memory.under} state={PALETTE_STATE} run={(id) => runFromPalette(id, memory, handlers)} />
+        <Palette under={memory.under} state={{ syncProblem, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
@@ -127,7 +142,3 @@ function snapshot() {
   const path = currentFolder();
   return { mode, folder: path === null ? null : folderName(path), page: pageIndex + 1, cell, marks: marks.size, query: null, held: null, reading: null };
 }
-
-// No sync problem is stored and no update is set up or installed before the
-// sync loop and the updater exist.
-const PALETTE_STATE: PaletteState = { syncProblem: false, updatesReady: false, updateInstalled: false };

@@ -272,8 +272,24 @@ export const startupReport = (origin: number, marks: WebMark[]) => rawCall<strin
 export const traceEnabled = () => rawCall<boolean>("trace_enabled");
 export const traceLine = (line: string) => rawCall<null>("trace_line", { line });
 
+export const writeClipboard = (text: string) => call<null>("plugin:clipboard|write_text", { text });
+
 /** Moves the window with the pointer (the window has no title bar). */
 export const startDragging = () => rawCall<null>("plugin:window|start_dragging");
+
+/** A newer release found by the updater's check: `rid` names it in the install. */
+export type UpdateView = { rid: number; version: string; currentVersion: string; date: string; body: string };
+/** The updater's check: null when the running version is the latest. */
+export const checkForUpdate = () => rawCall<UpdateView | null>("plugin:updater|check");
+/** Downloads the release, checks its signature and puts it in place for the next start. */
+export const downloadAndInstall = (rid: number) => rawCall<null>("plugin:updater|download_and_install", { rid });
+/** Replaces the running program by a fresh start of the installed one. */
+export const restartApp = () => rawCall<null>("plugin:process|restart");
+/** The platform's directory chooser: the chosen path, or null when cancelled. */
+export const chooseDirectory = () => call<unknown>("plugin:dialog|open", { options: { directory: true } });
+/** The platform's save chooser: the chosen path, or null when cancelled. */
+export const chooseSaveLocation = (title: string, defaultPath: string) =>
+  call<unknown>("plugin:dialog|save", { options: { title, defaultPath } });
 
 export const unminimizeWindow = () => call<null>("plugin:window|unminimize");
 export const showWindow = () => call<null>("plugin:window|show");

@@ -2,6 +2,7 @@
 // merged from the handlers each feature module builds. Keys (bindKeys) and
 // the palette (runFromPalette) run actions only through this map.
 
+import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
 import { folderHandlers } from "./folders/actions";
@@ -9,9 +10,21 @@ import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { inboxHandlers } from "./inbox/actions";
 import { moveHandlers } from "./moves/actions";
+import { postponeHandlers } from "./postpone/actions";
+import { syncHandlers } from "./syncloop/loop";
+import { updateHandlers } from "./updates/updates";
 
 /** Every handler of the root, for the root's remembered modes and panels. */
 export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
-  const handlers = { ...coreHandlers(memory, panels), ...boardHandlers(), ...folderHandlers(), ...moveHandlers(memory) };
+  const handlers = {
+    ...coreHandlers(memory, panels),
+    ...boardHandlers(),
+    ...folderHandlers(),
+    ...moveHandlers(memory),
+    ...actionHandlers(memory),
+    ...postponeHandlers(memory),
+    ...syncHandlers(memory),
+    ...updateHandlers(),
+  };
   return { ...handlers, ...inboxHandlers(handlers) };
 }

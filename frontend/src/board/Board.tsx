@@ -1,10 +1,14 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
+import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
 import { useInbox } from "../inbox/inbox";
 import { InboxView } from "../inbox/InboxView";
+import { isDue, localTimeText } from "../postpone/rules";
+import { PostponedList } from "../postpone/PostponedList";
 import { useStore } from "../store";
+import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
 import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "./rules";
@@ -23,8 +27,6 @@ export type BoardParts = {
   /** Floating panels and dialogs of other features. */
   floating?: ReactNode;
 };
-
-const due = (date: string) => new Date(date).getTime() <= Date.now();
 
 /** The board row and the status bar, by the session's state. */
 export function Board({ preview = null, flashed = null, railOrder = null, railSelected, onRailSend, floating }: BoardParts) {
@@ -52,6 +54,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   let body: ReactNode = null;
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
+  else if (target === null) body = <FirstRunScreen />;
   else if (inboxShown) body = <InboxView />;
   else if (target !== null && tabs.length === 0)
     body = (
@@ -61,7 +64,8 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
       </div>
     );
   else if (view) {
-    const inputs = railInputs(view, due);
+    const nowText = localTimeText(new Date());
+    const inputs = railInputs(view, (date) => isDue(date, nowText));
     const index = Math.min(pageIndex, view.pages.length);
     body = (
       <>
@@ -89,21 +93,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 }
 
 function SheetArea({ view, index, preview, flashed }: { view: FolderView; index: number; preview: BoardParts["preview"]; flashed: string | null }) {
-  if (index === view.pages.length)
-    return (
-      <section aria-label="Postponed">
-        <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)">Postponed</h2>
-        {view.waiting.length === 0 ? (
-          <p className="text-(--ve-dim)">Nothing waiting.</p>
-        ) : (
-          <ul>
-            {view.waiting.map((task) => (
-              <li key={task.id}>{task.title}</li>
-            ))}
-          </ul>
-        )}
-      </section>
-    );
+  if (index === view.pages.length) return <PostponedList view={view} />;
   const page = view.pages[index];
   if (view.frozen.includes(page.id)) return <FrozenNotice view={view} index={index} />;
   return (
@@ -222,7 +212,8 @@ function StatusBar() {
     >
       <span>{marks.size > 0 && <span className="text-(--ve-accent)">{marks.size} marked</span>}</span>
       <span />
-      <span className="text-right">
+      <span className="flex justify-end gap-3">
+        <SyncLabel />
         <AttentionCount />
       </span>
     </footer>

@@ -3,14 +3,16 @@
 
 import type { HandlerMap } from "../keys/bind";
 import { currentView, goToPage, useSession } from "../folders/session";
+import { markAllPostponed, stepPostponed, toggleMarkPostponed } from "../postpone/list";
 import { useStore } from "../store";
-import { neighbour, occupiedCells, stepPage, wheelStep, type Direction, type WheelAccumulator } from "./rules";
+import { listWheel, neighbour, occupiedCells, stepPage, wheelStep, type Direction, type ListGesture, type WheelAccumulator } from "./rules";
 
 const store = useStore.getState;
 
 function nav(direction: Direction): void {
   const { cell, setCell, pageIndex, pageCount } = store();
   if (pageIndex < pageCount) setCell(neighbour(cell, direction));
+  else if (direction === "up" || direction === "down") stepPostponed(direction === "down" ? 1 : -1);
 }
 
 /** Steps one page forward or back; nothing past either end. */
@@ -35,10 +37,12 @@ export function boardHandlers(): HandlerMap {
     toggleMark: () => {
       const { pageIndex, pageCount, cell, toggleMark } = store();
       if (pageIndex < pageCount) toggleMark(cell);
+      else toggleMarkPostponed();
     },
     markAll: () => {
       const { pageIndex, pageCount, markAll } = store();
       if (pageIndex < pageCount) markAll(occupiedCells(currentView()?.pages[pageIndex]));
+      else markAllPostponed();
     },
     showAttention: () => useSession.setState({ attentionOpen: true }),
   };
@@ -53,13 +57,26 @@ export function pageDigit(n: number): boolean {
 }
 
 let wheel: WheelAccumulator = { carried: 0, lastTurn: 0 };
+let gesture: ListGesture = { last: null, scrolled: false, spent: false };
 
-/** The board row's wheel: in the browsing modes it turns pages, never scrolls. */
+/** The board row's wheel: in the browsing modes it turns pages; over the
+ * Postponed list it scrolls the list first, and one gesture turns at most once. */
 export function onBoardWheel(event: WheelEvent): void {
   const mode = store().mode;
   if (mode !== "normal" && mode !== "postponed" && mode !== "filter") return;
   event.preventDefault();
   const delta = event.deltaMode === 1 ? event.deltaY * 32 : event.deltaY;
+  if (mode === "postponed") {
+    const list = (event.currentTarget as Element | null)?.querySelector<HTMLElement>("[data-wheel-list]") ?? null;
+    const scroll = list ? (event.deltaMode === 2 ? event.deltaY * list.clientHeight : delta) : 0;
+    const room = list ? (scroll > 0 ? list.scrollHeight - list.clientHeight - list.scrollTop : -list.scrollTop) : 0;
+    const out = listWheel(gesture, wheel, delta, event.timeStamp, scroll !== 0 && Math.sign(room) === Math.sign(scroll) && Math.abs(room) > 0.5);
+    gesture = out.g;
+    wheel = out.acc;
+    if (out.step === "scroll") list!.scrollTop += Math.sign(scroll) * Math.min(Math.abs(scroll), Math.abs(room));
+    else if (out.step !== 0) stepPages(out.step);
+    return;
+  }
   const { acc, turn } = wheelStep(wheel, delta, event.timeStamp);
   wheel = acc;
   if (turn !== 0) stepPages(turn);

@@ -5,6 +5,7 @@ import {
   attentionCount,
   bodyKinds,
   GRID_ORDER,
+  listWheel,
   neighbour,
   parseCell,
   railInputs,
@@ -138,6 +139,31 @@ describe("the wheel", () => {
       return step.turn;
     });
     expect(got).toEqual(turns);
+  });
+});
+
+describe("the wheel over a list", () => {
+  // Each row: the events (delta, time, whether the list can still scroll
+  // that way) and what each does.
+  it.each([
+    ["a gesture that scrolls to the end turns no page", [[60, 1000, true], [60, 1050, false], [60, 1100, false], [60, 1140, false]], ["scroll", 0, 0, 0]],
+    [
+      "a new gesture at the end turns once; the rest of it is spent",
+      [[60, 1000, true], [60, 1200, false], [60, 1240, false], [60, 1280, false], [60, 1380, false], [60, 1480, false]],
+      ["scroll", 0, 1, 0, 0, 0],
+    ],
+    ["after more than 150 ms a gesture starts over", [[100, 1000, false], [100, 1151, false]], [1, 1]],
+    ["scrolling the list starts the page count afresh", [[70, 1000, false], [-30, 1200, true], [70, 1400, false]], [0, "scroll", 0]],
+  ])("%s", (_, events, steps) => {
+    let g = { last: null as number | null, scrolled: false, spent: false };
+    let acc = { carried: 0, lastTurn: 0 };
+    const got = events.map(([delta, now, canScroll]) => {
+      const out = listWheel(g, acc, delta as number, now as number, canScroll as boolean);
+      g = out.g;
+      acc = out.acc;
+      return out.step;
+    });
+    expect(got).toEqual(steps);
   });
 });
 

@@ -175,6 +175,32 @@ export function wheelStep(acc: WheelAccumulator, delta: number, now: number): { 
   return { acc: { carried: 0, lastTurn: now }, turn: carried > 0 ? 1 : -1 };
 }
 
+/** The wheel over a scrollable list: events closer than 150 ms apart are one
+ * gesture; a gesture that scrolled the list or turned a page turns no page. */
+export type ListGesture = { last: number | null; scrolled: boolean; spent: boolean };
+
+const LIST_GESTURE_GAP_MS = 150;
+
+/** One wheel event at `now` over a list that can (or cannot) still scroll in
+ * its direction: the list scrolls (and the accumulator starts over), the
+ * event is ignored, or it goes to the accumulator, whose turn spends the
+ * gesture. */
+export function listWheel(
+  g: ListGesture,
+  acc: WheelAccumulator,
+  delta: number,
+  now: number,
+  canScroll: boolean,
+): { g: ListGesture; acc: WheelAccumulator; step: "scroll" | -1 | 0 | 1 } {
+  const fresh = g.last === null || now - g.last > LIST_GESTURE_GAP_MS;
+  const current = { last: now, scrolled: fresh ? false : g.scrolled, spent: fresh ? false : g.spent };
+  if (current.spent) return { g: current, acc, step: 0 };
+  if (canScroll) return { g: { ...current, scrolled: true }, acc: { carried: 0, lastTurn: 0 }, step: "scroll" };
+  if (current.scrolled) return { g: current, acc, step: 0 };
+  const turned = wheelStep(acc, delta, now);
+  return { g: { ...current, spent: turned.turn !== 0 }, acc: turned.acc, step: turned.turn };
+}
+
 // ---- Attention ------------------------------------------------------------
 
 export type AttentionEntry = { key: string; folder: string; text: string };

@@ -7,10 +7,12 @@ import { folderList, useMoves } from "../moves/actions";
 import type { HandlerMap } from "../keys/bind";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
-import { activeAfterClose, cycleTab, folderName, folderPath } from "./rules";
+import type { Landing } from "../board/rules";
+import { activeAfterClose, cycleTab, folderName, folderPath, withTabBack } from "./rules";
 import {
   currentFolder,
   forgetFolder,
+  freshLoad,
   inOperation,
   landOnActive,
   selectTab,
@@ -19,10 +21,12 @@ import {
   knownFolders,
   setTabs,
   openInTab,
+  putLanding,
   renameLanding,
   switchToActive,
+  takeLanding,
 } from "./session";
-import { syncAfterPageFiles } from "../sync";
+import { syncAfterPageFiles } from "../syncloop/loop";
 
 /** Closes tab `index` and lands on the new active tab; the closed folder's
  * cache and landing stay. */
@@ -43,6 +47,39 @@ function cycle(step: 1 | -1): void {
   else if (next !== null) selectTab(next);
 }
 
+// The folder deleted last here, for its undo: its name, its tab's place and
+// where the user was in it.
+let deletedFolder: { name: string; index: number | null; landing: Landing | undefined } | null = null;
+
+/** The path of the folder deleted last here, or null. */
+export function deletedFolderPath(): string | null {
+  const target = session().target;
+  return deletedFolder && typeof target === "string" ? folderPath(target, deletedFolder.name) : null;
+}
+
+/** A deleted folder came back: its tab returns to its old place (the end
+ * when it was not deleted here last) with its landing, and shows. */
+export function folderRestored(name: string): void {
+  const memory = deletedFolder?.name === name ? deletedFolder : null;
+  deletedFolder = null;
+  if (memory?.landing) putLanding(name, memory.landing);
+  if (!knownFolders()?.includes(name)) setKnownFolders([...(knownFolders() ?? []), name]);
+  setTabs(withTabBack(session(), name, memory?.index ?? null));
+  switchToActive();
+  useStore.getState().clearNotice();
+}
+
+/** A page came back in folder `name`, which is not the current one: its tab
+ * (at the end when not open) shows, and a fresh load lands on the page. */
+export function pageRestoredElsewhere(name: string, page: string): void {
+  const target = session().target;
+  if (typeof target !== "string") return;
+  setTabs(withTabBack(session(), name, null));
+  switchToActive();
+  freshLoad(folderPath(target, name), { key: page });
+  useStore.getState().clearNotice();
+}
+
 async function deleteCurrentFolder(): Promise<void> {
   const path = currentFolder();
   if (path === null) return;
@@ -56,6 +93,7 @@ async function deleteCurrentFolder(): Promise<void> {
     const before = session().tabs[session().active];
     const tabs = session().tabs;
     const at = tabs.indexOf(name);
+    deletedFolder = { name, index: at < 0 ? null : at, landing: takeLanding(name) };
     if (at >= 0) setTabs({ tabs: tabs.filter((tab) => tab !== name), active: activeAfterClose(session(), at) });
     if (session().tabs[session().active] !== before) landOnActive();
     const tasks = deleted.tasks === 0 ? "" : deleted.tasks === 1 ? " and its 1 task" : ` and its ${deleted.tasks} tasks`;

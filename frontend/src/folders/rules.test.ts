@@ -11,6 +11,7 @@ import {
   pruneTabs,
   rescuedEntry,
   restoreTabs,
+  withTabBack,
 } from "./rules";
 
 describe("folder paths", () => {
@@ -71,6 +72,17 @@ describe("tabs", () => {
   ])("%i tabs, at %i, step %i, Inbox %s: %i", (count, now, step, inbox, to) => expect(cycleTab(count, now, step as 1 | -1, inbox)).toBe(to));
 
   it("with no positions nothing happens", () => expect(cycleTab(0, 0, 1, false)).toBeNull());
+
+  it.each([
+    // tabs, name, remembered index, tabs after, active
+    [["a", "c"], "b", 1, ["a", "b", "c"], 1], // back at its old place
+    [["a"], "b", 5, ["a", "b"], 1], // a place past the end is the end
+    [["a", "c"], "b", null, ["a", "c", "b"], 2], // no memory of it: at the end
+    [[], "b", 0, ["b"], 0],
+    [["a", "b"], "b", 0, ["a", "b"], 1], // already open: only made active
+  ])("putting %j's %s back at %s", (tabs, name, at, after, active) =>
+    expect(withTabBack({ tabs, active: 0 }, name, at)).toEqual({ tabs: after, active }),
+  );
 });
 
 describe("problems and notices", () => {

@@ -62,6 +62,15 @@ export function activeAfterClose({ tabs, active }: Tabs, closed: number): number
   return Math.min(closed < active ? active - 1 : active, tabs.length - 2);
 }
 
+/** The tabs with `name` put back and active: where it already is, else at
+ * `at` (clamped to the strip), else at the end. */
+export function withTabBack({ tabs }: Tabs, name: string, at: number | null): Tabs {
+  const open = tabs.indexOf(name);
+  if (open >= 0) return { tabs, active: open };
+  const place = at === null ? tabs.length : Math.min(Math.max(at, 0), tabs.length);
+  return { tabs: [...tabs.slice(0, place), name, ...tabs.slice(place)], active: place };
+}
+
 /** The next position of `nextTab` (+1) or `prevTab` (−1): positions are the
  * tabs and, when `withInbox`, one more for the Inbox (answered as the index
  * equal to the tab count). Null when there are no positions. */

@@ -106,7 +106,7 @@ describe("adding a page", () => {
     const { createModeMemory } = await import("../modes");
     await vi.waitFor(() => expect(useStore.getState().pageCount).toBe(1));
     answers.add_page = () => 3;
-    answers.sync_now = () => null;
+    answers.sync_now = () => ({ pulled: false, pushed: false, failure: null, offline: false, unreachable: false, denied: false, rescued: [], recovered: false, rebasing: false });
     answers.load_folder = () => folder(3);
     moveHandlers(createModeMemory()).addPage!();
     await vi.waitFor(() => expect(useStore.getState().pageIndex).toBe(2));

@@ -22,7 +22,10 @@ import {
 } from "../client";
 import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
 import { keyLabel } from "../keys/match";
+import { readSpanKey } from "../postpone/rules";
+import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
+import { noteFolderChange, syncsInFlight } from "../syncloop/state";
 import {
   folderName,
   folderPath,
@@ -227,18 +230,21 @@ function arrived(path: string, view: FolderView): void {
   if (!firstViewSeen) firstView();
 }
 
-/** A reload whose errors go to the load-error rule. */
-export async function reloadQuietly(): Promise<void> {
+/** A reload whose errors go to the load-error rule; answers the view as
+ * `reloadCurrent` does, or null after an error. */
+export async function reloadQuietly(): Promise<FolderView | null> {
   const path = currentFolder();
   try {
-    await reloadCurrent();
+    return await reloadCurrent();
   } catch (error) {
     if (path !== null) await loadFailed(path, String(error));
+    return null;
   }
 }
 
 async function loadFailed(path: string, error: string): Promise<void> {
-  if (inOperation.has(path)) return;
+  // A sync in flight may be changing the folders under the load.
+  if (inOperation.has(path) || syncsInFlight() > 0) return;
   const gone = await reconcile();
   const name = folderName(path);
   if (gone.includes(name) || !session().tabs.includes(name)) return;
@@ -306,12 +312,28 @@ let started = false;
 export async function startSession(): Promise<void> {
   if (started) return;
   started = true;
-  let target: string | null = null;
-  try {
-    target = await openTarget();
-  } catch {
-    // no target: the first run
+  await begin(await findTarget());
+}
+
+/** After a first run: looks for the target again and starts on it, with the
+ * notice for a repository made at `made`. Answers whether a target was found;
+ * without one the first run starts again. */
+export async function handOver(made?: string): Promise<boolean> {
+  const target = await findTarget();
+  if (target !== null) {
+    useStore.getState().setMode("normal");
+    if (made !== undefined) useStore.getState().notify(`Made a git repo for your tasks at ${made}`);
   }
+  await begin(target);
+  return target !== null;
+}
+
+// The target, or null for none (a first run).
+function findTarget(): Promise<string | null> {
+  return openTarget().catch(() => null);
+}
+
+async function begin(target: string | null): Promise<void> {
   update({ target });
   if (target === null) {
     useStore.getState().setMode("firstRun");
@@ -330,6 +352,7 @@ export async function startSession(): Promise<void> {
   const [names, state] = await Promise.all([folders, saved]);
   known = names;
   savedAtStart = state;
+  useRemembered.setState({ span: readSpanKey(state?.lastSpan) });
   if (state?.tabs) {
     const restored = restoreTabs(state.tabs, state.activeTab, known);
     setTabs(restored);
@@ -355,6 +378,7 @@ export async function startSession(): Promise<void> {
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount || now.cell !== before.cell) rememberLanding();
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount) saveSoon();
   });
+  useRemembered.subscribe(saveSoon);
   startPolling();
 }
 
@@ -381,6 +405,7 @@ function followCurrentFolder(): void {
   if (path === watched) return;
   watched = path;
   baseline = null;
+  noteFolderChange();
   stopWatching();
   stopWatching = () => {};
   if (path === null) return;
@@ -443,7 +468,9 @@ function startPolling(): void {
           if (currentFolder() !== path) return;
           const changed = baseline !== null && print !== baseline;
           baseline = print;
-          if (changed) void reloadQuietly();
+          if (!changed) return;
+          noteFolderChange();
+          void reloadQuietly();
         },
         () => {},
       )
@@ -478,9 +505,28 @@ function saveSoon(): void {
       page: useStore.getState().pageIndex,
       tabs,
       activeTab: active,
-      span: null,
+      span: rememberedKey(),
     }).catch(() => {});
   }, 500);
+}
+
+/** Takes a folder's landing memory away: the folder was deleted here. */
+export function takeLanding(name: string): Landing | undefined {
+  const landing = landings.get(name);
+  landings.delete(name);
+  return landing;
+}
+
+export function putLanding(name: string, landing: Landing): void {
+  landings.set(name, landing);
+}
+
+/** Asks for a fresh load of the current folder `path`, landing as given once
+ * it arrives; the cached view shows meanwhile. */
+export function freshLoad(path: string, landing: Landing): void {
+  fingerprints.delete(path);
+  pending = { path, landing };
+  void reloadQuietly();
 }
 
 /** Moves a folder's landing memory to a new name. */

@@ -4,7 +4,7 @@ import { traceAction } from "../trace";
 import { onListWheel } from "./actions";
 import { sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
 import { ListView } from "./ListView";
-import { presentSlots, selectedSlot } from "./rules";
+import { rowSlots, selectedSlot } from "../postpone/slots";
 
 /** The Inbox in place of the page rail and sheet: the section rail and the
  * current section's list. */
@@ -16,7 +16,7 @@ export function InboxView() {
   if (!data) return null;
   const sections = sectionsOf(state);
   const current = sections[data.section] ?? sections[0];
-  const present = presentSlots(current.slots);
+  const present = rowSlots(current.slots);
   const selected = Math.max(present.indexOf(selectedSlot(current.slots, data.slot)), 0);
   return (
     <div className="flex min-h-0 min-w-0 flex-1">

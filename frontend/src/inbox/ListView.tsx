@@ -1,7 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { bodyKinds } from "../board/rules";
 import { traceAction } from "../trace";
-import { keepVisible, visibleRanks, type Row } from "./rules";
+import { visibleRanks } from "../postpone/slots";
+import { keepVisible, type Row } from "./rules";
 
 export type ListViewProps = {
   rows: readonly Row[];

@@ -8,7 +8,7 @@ import type { Handler, HandlerMap } from "../keys/bind";
 import { useStore } from "../store";
 import { fileFromInbox } from "./filing";
 import { inboxEntry, openInbox, sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
-import { stepSlot } from "./rules";
+import { stepSlot } from "../postpone/slots";
 
 const store = useStore.getState;
 

@@ -17,9 +17,11 @@ import {
   type DueView,
   type InboxItemView,
 } from "../client";
+import { actionSeams } from "../actions/seams";
 import { folderPath, parentPath } from "../folders/rules";
 import { currentFolder, session, useSession } from "../folders/session";
 import type { Mode } from "../modes";
+import { mergeOrder, rowSlots, selectedSlot } from "../postpone/slots";
 import { notifyError, useStore } from "../store";
 import {
   arrivals,
@@ -27,11 +29,8 @@ import {
   dueCounts,
   dueRow,
   makeSection,
-  mergeOrder,
   newArrivals,
-  presentSlots,
   sectionOrder,
-  selectedSlot,
   tappedSection,
   type Row,
   type Section,
@@ -143,7 +142,7 @@ export function selectSection(index: number, atEnd = false): void {
   const data = inbox().data;
   const section = sectionsOf()[index];
   if (!data || !section) return;
-  const present = presentSlots(section.slots);
+  const present = rowSlots(section.slots);
   set({ data: { ...data, section: index, slot: (atEnd ? present[present.length - 1] : present[0]) ?? 0 } });
   store().clearMarks();
 }
@@ -318,3 +317,30 @@ export function startInbox(): void {
   setInterval(() => void pollInbox(), POLL_EVERY_MS);
   window.addEventListener("focus", () => void pollInbox());
 }
+
+// ---- What the task actions see of the Inbox ----------------------------------------------
+
+actionSeams.lists.inbox = () => {
+  const entry = inboxEntry();
+  const ids = entry?.section.slots.flatMap((row) => (row ? [row.id] : [])) ?? [];
+  return {
+    ids,
+    selected: entry?.row?.id ?? null,
+    folder: entry?.path ?? undefined,
+    title: entry?.row?.title,
+    select: (id) => {
+      const slot = entry?.section.slots.findIndex((row) => row?.id === id) ?? -1;
+      if (slot >= 0) selectSlot(slot);
+    },
+  };
+};
+
+actionSeams.inbox = {
+  entry: () => {
+    if (!inbox().shown) return null;
+    const entry = inboxEntry();
+    return !entry?.row ? null : entry.section.folder === null ? "capture" : "due";
+  },
+  reload: refreshInbox,
+  flipStars: toggleCaptureStars,
+};

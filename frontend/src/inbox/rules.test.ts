@@ -9,21 +9,17 @@ import {
   filedDueNotice,
   filedPostponedNotice,
   keepVisible,
-  mergeOrder,
   newArrivals,
   offersPage,
   pageRows,
   panelPages,
   sectionOrder,
-  selectedSlot,
-  slotsOf,
-  stepSlot,
   tappedSection,
-  visibleRanks,
 } from "./rules";
+import { capturesPostponedNotice } from "../postpone/rules";
+import { mergeOrder, selectedSlot, slotsOf, stepSlot, visibleRanks } from "../postpone/slots";
 
-const rows = (...ids: string[]) => ids.map((id) => ({ id }));
-
+// The slot order the Inbox shares with the Postponed page.
 describe("slot order", () => {
   it.each([
     { order: [], ids: ["a", "b"], merged: ["a", "b"], why: "an empty order takes the list as it comes" },
@@ -37,8 +33,8 @@ describe("slot order", () => {
   });
 
   it("makes holes for gone ids and drops the holes at the end", () => {
-    expect(slotsOf(["a", "b", "c", "d"], rows("a", "c"))).toEqual([{ id: "a" }, null, { id: "c" }]);
-    expect(slotsOf(["a", "b"], [])).toEqual([]);
+    expect(slotsOf(["a", "b", "c", "d"], new Set(["a", "c"]))).toEqual(["a", null, "c"]);
+    expect(slotsOf(["a", "b"], new Set())).toEqual([]);
   });
 
   it.each([
@@ -55,8 +51,8 @@ describe("slot order", () => {
   // and the others keep their slots.
   it("keeps the rows in place when the selected row goes", () => {
     const order = mergeOrder(["a", "b", "c"], ["a", "c"]);
-    const slots = slotsOf(order, rows("a", "c"));
-    expect(slots.map((s) => s?.id ?? null)).toEqual(["a", null, "c"]);
+    const slots = slotsOf(order, new Set(["a", "c"]));
+    expect(slots).toEqual(["a", null, "c"]);
     expect(selectedSlot(slots, 1)).toBe(2);
   });
 
@@ -76,8 +72,8 @@ describe("slot order", () => {
     { offset: 25.5, height: 100, row: 25, count: 10, range: { first: 1, last: 4 }, why: "1 px tolerance" },
     { offset: 200, height: 100, row: 25, count: 10, range: { first: 8, last: 9 }, why: "capped at the last rank" },
     { offset: 0, height: 10, row: 25, count: 10, range: { first: 0, last: 0 }, why: "last below first is first" },
-    { offset: 0, height: 0, row: 25, count: 10, range: null, why: "no height: every rank" },
-    { offset: 0, height: 100, row: 25, count: 0, range: null, why: "no rows" },
+    { offset: 0, height: 0, row: 25, count: 10, range: { first: 0, last: 9 }, why: "no height: every rank" },
+    { offset: 0, height: 100, row: 25, count: 0, range: { first: 0, last: 0 }, why: "no rows" },
   ])("visible ranks at offset $offset: $range", ({ offset, height, row, count, range }) => {
     expect(visibleRanks(offset, height, row, count)).toEqual(range);
   });
@@ -86,7 +82,6 @@ describe("slot order", () => {
     expect(keepVisible(0, { first: 2, last: 4 })).toBe(2);
     expect(keepVisible(7, { first: 2, last: 4 })).toBe(4);
     expect(keepVisible(3, { first: 2, last: 4 })).toBe(3);
-    expect(keepVisible(7, null)).toBe(7);
   });
 });
 
@@ -181,6 +176,15 @@ describe("the File onto panel", () => {
     expect(pageRows(null)).toEqual([["1 … 9", "the page it goes onto"]]);
     expect(offersPage(null, 9)).toBe(true);
     expect(offersPage(null, 0)).toBe(false);
+  });
+});
+
+describe("postponing captures", () => {
+  it("tells that filing applies the postponement", () => {
+    const now = new Date(2026, 5, 1, 12, 0);
+    const span = { kind: "span", unit: "w", count: 3 } as const;
+    expect(capturesPostponedNotice(1, span, now)).toBe("Postponed for 3 weeks — m files it");
+    expect(capturesPostponedNotice(2, span, now)).toBe("2 tasks postponed for 3 weeks — m files them");
   });
 });
 

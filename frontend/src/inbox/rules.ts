@@ -1,77 +1,13 @@
-// The pure rules of the Inbox: the slot order that keeps a list's rows in
-// place while its content changes (the Postponed page uses it too), the
-// selection among holes, the sections and their order, the arrivals that
-// raise notifications, the "File onto" panel's rows and the filing notices.
+// The pure rules of the Inbox: the sections and their order (their rows keep
+// their places by the slot order of postpone/slots), the arrivals that raise
+// notifications, the "File onto" panel's rows and the filing notices.
 
 import type { DueView, InboxItemView, PageView } from "../client";
 import { bumpSuffix } from "../moves/rules";
-
-// ---- Slot order --------------------------------------------------------------
-
-/** Merges the ids of a fresh list into a shown order: the new ids, in the
- * list's order, go right after the last id of the order still present (before
- * the gone ones at its end; at the start when none is present). With nothing
- * new the order is answered unchanged, gone ids and all. */
-export function mergeOrder(order: readonly string[], ids: readonly string[]): readonly string[] {
-  const known = new Set(order);
-  const fresh = ids.filter((id) => !known.has(id));
-  if (fresh.length === 0) return order;
-  const present = new Set(ids);
-  let last = order.length - 1;
-  while (last >= 0 && !present.has(order[last])) last--;
-  return [...order.slice(0, last + 1), ...fresh, ...order.slice(last + 1)];
-}
-
-/** One slot per id of the order: its row, or null (a hole) for a gone id;
- * holes at the end are dropped. */
-export function slotsOf<T extends { id: string }>(order: readonly string[], rows: readonly T[]): (T | null)[] {
-  const byId = new Map(rows.map((row) => [row.id, row]));
-  const slots = order.map((id) => byId.get(id) ?? null);
-  while (slots.length > 0 && slots[slots.length - 1] === null) slots.pop();
-  return slots;
-}
-
-/** The slot that is selected for a selected index: that slot when it holds a
- * row, else the first row after it, else the last row before it, else 0. */
-export function selectedSlot(slots: readonly unknown[], index: number): number {
-  if (slots[index] != null) return index;
-  for (let i = index + 1; i < slots.length; i++) if (slots[i] != null) return i;
-  for (let i = Math.min(index, slots.length) - 1; i >= 0; i--) if (slots[i] != null) return i;
-  return 0;
-}
-
-/** The slot indices that hold rows, in order: rank r is the r-th of them. */
-export function presentSlots(slots: readonly unknown[]): number[] {
-  return slots.flatMap((slot, i) => (slot != null ? [i] : []));
-}
-
-/** A step of J (+1) or K (−1) from the selected index: the slot one rank on,
- * wrapping at either end; `wrapped` when it went past the end going down.
- * With fewer than two rows nothing moves. */
-export function stepSlot(slots: readonly unknown[], index: number, step: 1 | -1): { slot: number; wrapped: boolean } {
-  const present = presentSlots(slots);
-  const at = selectedSlot(slots, index);
-  if (present.length < 2) return { slot: at, wrapped: false };
-  const rank = present.indexOf(at) + step;
-  if (rank >= present.length) return { slot: present[0], wrapped: true };
-  if (rank < 0) return { slot: present[present.length - 1], wrapped: false };
-  return { slot: present[rank], wrapped: false };
-}
-
-/** The ranks a scrolled list shows, from its scroll offset (the list's top
- * minus the first row's top), its height and the row height, 1 px tolerant;
- * null (every rank) with no rows or no height. */
-export function visibleRanks(offset: number, height: number, rowHeight: number, rows: number): { first: number; last: number } | null {
-  if (rows === 0 || height <= 0 || rowHeight <= 0) return null;
-  const lastRank = rows - 1;
-  const first = Math.min(Math.max(Math.ceil((offset - 1) / rowHeight), 0), lastRank);
-  const last = Math.min(Math.floor((offset + height + 1) / rowHeight) - 1, lastRank);
-  return { first, last: Math.max(last, first) };
-}
+import { slotsOf } from "../postpone/slots";
 
 /** A rank moved into the visible range: to its nearest end when outside. */
-export function keepVisible(rank: number, range: { first: number; last: number } | null): number {
-  if (!range) return rank;
+export function keepVisible(rank: number, range: { first: number; last: number }): number {
   return Math.min(Math.max(rank, range.first), range.last);
 }
 
@@ -114,7 +50,9 @@ export const sectionName = (folder: string | null) => (folder === null ? "Captur
 
 /** A section of its folder with its rows in received order and slots by `order`. */
 export function makeSection(folder: string | null, rows: Row[], order: readonly string[]): Section {
-  return { folder, name: sectionName(folder), label: folder ?? "Captured", rows, slots: slotsOf(order, rows) };
+  const byId = new Map(rows.map((row) => [row.id, row]));
+  const slots = slotsOf(order, new Set(byId.keys())).map((id) => (id === null ? null : byId.get(id)!));
+  return { folder, name: sectionName(folder), label: folder ?? "Captured", rows, slots };
 }
 
 /** A due row's note: "bumped" when it was pushed off a full page, else "due". */

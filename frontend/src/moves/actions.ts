@@ -17,7 +17,8 @@ import {
   swapCells,
   type FolderView,
 } from "../client";
-import { GRID_ORDER, keyRange, neighbour, type Direction } from "../board/rules";
+import { operands } from "../actions/operands";
+import { keyRange, neighbour, type Direction } from "../board/rules";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName } from "../folders/rules";
 import {
@@ -35,7 +36,7 @@ import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { closeFileOnto, fileOntoOpen } from "../inbox/fileOnto";
 import { notifyError, useStore } from "../store";
-import { syncAfterPageFiles } from "../sync";
+import { syncAfterPageFiles } from "../syncloop/loop";
 import { traceAction } from "../trace";
 import {
   bumpSuffix,
@@ -108,19 +109,6 @@ const currentPage = () => {
   return currentView()?.pages[pageIndex];
 };
 
-/** The operands: the marked tasks in grid order, then the selected task. */
-export function operands(): string[] {
-  const page = currentPage();
-  if (!page) return [];
-  const { marks, cell } = store();
-  const selected = page.cells.find((c) => c.cell === (moves().held?.at ?? cell) && c.id)?.id ?? moves().held?.id ?? null;
-  const marked = GRID_ORDER.filter((c) => marks.has(c))
-    .map((c) => page.cells.find((x) => x.cell === c)?.id ?? null)
-    .filter((id): id is string => id !== null);
-  if (selected !== null && !marked.includes(selected)) marked.push(selected);
-  return marked;
-}
-
 function leaveMove(memory: ModeMemory): void {
   set({ held: null });
   store().setMode(memory.enteredFrom);
@@ -175,7 +163,7 @@ async function settle(memory: ModeMemory): Promise<void> {
 export async function sendTo(index: number, follow: boolean, memory: ModeMemory): Promise<void> {
   const path = currentFolder();
   const view = currentView();
-  const ids = operands();
+  const ids = operands(memory).ids;
   if (path === null || !view || ids.length === 0 || index < 0 || index >= view.pages.length) return;
   const target = view.pages[index];
   const label = pageLabel(target, index);
@@ -216,7 +204,7 @@ export async function sendTo(index: number, follow: boolean, memory: ModeMemory)
 
 function sendStep(step: 1 | -1, memory: ModeMemory): void {
   const view = currentView();
-  const first = operands()[0];
+  const first = operands(memory).ids[0];
   if (!view || first === undefined) return;
   const { pageIndex } = store();
   const holds = (i: number) => view.pages[i]?.cells.some((c) => c.id === first) ?? false;
@@ -239,7 +227,7 @@ export async function folderList(path: string): Promise<string[] | null> {
 
 async function openMovePicker(memory: ModeMemory): Promise<void> {
   const path = currentFolder();
-  const ids = operands();
+  const ids = operands(memory).ids;
   if (path === null || ids.length === 0) return;
   const folders = await folderList(path);
   if (folders === null) return;
@@ -436,8 +424,7 @@ export function moveHandlers(memory: ModeMemory): HandlerMap {
   return {
     enterMove: () => {
       const mode = store().mode;
-      const page = currentPage();
-      if (!page?.cells.some((c) => c.cell === store().cell && c.id)) return;
+      if (operands(memory).selected === null) return;
       memory.enteredFrom = mode;
       store().setMode("move");
     },

@@ -1,0 +1,153 @@
+// The sync loop in the real window against a bare remote on disk: board
+// changes are pushed, edits made outside are committed once the folder is
+// quiet, a conflict is named, and a repository without a remote says how to
+// get one.
+
+import { mkdtempSync } from "node:fs";
+import { join } from "node:path";
+import { PNG } from "pngjs";
+import { describe, expect, test } from "vitest";
+import { artifactsDir, git, read, until, useApp, write, type Running } from "./harness";
+import { actionLines, dialog, mode, step, traceAfter } from "./views";
+
+const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
+/** A page file with the first task at `cell` and the second at A2. */
+const pageWith = (cell: string) => `[cells]\n${cell} = { id = "${tid("T1")}" }\nA2 = { id = "${tid("T2")}" }\n`;
+const files = {
+  "Work/.velmo/page-1.toml": pageWith("A1"),
+  [`Work/${tid("T1")}.md`]: "# first\n",
+  [`Work/${tid("T2")}.md`]: "# second\n",
+};
+
+const env = (running: Running) => running.world.env("");
+/** The bare remote's commit subjects on main, newest first. */
+const remoteLog = (running: Running) => git(env(running), running.world.root, "--git-dir", running.world.remote!, "log", "--format=%s", "main").trim().split("\n");
+const remoteFile = (running: Running, path: string) => git(env(running), running.world.root, "--git-dir", running.world.remote!, "show", `main:${path}`);
+const label = (running: Running) => running.app.browser.execute(() => document.querySelector("[data-sync-label]")?.textContent ?? null);
+const notice = (running: Running) => running.app.browser.execute(() => document.querySelector("[data-notice]")?.textContent ?? null);
+const cellTitle = (running: Running, cell: string) =>
+  running.app.browser.execute((cell: string) => document.querySelector(`[data-cell="${cell}"]`)?.textContent ?? null, cell);
+
+/** The window as a screenshot, once the next frame has been painted. */
+async function screen(running: Running): Promise<PNG> {
+  const browser = running.app.browser;
+  await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  return PNG.sync.read(Buffer.from(await browser.takeScreenshot(), "base64"));
+}
+
+const pixel = (image: PNG, x: number, y: number) => [...image.data.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3)].join();
+
+/** Keeps the status bar, cut out of the window, as an artefact. */
+async function keepStatusBar(running: Running, name: string): Promise<void> {
+  const box = await running.app.browser.execute(() => {
+    const r = document.querySelector('footer[aria-label="Status"]')!.getBoundingClientRect();
+    return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };
+  });
+  const image = await screen(running);
+  const bar = new PNG({ width: box.width, height: box.height });
+  PNG.bitblt(image, bar, box.x, box.y, box.width, box.height, 0, 0);
+  write(join(artifactsDir, name), PNG.sync.write(bar));
+}
+
+describe("sync with a remote", () => {
+  const running = useApp({ files, remote: true });
+  const app = () => running.app;
+
+  test("a move is committed and pushed to the remote", async () => {
+    await until(async () => (await cellTitle(running, "A1")) === "first", "the board");
+    // The task at A1 goes to B1.
+    await app().browser.$('[data-cell="A1"]').click();
+    for (const key of ["m", "l", "Enter"]) await app().press(key);
+    await until(() => read(join(running.world.repo, "Work/.velmo/page-1.toml")).includes(`B1 = { id = "${tid("T1")}"`), "the move on disk");
+    await until(() => remoteFile(running, "Work/.velmo/page-1.toml").includes(`B1 = { id = "${tid("T1")}"`), "the move on the remote");
+    const local = git(env(running), running.world.repo, "rev-parse", "HEAD");
+    await until(() => git(env(running), running.world.root, "--git-dir", running.world.remote!, "rev-parse", "main") === local, "the remote at the local head");
+  });
+
+  test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: 120_000 }, async () => {
+    write(join(running.world.repo, `Work/${tid("T2")}.md`), "# second, edited outside\n");
+    await until(async () => (await cellTitle(running, "A2")) === "second, edited outside", "the edit on the board");
+    const seen = Date.now();
+    await until(async () => (await label(running)) === "saving…", "the label for an uncommitted change");
+    await until(() => remoteLog(running)[0] === "velmo: changes made outside Velmo", "the outside commit on the remote", 90_000);
+    // The poll notes the change at most a second after the board shows it.
+    expect(Date.now() - seen).toBeGreaterThan(14_000);
+    expect(remoteFile(running, `Work/${tid("T2")}.md`)).toBe("# second, edited outside\n");
+    expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe("");
+  });
+
+  test("a page changed here and on another machine shows the conflict", { timeout: 90_000 }, async () => {
+    const page = "Work/.velmo/page-1.toml";
+    await running.restart(() => {
+      // Another machine moves the first task to C1 and pushes ...
+      const other = join(mkdtempSync(join(running.world.root, "other-")), "clone");
+      git(env(running), running.world.root, "clone", "-q", running.world.remote!, other);
+      write(join(other, page), pageWith("C1"));
+      git(env(running), other, "commit", "-q", "-am", "moved there");
+      git(env(running), other, "push", "-q");
+      // ... while here it went to D1.
+      write(join(running.world.repo, page), pageWith("D1"));
+      git(env(running), running.world.repo, "commit", "-q", "-am", "moved here");
+    });
+    await until(async () => (await cellTitle(running, "D1")) === "first", "the board");
+    await app().press("Control", "k");
+    await app().type("sy");
+    await app().press("Enter");
+    const text = "Couldn't sync: a page in Work was changed here and on your other machine. Your tasks are saved here.";
+    await until(async () => (await notice(running))?.startsWith(text) === true, "the conflict notice");
+    expect(await notice(running)).toBe(`${text}Details — or sd in the palette`);
+    await app().browser.$('[data-notice] button[data-action="syncDetails"]').click();
+    expect(await app().browser.$("[data-notice-details]").getText()).toContain(`CONFLICT (content): Merge conflict in ${page}`);
+    // Nothing was lost: once no sync is under way, the task is where it was
+    // moved here.
+    await until(() => read(join(running.world.repo, page)).includes(`D1 = { id = "${tid("T1")}"`), "the page as it was here");
+    expect(remoteFile(running, page)).toContain(`C1 = { id = "${tid("T1")}"`);
+    await until(async () => (await label(running)) === "waiting to sync", "the label");
+    // Escape puts the error away; the palette offers its details again
+    // while the problem stands.
+    await app().press("Escape");
+    await until(async () => (await notice(running)) === null, "the notice put away");
+    await keepStatusBar(running, "syncloop-status-bar.png");
+    await app().press("Control", "k");
+    await app().type("sd");
+    await app().press("Enter");
+    await until(async () => (await notice(running))?.includes("CONFLICT (content)") === true, "the details open");
+  });
+});
+
+describe("sync without a remote", () => {
+  const running = useApp({ files, trace: true });
+  const app = () => running.app;
+
+  test('the status says "this computer only" and opens "How to sync"', async () => {
+    await until(async () => (await label(running)) === "this computer only", "the sync label");
+    await keepStatusBar(running, "syncloop-status-bar-no-remote.png");
+    // The cursor cell's fill, seen through the screen once it is drawn.
+    const under = pixel(await screen(running), 200, 230);
+    const from = actionLines(running).length;
+    await app().browser.$("[data-sync-label]").click();
+    expect(await mode(running)).toBe("syncHelp");
+    expect((await traceAfter(running, from, 1)).map(step)[0]).toMatchObject({ action: "syncHelp", via: "click", from: "normal", to: "syncHelp" });
+    const help = dialog(running, "How to sync");
+    expect(await help.getText()).toBe(`Add a remote to ${running.world.repo} and Velmo syncs through it.`);
+    let shown = await screen(running);
+    await until(async () => pixel((shown = await screen(running)), 200, 230) !== under, "the screen painted", 5000);
+    write(join(artifactsDir, "syncloop-how-to-sync.png"), PNG.sync.write(shown));
+    await app().press("Escape");
+    expect(await mode(running)).toBe("normal");
+
+    // A forced sync opens it too, and sends nothing: a sync would have
+    // committed this edit. A click beside the text closes the screen. The
+    // app's own commit of the page file it tidied at start comes first.
+    await until(() => git(env(running), running.world.repo, "log", "-1", "--format=%s") === "velmo: open folder\n", "the start's commit");
+    write(join(running.world.repo, `Work/${tid("T1")}.md`), "# first, edited outside\n");
+    await until(async () => (await cellTitle(running, "A1")) === "first, edited outside", "the edit on the board");
+    await app().press("Control", "k");
+    await app().type("sy");
+    await app().press("Enter");
+    expect(await mode(running)).toBe("syncHelp");
+    await app().browser.$('[data-action="back"]').click({ x: -300, y: -300 });
+    expect(await mode(running)).toBe("normal");
+    expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe(` M Work/${tid("T1")}.md\n`);
+  });
+});
