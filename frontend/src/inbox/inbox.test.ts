@@ -3,6 +3,12 @@ import type { DueView, InboxItemView, PageView } from "../client";
 
 type Sent = { cmd: string; args: Record<string, unknown> };
 
+// The start sequence does not run here: the tabs count as settled.
+vi.mock("../folders/session", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../folders/session")>()),
+  tabsRestored: () => true,
+}));
+
 // The back end behind the page's channel: answers by command from `answers`
 // (a function of the arguments, or a value), records every call, and
 // refuses commands it does not know.
@@ -54,8 +60,10 @@ function lists(captures: InboxItemView[], dueRows: DueView[]): void {
 
 beforeEach(() => {
   sent.length = 0;
-  answers = { list_folders: ["home", "work"], load_folder: { pages: [page("page-1", 16), page("page-2", 3)], problems: [], waiting: [], frozen: [] } };
-  useSession.setState({ target: "/repo/work", tabs: ["work", "home"], active: 0, views: {} });
+  const work = { pages: [page("page-1", 16), page("page-2", 3)], problems: [], waiting: [], frozen: [] };
+  answers = { list_folders: ["home", "work"], load_folder: work };
+  // The current folder is loaded: the poll waits for that.
+  useSession.setState({ target: "/repo/work", tabs: ["work", "home"], active: 0, views: { "/repo/work": work } });
   useStore.setState({ mode: "normal", notice: null, errorsBehind: [], marks: new Set() });
   useInbox.setState({ data: null, stars: new Set(), postponements: new Map() });
   useFileOnto.setState({ panel: null });

@@ -19,7 +19,7 @@ import {
 } from "../client";
 import { actionSeams } from "../actions/seams";
 import { folderPath, parentPath } from "../folders/rules";
-import { currentFolder, session, useSession } from "../folders/session";
+import { currentFolder, session, tabsRestored, useSession } from "../folders/session";
 import type { Mode } from "../modes";
 import { mergeOrder, rowSlots, selectedSlot } from "../postpone/slots";
 import { notifyError, useStore } from "../store";
@@ -256,6 +256,14 @@ export function forgetCapture(id: string): void {
 
 const POLL_EVERY_MS = 30_000;
 
+// A poll reads every folder, and a folder's first load may repair it: the
+// current folder's own load goes first, so that its repairs are committed as
+// its opening rather than left for a later commit to sweep up.
+function folderLoaded(): boolean {
+  const folder = currentFolder();
+  return tabsRestored() && (folder === null || session().views[folder] !== undefined);
+}
+
 let memory: ReadonlySet<string> | null = null;
 let polling = false;
 let lastPoll = -Infinity;
@@ -266,7 +274,7 @@ let lastPoll = -Infinity;
 export async function pollInbox(): Promise<void> {
   const path = inboxPath();
   const now = performance.now();
-  if (path === null || polling || now - lastPoll < 1000) return;
+  if (path === null || !folderLoaded() || polling || now - lastPoll < 1000) return;
   lastPoll = now;
   polling = true;
   let due: DueView[];
@@ -298,22 +306,23 @@ export async function openFromNotification(actionId: string, extra: unknown): Pr
 
 let started = false;
 
-/** Starts the poll (at once, on every change of the Inbox's folder path,
- * every 30 s and on window focus) and the taps on its notifications. Runs
- * once per page. */
+/** Starts the poll (once the Inbox's folder path is known and its folder
+ * loaded, again on every change of that path, every 30 s and on window
+ * focus) and the taps on its notifications. Runs once per page. */
 export function startInbox(): void {
   if (started) return;
   started = true;
   void onNotificationAction((action) => void openFromNotification(action.actionId, action.notification?.extra)).catch(() => {});
-  let path = inboxPath();
-  useSession.subscribe(() => {
-    const now = inboxPath();
-    if (now === path) return;
-    path = now;
+  let polled: string | null = null;
+  const follow = () => {
+    const path = inboxPath();
+    if (path === null || path === polled || !folderLoaded()) return;
+    polled = path;
     lastPoll = -Infinity;
     void pollInbox();
-  });
-  void pollInbox();
+  };
+  useSession.subscribe(follow);
+  follow();
   setInterval(() => void pollInbox(), POLL_EVERY_MS);
   window.addEventListener("focus", () => void pollInbox());
 }
