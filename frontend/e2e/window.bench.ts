@@ -23,16 +23,19 @@ const BLOCKS = 4;
 
 /** Starts recording, for every key press, the time from its `keydown` to the
  * end of the first frame painted after the document changed (a message posted
- * from that frame's animation callback runs once the frame is painted). */
-function installProbe(browser: Browser): Promise<void> {
-  return browser.execute(() => {
-    const w = window as unknown as { __latencies: number[] };
+ * from that frame's animation callback runs once the frame is painted). With
+ * `toSheet`, only a change that leaves the A1 cell's text starting with
+ * `window.__want` counts. */
+function installProbe(browser: Browser, toSheet = false): Promise<void> {
+  return browser.execute((toSheet: boolean) => {
+    const w = window as unknown as { __latencies: number[]; __want: string };
     w.__latencies = [];
     let pressed: number | null = null;
     // Capture on the window runs ahead of the page's own key listeners.
     window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
     new MutationObserver(() => {
       if (pressed === null) return;
+      if (toSheet && !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
       const start = pressed;
       pressed = null;
       requestAnimationFrame(() => {
@@ -41,7 +44,7 @@ function installProbe(browser: Browser): Promise<void> {
         channel.port2.postMessage(null);
       });
     }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  });
+  }, toSheet);
 }
 
 const samples = (browser: Browser) =>
@@ -182,32 +185,14 @@ describe("switching tabs", () => {
     const browser = running.app.browser;
     const a1 = () => browser.execute(() => document.querySelector('[data-cell="A1"]')?.textContent ?? "");
     await until(async () => (await a1()).startsWith("Alpha 0"), "Alpha's board");
-    await browser.execute(() => {
-      const w = window as unknown as { __switches: number[]; __want: string };
-      w.__switches = [];
-      let pressed: number | null = null;
-      window.addEventListener("keydown", () => (pressed = performance.now()), { capture: true });
-      new MutationObserver(() => {
-        if (pressed === null || !document.querySelector('[data-cell="A1"]')?.textContent?.startsWith(w.__want)) return;
-        const start = pressed;
-        pressed = null;
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => w.__switches.push(performance.now() - start);
-          channel.port2.postMessage(null);
-        });
-      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-    });
+    await installProbe(browser, true);
     for (let i = 0; i < SWITCHES; i++) {
       const want = i % 2 === 0 ? "Beta 0" : "Alpha 0";
       await browser.execute((w: string) => ((window as unknown as { __want: string }).__want = w), want);
       await running.app.press("Alt", "l");
-      await until(
-        async () => (await browser.execute(() => (window as unknown as { __switches: number[] }).__switches.length)) > i,
-        `switch ${i + 1}`,
-      );
+      await until(async () => (await samples(browser)).length > i, `switch ${i + 1}`);
     }
-    const switches = await browser.execute(() => (window as unknown as { __switches: number[] }).__switches);
+    const switches = await samples(browser);
     const paths = ["Beta", "Alpha"].map((name) => join(running.world.repo, name));
     const loads = JSON.parse(
       await browser.executeAsync(

@@ -18,6 +18,8 @@ import { guardHardcore } from "./keys/hardcore";
 import { isMac } from "./keys/match";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
+import { EditorLayers } from "./editors/Editors";
+import { editorPanels } from "./editors/actions";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
@@ -36,7 +38,7 @@ export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
   const [memory] = useState(createModeMemory);
-  const handlers = useMemo(() => rootHandlers(memory, movePanels(memory)), [memory]);
+  const handlers = useMemo(() => rootHandlers(memory, editorPanels(movePanels(memory))), [memory]);
   const mode = useStore((s) => s.mode);
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);
@@ -120,6 +122,7 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} />
+      <EditorLayers />
       <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "syncHelp" && <SyncHelp memory={memory} />}

@@ -5,6 +5,7 @@
 import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
+import { editorHandlers, whileNewTaskDialog } from "./editors/actions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
@@ -25,6 +26,7 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...postponeHandlers(memory),
     ...syncHandlers(memory),
     ...updateHandlers(),
+    ...editorHandlers(memory),
   };
-  return { ...handlers, ...inboxHandlers(handlers) };
+  return whileNewTaskDialog({ ...handlers, ...inboxHandlers(handlers) });
 }

@@ -2,6 +2,7 @@ import { memo, useMemo, type CSSProperties } from "react";
 import type { CellView, PageView } from "../client";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
+import { CellEditor } from "../editors/Editors";
 import { bodyKinds, parseCell, type BodyKind } from "./rules";
 
 // The sheet is laid out in percentages of its width and in rows of a fixed
@@ -70,6 +71,12 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
           />
         ))}
       </div>
+      {cursorAt && (
+        <CellEditor
+          row={cursorAt.row}
+          box={{ left: `calc(${x(cursorAt.col)} + 1px)`, top: `calc(${y(cursorAt.row)} + 1px)`, width: "calc(25% - 2px)", height: `calc(${ROW} - 2px)` }}
+        />
+      )}
       {cursorAt && (
         <div
           className="pointer-events-none absolute"

@@ -7,7 +7,7 @@ import { useStore } from "../store";
 import { movePanels, sendTo, useMoves } from "./actions";
 import { FolderPicker } from "./FolderPicker";
 import { MovePanel } from "./MovePanels";
-import { movePreview, reorder } from "./rules";
+import { movePreview, reorder, roomPreview } from "./rules";
 
 /** The tab strip, in the carried order while a tab is moved. */
 export function TabMoves() {
@@ -18,13 +18,19 @@ export function TabMoves() {
 
 /** The board with the move previews, the panels, the picker and the name dialog. */
 export function BoardMoves({ memory }: { memory: ModeMemory }) {
-  const { held, pageMove, picker, dialog, flashed } = useMoves();
+  const { held, pageMove, picker, dialog, flashed, room } = useMoves();
   const mode = useStore((s) => s.mode);
+  const cursor = useStore((s) => s.cell);
   const pageIndex = useStore((s) => s.pageIndex);
   useSession((s) => s.views);
   const view = currentView();
   const page = view?.pages[pageIndex];
-  const preview = held && page ? movePreview(page, held) : null;
+  const preview =
+    held && page
+      ? movePreview(page, held)
+      : room && page && mode === "create" && cursor === room.cell
+        ? { page: roomPreview(page, room.cell, room.room), displaced: null }
+        : null;
   const pages = view?.pages.length ?? 0;
   const railOrder = pageMove ? reorder(Array.from({ length: pages }, (_, i) => i), pageMove.from, pageMove.to) : null;
   const panels = movePanels(memory);

@@ -12,10 +12,12 @@ import {
   loadFolder,
   movePage,
   moveToFolder,
+  planRoom,
   renamePage,
   sendToPage,
   swapCells,
   type FolderView,
+  type RoomView,
 } from "../client";
 import { operands } from "../actions/operands";
 import { keyRange, neighbour, type Direction } from "../board/rules";
@@ -78,6 +80,8 @@ export type MovesState = {
   picker: FolderPicker | null;
   dialog: NameDialog | null;
   flashed: string | null;
+  /** Where the tasks of a cell will go while a new task is typed into it. */
+  room: { cell: string; room: RoomView } | null;
 };
 
 export const useMoves = create<MovesState>()(() => ({
@@ -87,6 +91,7 @@ export const useMoves = create<MovesState>()(() => ({
   picker: null,
   dialog: null,
   flashed: null,
+  room: null,
 }));
 
 const moves = useMoves.getState;
@@ -108,6 +113,31 @@ const currentPage = () => {
   const { pageIndex } = store();
   return currentView()?.pages[pageIndex];
 };
+
+/** Asks where the tasks of the cursor cell would go to make room there, and
+ * keeps the plan while the new task is still being typed. A failure leaves
+ * no preview. */
+export async function askRoom(): Promise<void> {
+  const path = currentFolder();
+  const page = currentPage();
+  const { cell, pageIndex } = store();
+  set({ room: null });
+  if (path === null || !page) return;
+  let room: RoomView;
+  try {
+    room = await planRoom(path, page.id, cell);
+  } catch {
+    return;
+  }
+  if (store().mode !== "create" || store().pageIndex !== pageIndex) return;
+  set({ room: { cell, room } });
+  const last = room.moves.at(-1);
+  if (last) flash(last.to);
+}
+
+export function dropRoom(): void {
+  set({ room: null });
+}
 
 function leaveMove(memory: ModeMemory): void {
   set({ held: null });

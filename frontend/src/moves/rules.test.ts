@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PageView } from "../client";
 import { GRID_ORDER } from "../board/rules";
-import { carry, deletedPageNotice, landingAfterDelete, movePreview, pickerOptions, reorder, sentNotice, settleSwaps } from "./rules";
+import { carry, deletedPageNotice, landingAfterDelete, movePreview, pickerOptions, reorder, roomPreview, sentNotice, settleSwaps } from "./rules";
 
 /** A page from "cell:tag" words; every other cell empty. */
 function page(grid: string): PageView {
@@ -74,4 +74,16 @@ describe("the folder picker", () => {
     ["  ", {}, folders.map((folder) => ({ folder })).filter((o) => o.folder.includes("  "))],
     ["pl", { existing: ["Play", "pl"] }, [{ folder: "Play" }]],
   ])("%j with add %o", (query, add, options) => expect(pickerOptions(folders, query, add)).toEqual(options));
+});
+
+describe("making room for a new task", () => {
+  const grid = (p: ReturnType<typeof page>) => p.cells.filter((c) => c.id).map((c) => `${c.cell}:${c.id}`).join(" ");
+  it.each([
+    ["a chain down the column, applied in order", "A1:x A2:y", "A1", [["A2", "A3"], ["A1", "A2"]], false, "A2:x A3:y"],
+    ["the last task bumped", "A1:x A2:y", "A1", [["A1", "A2"]], true, "A2:x"],
+    ["a free cell", "B1:z", "A1", [], false, "B1:z"],
+    ["a move from a cell the page does not have", "A1:x", "A1", [["E9", "A2"]], false, "A1:x"],
+  ])("%s", (_, cells, cell, moves, bumps, shown) =>
+    expect(grid(roomPreview(page(cells), cell, { moves: moves.map(([from, to]) => ({ from, to })), bumps }))).toBe(shown),
+  );
 });

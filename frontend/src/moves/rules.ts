@@ -2,7 +2,7 @@
 // swaps, the notices of sends, where a deleted page lands, the carried order
 // of pages and tabs, and the folder picker's options.
 
-import type { PageView } from "../client";
+import type { PageView, RoomView } from "../client";
 import { parseCell, ROW_ORDER } from "../board/rules";
 
 export type Held = { id: string; from: string; at: string };
@@ -41,6 +41,22 @@ export function movePreview(page: PageView, held: Held): { page: PageView; displ
     return c;
   });
   return { page: { ...page, cells }, displaced };
+}
+
+/** The page drawn while a new task is typed into `cell`: the planned moves
+ * applied in their order (each `from` task drawn in its `to` cell, `from`
+ * left empty) and, when the plan bumps a task, the cell itself empty. */
+export function roomPreview(page: PageView, cell: string, room: RoomView): PageView {
+  const empty = (name: string) => ({ cell: name, id: null, title: null, star: false, body: "" });
+  const at = new Map(page.cells.map((c) => [c.cell, c]));
+  for (const { from, to } of room.moves) {
+    const task = at.get(from);
+    if (!task || !at.has(to)) continue;
+    at.set(to, { ...task, cell: to });
+    at.set(from, empty(from));
+  }
+  if (room.bumps) at.set(cell, empty(cell));
+  return { ...page, cells: page.cells.map((c) => at.get(c.cell)!) };
 }
 
 /** The `swap_cells` pairs that settle a carried task, in order. */

@@ -1,0 +1,111 @@
+// Benchmark in the real window under Xvfb, run by `make bench`: Enter in the
+// cell editor to the first frame painted with the new task in its cell, next
+// to `create_issue` sent through the call channel alone (the same command
+// with the same arguments, into a folder nothing shows). Target: the editor's
+// p50 and p95 at most 1.5 times the call's.
+
+import { join } from "node:path";
+import { describe, test } from "vitest";
+import { until, useApp, type Browser } from "./harness";
+
+const ROUNDS = 40;
+const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
+const pages = (folder: string) => Object.fromEntries([1, 2, 3].map((n) => [`${folder}/.velmo/page-${n}.toml`, "[cells]\n"]));
+
+/** Arms the probe: the time from the next Enter to the end of the first
+ * frame painted once `cell` shows `title`. */
+function armProbe(browser: Browser, cell: string, title: string): Promise<void> {
+  return browser.execute(
+    (cell: string, title: string) => {
+      const w = window as unknown as { __took: number | null };
+      w.__took = null;
+      let start: number | null = null;
+      const onKey = (event: KeyboardEvent) => {
+        if (event.key === "Enter") start = performance.now();
+      };
+      window.addEventListener("keydown", onKey, { capture: true });
+      const watch = new MutationObserver(() => {
+        if (start === null || document.querySelector(`[role="gridcell"][data-cell="${cell}"]`)?.textContent !== title) return;
+        const from = start;
+        watch.disconnect();
+        window.removeEventListener("keydown", onKey, { capture: true });
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => (w.__took = performance.now() - from);
+          channel.port2.postMessage(null);
+        });
+      });
+      watch.observe(document, { subtree: true, childList: true, characterData: true });
+    },
+    cell,
+    title,
+  );
+}
+
+/** One `create_issue` through the channel, timed in the page. */
+function callOnce(browser: Browser, path: string, title: string, cell: string, page: string): Promise<number> {
+  return browser.executeAsync(
+    (path: string, title: string, cell: string, page: string, done: (ms: number) => void) => {
+      const channel = (window as unknown as { webkit: { messageHandlers: { velmo: { postMessage(m: string): Promise<string> } } } }).webkit
+        .messageHandlers.velmo;
+      const start = performance.now();
+      channel.postMessage(JSON.stringify({ cmd: "create_issue", args: { path, title, cell, page, body: null } })).then((reply) => {
+        if (!JSON.parse(reply).ok) throw new Error(reply);
+        done(performance.now() - start);
+      });
+    },
+    path,
+    title,
+    cell,
+    page,
+  );
+}
+
+function summary(values: number[]): { p50: number; p95: number } {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+  return { p50: at(50), p95: at(95) };
+}
+
+describe("creating a task", () => {
+  const running = useApp({ files: { ...pages("Work"), ...pages("Bench") } });
+
+  test("Enter in the cell editor next to create_issue alone", async () => {
+    const app = running.app;
+    const browser = app.browser;
+    const bench = join(running.world.repo, "Bench");
+    await until(async () => (await browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    const editor: number[] = [];
+    const call: number[] = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      const cell = CELLS[i % 16];
+      const page = `page-${Math.floor(i / 16) + 1}`;
+      if (i > 0 && i % 16 === 0) {
+        await app.press("Alt", "j");
+        await until(async () => (await browser.$("[data-page-title]").getText()) === `Page ${i / 16 + 1}`, "the next page");
+      }
+      await browser.execute((c: string) => (document.querySelector(`[role="gridcell"][data-cell="${c}"]`) as HTMLElement).click(), cell);
+      await app.press("i");
+      await until(async () => (await browser.execute(() => document.activeElement?.tagName)) === "TEXTAREA", "the cell editor");
+      const title = `Task ${i}`;
+      await app.type(title);
+      await armProbe(browser, cell, title);
+      await app.press("Enter");
+      await until(async () => (await browser.execute(() => (window as unknown as { __took: number | null }).__took)) !== null, "the task painted");
+      editor.push(await browser.execute(() => (window as unknown as { __took: number }).__took));
+      call.push(await callOnce(browser, bench, title, cell, page));
+    }
+    const ours = summary(editor);
+    const alone = summary(call);
+    const line = (name: string, s: { p50: number; p95: number }) =>
+      `  ${name.padEnd(20)} p50 ${s.p50.toFixed(1).padStart(6)} ms  p95 ${s.p95.toFixed(1).padStart(6)} ms`;
+    console.log(
+      [
+        `creating a task, ${ROUNDS} rounds, same web view under Xvfb`,
+        line("Enter to painted", ours),
+        line("create_issue alone", alone),
+        `  ratio p50 ${(ours.p50 / alone.p50).toFixed(2)}x, p95 ${(ours.p95 / alone.p95).toFixed(2)}x (target <= 1.50x)`,
+      ].join("\n"),
+    );
+  }, 600_000);
+});

@@ -1,0 +1,243 @@
+// The editors' flows against a back end that answers from a table. The
+// flows in the real window cover the paths a real back end can take; these
+// cover its failures, which a test machine cannot provoke on disk.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FolderView } from "../client";
+import { GRID_ORDER } from "../board/rules";
+import { useSession } from "../folders/session";
+import { createModeMemory } from "../modes";
+import { useStore } from "../store";
+
+const fake = vi.hoisted(() => {
+  const state = {
+    calls: [] as [string, unknown[]][],
+    answers: {} as Record<string, (...args: unknown[]) => unknown>,
+    command:
+      (name: string) =>
+      async (...args: unknown[]): Promise<unknown> => {
+        state.calls.push([name, args]);
+        const answer = state.answers[name];
+        if (!answer) throw `Command ${name} not found`;
+        return answer(...args);
+      },
+  };
+  return state;
+});
+
+vi.mock("../client", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../client")>()),
+  createIssue: fake.command("create_issue"),
+  createIssueText: fake.command("create_issue_text"),
+  listFolders: fake.command("list_folders"),
+  loadFolder: fake.command("load_folder"),
+  folderFingerprint: fake.command("folder_fingerprint"),
+  readIssue: fake.command("read_issue"),
+  rewriteIssue: fake.command("rewrite_issue"),
+  sendToPage: fake.command("send_to_page"),
+}));
+
+const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors, whileNewTaskDialog } = await import("./actions");
+
+const view = (tasks: Record<string, string> = {}): FolderView => ({
+  pages: [{ id: "page-1", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: tasks[cell] ?? null, title: tasks[cell] ?? null, star: false, body: "" })) }],
+  problems: [],
+  waiting: [],
+  frozen: [],
+});
+
+const handlers = editorHandlers(createModeMemory());
+const editors = useEditors.getState;
+const store = useStore.getState;
+const settle = () => new Promise((done) => setTimeout(done, 0));
+const shown = () => store().notice?.text;
+
+beforeEach(() => {
+  fake.calls = [];
+  fake.answers = { load_folder: () => view(), folder_fingerprint: () => "f" };
+  useSession.setState({ target: "/r/Work", tabs: ["Work"], active: 0, views: { "/r/Work": view({ A1: "OLD" }) } });
+  useEditors.setState({ editing: false, draft: "", sheetOpen: false, leaving: null, rewriting: null, held: null, dialog: null });
+  useStore.setState({ mode: "normal", pageIndex: 0, pageCount: 1, cell: "B2", notice: null, errorsBehind: [] });
+});
+
+afterEach(() => store().clearNotice());
+
+describe("submitting", () => {
+  it.each([
+    ["a blank cell editor", "   ", false],
+    ["a sheet whose first line is blank", "  \nlater lines", true],
+  ])("%s sends nothing and keeps the editor", (_, draft, sheet) => {
+    handlers.newIssue!();
+    setDraft(draft);
+    if (sheet) useEditors.setState({ sheetOpen: true });
+    submit();
+    expect(fake.calls).toEqual([]);
+    expect(store().mode).toBe("create");
+    expect(editors()).toMatchObject({ editing: true, draft });
+  });
+});
+
+describe("a create that fails", () => {
+  it.each([
+    ["cell editor", false, "create_issue"],
+    ["sheet", true, "create_issue_text"],
+  ])("gives the text back to the %s with the error", async (_, sheet, cmd) => {
+    fake.answers[cmd] = () => {
+      throw "writing the task: No space left on device (os error 28)";
+    };
+    handlers.newIssue!();
+    setDraft("Buy milk\n\nbody");
+    if (sheet) useEditors.setState({ sheetOpen: true });
+    submit();
+    expect(store().mode).toBe("normal");
+    await settle();
+    expect(fake.calls[0][0]).toBe(cmd);
+    expect(shown()).toBe("Could not create: the disk is full.");
+    expect(store().mode).toBe("create");
+    expect(editors()).toMatchObject({ editing: true, draft: "Buy milk\n\nbody", sheetOpen: sheet });
+  });
+
+  it("holds the text with the error when something else was started meanwhile, and undo brings it back", async () => {
+    let fail: (error: string) => void = () => {};
+    fake.answers.create_issue = () => new Promise((_, reject) => (fail = reject));
+    handlers.newIssue!();
+    setDraft("Buy milk");
+    submit();
+    await settle();
+    store().setMode("postponed");
+    fail("the disk is gone");
+    await settle();
+    expect(store().notice).toMatchObject({ text: "Could not create: the disk is gone", error: true });
+    expect(editors().editing).toBe(false);
+    expect(restoreHeldDraft()).toBe(true);
+    expect(store().mode).toBe("create");
+    expect(editors()).toMatchObject({ editing: true, draft: "Buy milk" });
+    expect(store().cell).toBe("B2");
+  });
+});
+
+describe("the held draft", () => {
+  it.each([
+    ["a blank new task", null, "  \n "],
+    ["an unchanged edit", "# T\n\nbody", "# T\n\nbody  \n"],
+  ])("is not kept for %s", (_, seed, draft) => {
+    useEditors.setState({
+      editing: true,
+      draft,
+      rewriting: seed === null ? null : { id: "X", dir: "/r/Work", opened: seed, seed, from: "normal", inbox: false },
+    });
+    store().setMode("create");
+    cancel();
+    expect(store().mode).toBe("normal");
+    expect(store().notice).toBeNull();
+    expect(editors().held).toBeNull();
+  });
+
+  it("is forgotten when another notice is shown, and undo then passes on", () => {
+    handlers.newIssue!();
+    setDraft("Half a thought");
+    cancel();
+    expect(shown()).toBe('Discarded "Half a thought"');
+    expect(editors().held?.text).toBe("Half a thought");
+    store().notify("Moved to Yard");
+    expect(editors().held).toBeNull();
+    expect(restoreHeldDraft()).toBe(false);
+  });
+
+  it("is kept when mode create is left by Escape outside the text field", () => {
+    handlers.newIssue!();
+    setDraft("# Plan\n\nsteps");
+    store().backOut();
+    expect(shown()).toBe('Discarded "Plan"');
+    expect(restoreHeldDraft()).toBe(true);
+    expect(editors()).toMatchObject({ editing: true, draft: "# Plan\n\nsteps", sheetOpen: true, where: "new task · B2" });
+  });
+});
+
+describe("an edit", () => {
+  it.each([
+    ["changed", "Changed outside Velmo since you opened it — not saved"],
+    [{ error: "a task needs a title" }, "Could not save: a task needs a title"],
+  ])("answered %j keeps the sheet open with the text", async (answer, text) => {
+    useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
+    fake.answers.read_issue = () => "# T\n";
+    fake.answers.rewrite_issue = () => {
+      if (typeof answer === "object") throw answer.error;
+      return answer;
+    };
+    handlers.editHere!();
+    await settle();
+    expect(editors()).toMatchObject({ editing: true, draft: "# T\n\n", sheetOpen: true, where: "editing" });
+    setDraft("# T\n\nmine");
+    submit();
+    await settle();
+    expect(fake.calls.at(-1)).toEqual(["rewrite_issue", ["/r/Work", "ID", "# T\n\nmine", "# T\n"]]);
+    expect(shown()).toBe(text);
+    expect(store().mode).toBe("create");
+    expect(editors()).toMatchObject({ editing: true, draft: "# T\n\nmine", sheetOpen: true });
+  });
+});
+
+describe("editing a task open in the external editor", () => {
+  it("is refused without reading it", async () => {
+    const { useEditorSessions } = await import("../actions/editorSessions");
+    useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
+    useEditorSessions.setState({ count: 1, tasks: new Set(["ID"]) });
+    handlers.editHere!();
+    await settle();
+    useEditorSessions.setState({ count: 0, tasks: new Set() });
+    expect(fake.calls).toEqual([]);
+    expect(shown()).toBe("Open in your editor — finish there first");
+    expect(editors().editing).toBe(false);
+  });
+});
+
+describe("the New task dialog", () => {
+  it("with no tab open lists the folders and files into the chosen one beside the target", async () => {
+    useSession.setState({ tabs: [], views: {} });
+    fake.answers.list_folders = () => ["Work", "Writing"];
+    fake.answers.create_issue = () => ({ id: "NEW", page: "page-1", cell: "A1", overflowed: false, bumped: null });
+    handlers.newIssue!();
+    await settle();
+    expect(fake.calls[0]).toEqual(["list_folders", ["/r/Work"]]);
+    expect(editors().dialog).toEqual({ folder: null, title: "", picking: ["Work", "Writing"] });
+    pickFolder("Writing");
+    await submitDialog("Call Bo");
+    expect(fake.calls.find(([name]) => name === "create_issue")).toEqual(["create_issue", ["/r/Writing", "Call Bo", null, null]]);
+    expect(shown()).toBe('Added "Call Bo" to Writing, page 1');
+  });
+
+  it("sends an overflowed task to the page the back end names and reports the bumped task", async () => {
+    fake.answers.create_issue = () => ({ id: "NEW", page: "page-1", cell: "D4", overflowed: true, bumped: null });
+    fake.answers.send_to_page = () => ({ cell: "D4", bumped: "OLD" });
+    fake.answers.load_folder = () => view({ A1: "OLD", D4: "NEW" });
+    handlers.newIssue!();
+    useStore.setState({ mode: "postponed" });
+    useEditors.setState({ dialog: { folder: "Work", title: "", picking: null } });
+    await submitDialog("Full");
+    expect(fake.calls.find(([name]) => name === "send_to_page")).toEqual(["send_to_page", ["/r/Work", "NEW", "page-1", []]]);
+    expect(shown()).toBe('Added "Full" to Work, page 1 — "OLD" bumped to Work (inbox)');
+  });
+
+  it("gives the title back when the create fails", async () => {
+    fake.answers.create_issue = () => {
+      throw "no such folder: Gone";
+    };
+    useEditors.setState({ dialog: { folder: "Gone", title: "", picking: null } });
+    await submitDialog("Keep me");
+    expect(shown()).toBe("Could not create: no such folder: Gone");
+    expect(editors().dialog).toEqual({ folder: "Gone", title: "Keep me", picking: null });
+  });
+
+  it("leaves only Escape and the zoom keys alive while it is open", () => {
+    const ran: string[] = [];
+    const gated = whileNewTaskDialog({ back: () => ran.push("back"), palette: () => ran.push("palette"), zoomIn: () => ran.push("zoomIn") });
+    useEditors.setState({ dialog: { folder: "Work", title: "", picking: null } });
+    gated.palette!();
+    gated.back!();
+    gated.zoomIn!();
+    useEditors.setState({ dialog: null });
+    gated.palette!();
+    expect(ran).toEqual(["back", "zoomIn", "palette"]);
+  });
+});
