@@ -53,7 +53,7 @@ describe("task actions", () => {
     app().browser.execute(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.getAttribute("data-cell") ?? "");
   const tabs = () =>
     app().browser.execute(() =>
-      [...document.querySelectorAll('[role="tab"]')].map((t) => `${t.textContent}${t.getAttribute("aria-selected") === "true" ? "*" : ""}`),
+      [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => `${t.textContent}${t.getAttribute("aria-selected") === "true" ? "*" : ""}`),
     );
   const command = async (alias: string) => {
     await app().press("Control", "k");

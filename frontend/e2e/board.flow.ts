@@ -52,7 +52,7 @@ const cursor = async (running: Running) => (await cells(running)).find((c) => c.
 const heading = (running: Running) => running.app.browser.$("[data-page-title]").getText();
 const tabNames = (running: Running) =>
   running.app.browser.execute(() =>
-    [...document.querySelectorAll('[role="tab"]')].map((t) => `${t.textContent}${t.getAttribute("aria-selected") === "true" ? "*" : ""}`),
+    [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => `${t.textContent}${t.getAttribute("aria-selected") === "true" ? "*" : ""}`),
   );
 
 describe("the board", () => {

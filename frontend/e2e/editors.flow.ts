@@ -130,7 +130,7 @@ describe("editors", () => {
     await running.restart(() =>
       writeFileSync(join(running.world.configDir, "state.toml"), 'last_folder = "Work"\nlast_page = 0\ntabs = ["Work", "Writing", "Yard"]\nactive_tab = 0\n'),
     );
-    await until(async () => (await app().browser.$$('[role="tab"]').length) === 3, "three tabs");
+    await until(async () => (await app().browser.$$('[role="tablist"] [role="tab"]').length) === 3, "three tabs");
     await until(async () => (await cellTitle("A1")) === "Call @alice", "the board");
     await cursorTo("C2");
     await app().press("i");
@@ -165,7 +165,7 @@ describe("editors", () => {
     await until(shows(panel), "the cell editor");
     await app().type("Note in yard");
     renameSync(join(running.world.repo, "Yard"), join(running.world.repo, "Yard2"));
-    await until(async () => (await app().browser.$$('[role="tab"]').length) === 2, "the Yard tab closed");
+    await until(async () => (await app().browser.$$('[role="tablist"] [role="tab"]').length) === 2, "the Yard tab closed");
     await until(async () => (await notice()) === 'Discarded "Note in yard"', "the draft held");
     await app().press("u");
     await until(shows(panel), "the cell editor back");
@@ -224,7 +224,7 @@ describe("editors", () => {
   test("with no tab open the dialog starts with the folder picker and files into the chosen folder", async () => {
     await app().press("Control", "w");
     await app().press("Control", "w");
-    await until(async () => (await app().browser.$$('[role="tab"]').length) === 0, "no tabs");
+    await until(async () => (await app().browser.$$('[role="tablist"] [role="tab"]').length) === 0, "no tabs");
     await app().press("i");
     await until(shows('[role="dialog"][aria-label="New task in folder"]'), "the folder picker");
     await app().type("Writing");

@@ -35,7 +35,7 @@ const alertText = (running: Running) => running.app.browser.execute(() => docume
 const cellTitles = (running: Running) =>
   running.app.browser.execute(() => [...document.querySelectorAll('[role="gridcell"]')].map((c) => c.textContent ?? "").filter((t) => t !== ""));
 const tabNames = (running: Running) =>
-  running.app.browser.execute(() => [...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent ?? ""));
+  running.app.browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.textContent ?? ""));
 const bodyText = (running: Running) => running.app.browser.execute(() => document.body.textContent ?? "");
 
 const shot = (running: Running, step: string) => running.app.screenshot(join(artifactsDir, `firstrun-${step}.png`));

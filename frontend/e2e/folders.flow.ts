@@ -31,7 +31,7 @@ describe("folder commands", () => {
     },
   });
   const app = () => running.app;
-  const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent));
+  const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.textContent));
   const notice = () => app().browser.$("[data-notice] > span");
   const log = () => execFileSync("git", ["-C", running.world.repo, "log", "--format=%s"], { encoding: "utf8" });
   const palette = async (alias: string) => {

@@ -96,7 +96,7 @@ describe("moves", () => {
   });
 
   test("tabs move along the strip and the new order is saved", async () => {
-    const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent));
+    const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.textContent));
     await running.restart(() =>
       writeFileSync(
         join(running.world.configDir, "state.toml"),

@@ -9,6 +9,10 @@ import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
+import { inboxDigit } from "./inbox/actions";
+import { useFileOnto } from "./inbox/fileOnto";
+import { FileOntoPanel } from "./inbox/FileOntoPanel";
+import { startInbox } from "./inbox/inbox";
 import { useKeyBindings } from "./keys/bind";
 import { guardHardcore } from "./keys/hardcore";
 import { isMac } from "./keys/match";
@@ -43,7 +47,9 @@ export function App() {
   const paletteUpdates = usePaletteUpdates();
   const syncProblem = useSyncLoop((s) => s.problem !== null);
 
-  useKeyBindings(handlers);
+  // While the "File onto" panel is up only Escape and the zoom keys act.
+  const filing = useFileOnto((s) => s.panel !== null);
+  useKeyBindings(filing ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
@@ -51,7 +57,8 @@ export function App() {
     decideTrace();
     void startSession();
     const stopDrops = guardFileDrops(document);
-    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) }));
+    startInbox();
+    const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) || inboxDigit(n) }));
     const stopHotkeys = hold(
       onShowHotkeys(() => {
         const { mode, setMode } = useStore.getState();
@@ -128,6 +135,7 @@ export function App() {
       {typeof target === "string" && (
         <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
       )}
+      <FileOntoPanel />
       <NoticeToast onUndo={() => handlers.undo?.()} />
     </main>
   );

@@ -290,3 +290,14 @@ export const chooseDirectory = () => call<unknown>("plugin:dialog|open", { optio
 /** The platform's save chooser: the chosen path, or null when cancelled. */
 export const chooseSaveLocation = (title: string, defaultPath: string) =>
   call<unknown>("plugin:dialog|save", { options: { title, defaultPath } });
+
+export const unminimizeWindow = () => call<null>("plugin:window|unminimize");
+export const showWindow = () => call<null>("plugin:window|show");
+export const focusWindow = () => call<null>("plugin:window|set_focus");
+/** The count on the launcher icon; null removes it. */
+export const setBadgeCount = (value: number | null) => call<null>("plugin:window|set_badge_count", { value });
+
+/** Posts a desktop notification; a tap hands `extra` back through
+ * `onNotificationAction`. */
+export const notifyDesktop = (options: { title: string; body: string; extra: object }) =>
+  call<null>("plugin:notification|notify", { options });

@@ -9,6 +9,7 @@ import { editorHandlers, whileNewTaskDialog } from "./editors/actions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
+import { inboxHandlers } from "./inbox/actions";
 import { moveHandlers } from "./moves/actions";
 import { postponeHandlers } from "./postpone/actions";
 import { emptyFilter, readingHandlers } from "./reading/actions";
@@ -28,5 +29,7 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
     ...updateHandlers(),
     ...editorHandlers(memory),
   };
-  return whileNewTaskDialog({ ...handlers, ...readingHandlers(memory, handlers) });
+  // The Inbox's keys fall back to the reading views', which fall back to the rest.
+  const reading = { ...handlers, ...readingHandlers(memory, handlers) };
+  return whileNewTaskDialog({ ...reading, ...inboxHandlers(reading) });
 }

@@ -3,6 +3,8 @@ import { folderDrawn } from "../boot";
 import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
+import { useInbox } from "../inbox/inbox";
+import { InboxView } from "../inbox/InboxView";
 import { isDue, localTimeText } from "../postpone/rules";
 import { PostponedList } from "../postpone/PostponedList";
 import { peekedItem } from "../reading/actions";
@@ -36,6 +38,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   useSession((s) => s.active);
   const pageIndex = useStore((s) => s.pageIndex);
   const mode = useStore((s) => s.mode);
+  const inboxShown = useInbox((s) => s.shown);
   const row = useRef<HTMLDivElement>(null);
   const path = currentFolder();
   const view = path === null ? undefined : views[path];
@@ -55,6 +58,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   let body: ReactNode = null;
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
   else if (target === null) body = <FirstRunScreen />;
+  else if (inboxShown) body = <InboxView />;
   else if (target !== null && tabs.length === 0)
     body = (
       <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">

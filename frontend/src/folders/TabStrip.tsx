@@ -1,4 +1,5 @@
-import { useStore } from "../store";
+import { InboxTab } from "../inbox/InboxTab";
+import { useInbox } from "../inbox/inbox";
 import { traceAction } from "../trace";
 import { closeTabAt } from "./actions";
 import { selectTab, useSession } from "./session";
@@ -8,7 +9,8 @@ import { selectTab, useSession } from "./session";
 export function TabStrip({ order = null, carried = null }: { order?: string[] | null; carried?: string | null }) {
   const tabs = useSession((s) => s.tabs);
   const active = useSession((s) => s.active);
-  const mode = useStore((s) => s.mode);
+  const inboxShown = useInbox((s) => s.shown);
+  const dueByFolder = useInbox((s) => s.dueByFolder);
   const shown = order ?? tabs;
   return (
     <div className="relative flex h-[2.25rem] shrink-0 items-stretch bg-(--ve-bg) pr-8 text-xs" data-drag-region>
@@ -18,7 +20,8 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
       <div role="tablist" className="ml-(--ve-sheet-gap) flex w-[calc(var(--ve-grid-width)+var(--ve-sheet-gap))] overflow-hidden">
         {shown.map((folder) => {
           const index = tabs.indexOf(folder);
-          const selected = mode !== "inbox" && (order ? folder === carried : index === active);
+          const due = dueByFolder[folder] ?? 0;
+          const selected = !inboxShown && (order ? folder === carried : index === active);
           return (
             <div key={folder} className="group relative flex items-stretch">
               <button
@@ -26,7 +29,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
                 role="tab"
                 aria-selected={selected}
                 data-action="prevTab nextTab"
-                className={`max-w-[14rem] truncate px-[1.5rem] ${selected ? "text-(--ve-fg)" : "text-(--ve-resting)"} ${
+                className={`max-w-[14rem] truncate px-[1.5rem] ${due > 0 ? "text-(--ve-outline)" : selected ? "text-(--ve-fg)" : "text-(--ve-resting)"} ${
                   folder === carried ? "ve-selected-fill" : ""
                 }`}
                 onClick={() => {
@@ -36,6 +39,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
               >
                 {folder}
               </button>
+              {due > 0 && <sup className="pointer-events-none absolute top-1.5 right-2.5 text-[0.6rem] text-(--ve-outline)">{due}</sup>}
               {selected && <span className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-fg)" />}
               <button
                 type="button"
@@ -53,6 +57,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
           );
         })}
       </div>
+      <InboxTab selected={inboxShown} />
       <div className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-grid-line)" />
     </div>
   );

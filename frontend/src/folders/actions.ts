@@ -2,6 +2,7 @@
 // folder commands that need no dialog.
 
 import { createFolder, deleteFolder, openTerminal, renameFolder, revealFolder } from "../client";
+import { openInbox, useInbox } from "../inbox/inbox";
 import { folderList, useMoves } from "../moves/actions";
 import type { HandlerMap } from "../keys/bind";
 import { notifyError, useStore } from "../store";
@@ -37,11 +38,13 @@ export function closeTabAt(index: number): void {
   landOnActive();
 }
 
+// The Inbox takes the place after the last tab while it has items or shows.
 function cycle(step: 1 | -1): void {
   const { tabs, active } = session();
-  // The Inbox has no place in the cycle until it exists as a view.
-  const next = cycleTab(tabs.length, active, step, false);
-  if (next !== null) selectTab(next);
+  const inInbox = useStore.getState().mode === "inbox";
+  const next = cycleTab(tabs.length, inInbox ? tabs.length : active, step, inInbox || useInbox.getState().count > 0);
+  if (next === tabs.length) void openInbox(null);
+  else if (next !== null) selectTab(next);
 }
 
 // The folder deleted last here, for its undo: its name, its tab's place and

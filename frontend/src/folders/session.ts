@@ -546,6 +546,11 @@ export function forgetFolder(path: string): void {
 }
 
 
+/** Whether the start sequence has settled the tabs. */
+export function tabsRestored(): boolean {
+  return restoreFinished;
+}
+
 export function knownFolders(): string[] | null {
   return known;
 }

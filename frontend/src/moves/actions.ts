@@ -36,6 +36,7 @@ import {
 } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
+import { closeFileOnto, fileOntoOpen } from "../inbox/fileOnto";
 import { notifyError, useStore } from "../store";
 import { syncAfterPageFiles } from "../syncloop/loop";
 import { traceAction } from "../trace";
@@ -67,8 +68,9 @@ export type FolderPicker = {
   /** The add choice, with the names that already exist. */
   add?: { existing: string[]; run(name: string): void };
   pick(folder: string): void;
-  /** "tabs" for the new-tab picker; "move" when it opened over move mode. */
-  kind: "move" | "tabs" | "other";
+  /** "tabs" for the new-tab picker; "move" when it opened over move mode;
+   * "triage" for filing Inbox captures. */
+  kind: "move" | "tabs" | "triage" | "other";
 };
 
 export type MovesState = {
@@ -493,7 +495,7 @@ export function movePanels(memory: ModeMemory): Panels {
   return {
     state: () => ({
       newTask: null,
-      fileOnto: false,
+      fileOnto: fileOntoOpen(),
       folderPicker: moves().picker !== null && moves().picker?.kind !== "tabs",
       tabPicker: moves().picker?.kind === "tabs",
       carrying: moves().held !== null,
@@ -505,6 +507,8 @@ export function movePanels(memory: ModeMemory): Panels {
           if (held) store().setCell(held.from);
           return leaveMove(memory);
         }
+        case "closeFileOnto":
+          return closeFileOnto();
         case "closeFolderPicker":
         case "closeTabPicker":
           return set({ picker: null });

@@ -6,11 +6,12 @@ import { delayIssues } from "../client";
 import { operands } from "../actions/operands";
 import { actionSeams } from "../actions/seams";
 import { reloadQuietly } from "../folders/session";
+import { postponeCaptures } from "../inbox/inbox";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
 import { notifyError, useStore } from "../store";
 import { useRemembered } from "./span";
-import { entryKey, postponedNotice, postponementKey, type Postponement } from "./rules";
+import { capturesPostponedNotice, entryKey, forPhrase, inPhrase, postponedNotice, postponementKey, type Postponement } from "./rules";
 
 /** The text typed into the entry since it opened. */
 export const useEntry = create<{ text: string }>()(() => ({ text: "" }));
@@ -46,6 +47,17 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   store().setMode(memory.enteredFrom);
   const { ids, folder: path } = operands(memory);
   if (ids.length === 0 || path === null) return;
+  // Captures are in no folder yet: the Inbox keeps their postponement until
+  // they are filed.
+  const inInbox = actionSeams.inbox?.entry() ?? null;
+  if (inInbox === "capture") {
+    const now = new Date();
+    postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
+    if (p.kind === "span") useRemembered.setState({ span: p });
+    store().clearMarks();
+    store().notify(capturesPostponedNotice(ids.length, p, now));
+    return;
+  }
   try {
     await delayIssues(path, ids, postponementKey(p));
   } catch (error) {
@@ -54,7 +66,7 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   }
   if (p.kind === "span") useRemembered.setState({ span: p });
   store().clearMarks();
-  await reloadQuietly();
+  await Promise.all([reloadQuietly(), inInbox !== null ? actionSeams.inbox?.reload() : undefined]);
   // Reading a run, the next task shows; after the last one the run's end text follows.
   const text = postponedNotice(ids.length, p, new Date());
   const runEnd = store().mode === "peek" ? (actionSeams.peek?.moveOn() ?? null) : null;

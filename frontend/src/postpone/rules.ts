@@ -155,6 +155,11 @@ export function postponedNotice(count: number, p: Postponement, now: Date): stri
   return count === 1 ? `Postponed ${phrase}` : `${count} tasks postponed ${phrase}`;
 }
 
+/** After Inbox captures were postponed, which filing applies. */
+export function capturesPostponedNotice(count: number, p: Postponement, now: Date): string {
+  return count === 1 ? `${postponedNotice(1, p, now)} — m files it` : `${postponedNotice(count, p, now)} — m files them`;
+}
+
 // ---- When-labels ----------------------------------------------------------------
 
 const DATE = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}))?$/;

@@ -22,21 +22,22 @@ export function slotsOf(order: readonly string[], present: ReadonlySet<string>):
 
 /** The slot that is selected for a selected index: that slot when it holds a
  * row, else the first row after it, else the last row before it, else 0. */
-export function selectedSlot(slots: readonly (string | null)[], index: number): number {
+export function selectedSlot(slots: readonly unknown[], index: number): number {
   if (slots[index] != null) return index;
-  for (let i = index + 1; i < slots.length; i++) if (slots[i] !== null) return i;
-  for (let i = Math.min(index, slots.length) - 1; i >= 0; i--) if (slots[i] !== null) return i;
+  for (let i = index + 1; i < slots.length; i++) if (slots[i] != null) return i;
+  for (let i = Math.min(index, slots.length) - 1; i >= 0; i--) if (slots[i] != null) return i;
   return 0;
 }
 
-/** The slot indices that hold rows, in order (a row's rank is its place here). */
-function rowSlots(slots: readonly (string | null)[]): number[] {
-  return slots.flatMap((id, i) => (id === null ? [] : [i]));
+/** The slot indices that hold rows, in order (a row's rank is its place here).
+ * A slot is a row's id or the row itself; null is a hole. */
+export function rowSlots(slots: readonly unknown[]): number[] {
+  return slots.flatMap((slot, i) => (slot == null ? [] : [i]));
 }
 
 /** One step down (+1) or up (−1) from the selected slot, wrapping: the new
  * slot, and whether it wrapped past the end going down. */
-export function stepSlot(slots: readonly (string | null)[], index: number, step: 1 | -1): { slot: number; wrapped: boolean } {
+export function stepSlot(slots: readonly unknown[], index: number, step: 1 | -1): { slot: number; wrapped: boolean } {
   const rows = rowSlots(slots);
   const from = selectedSlot(slots, index);
   if (rows.length < 2) return { slot: from, wrapped: false };

@@ -1,0 +1,131 @@
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { bodyKinds } from "../board/rules";
+import { traceAction } from "../trace";
+import { visibleRanks } from "../postpone/slots";
+import { keepVisible, type Row } from "./rules";
+
+export type ListViewProps = {
+  rows: readonly Row[];
+  /** The rank of the selected row among the rows. */
+  selected: number;
+  label: string;
+  empty: string;
+  head?: ReactNode;
+  marks: ReadonlySet<string>;
+  /** A row was clicked: its rank. */
+  onSelect(rank: number): void;
+  /** The list was scrolled so that the selection left the visible ranks: the
+   * rank it moves to. */
+  onScrollSelect(rank: number): void;
+  onWheel?(event: WheelEvent, list: HTMLElement): void;
+};
+
+// Rows drawn beyond the visible ones at each end, so that a step or a short
+// scroll never shows a gap before the next frame.
+const OVERSCAN = 8;
+
+// The last row height measured, so that a list opened again draws the right
+// rows at once.
+let measuredRow = 0;
+
+/** A list of task rows with a selection and marks, as the Inbox and the
+ * Postponed page draw them; holes are never drawn. A long list draws only the
+ * rows in view (and a few around them) inside a box of the whole list's
+ * height, so that opening it costs the same for 20 rows as for 500. */
+export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
+  const area = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const [rowHeight, setRowHeight] = useState(measuredRow);
+  const [top, setTop] = useState(0);
+  const anyMarked = rows.some((row) => marks.has(row.id));
+  // A screenful of rows around the scroll position; before a row was
+  // measured, a guess that errs towards drawing more.
+  const step = rowHeight || 24;
+  const first = Math.max(Math.floor(top / step) - OVERSCAN, 0);
+  const last = Math.min(Math.ceil((top + window.innerHeight) / step) + OVERSCAN, rows.length);
+
+  // The row height, measured once rows are drawn (it follows the cell font size).
+  useLayoutEffect(() => {
+    const height = list.current?.querySelector("li")?.getBoundingClientRect().height ?? 0;
+    if (height > 0 && height !== rowHeight) setRowHeight((measuredRow = height));
+  });
+
+  // The selected row scrolls into view, to the nearest edge, whenever it
+  // changes; only the list scrolls, never the window around it.
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element || rowHeight === 0) return;
+    const at = selected * rowHeight;
+    if (at < element.scrollTop) element.scrollTop = at;
+    else if (at + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = at + rowHeight - element.clientHeight;
+  }, [selected, rows.length, rowHeight]);
+
+  // The wheel is heard over the whole list area, an empty list included.
+  useEffect(() => {
+    const element = area.current;
+    if (!element || !onWheel) return;
+    const listener = (event: WheelEvent) => onWheel(event, list.current ?? element);
+    element.addEventListener("wheel", listener, { passive: false });
+    return () => element.removeEventListener("wheel", listener);
+  }, [onWheel]);
+
+  const onScroll = () => {
+    const element = list.current;
+    if (!element) return;
+    setTop(element.scrollTop);
+    const kept = keepVisible(selected, visibleRanks(element.scrollTop, element.clientHeight, rowHeight, rows.length));
+    if (kept !== selected) onScrollSelect(kept);
+  };
+
+  return (
+    <div ref={area} className="flex min-h-0 flex-1 flex-col">
+      {head && <h2 className="flex h-(--ve-section-head) shrink-0 items-center truncate text-sm text-(--ve-dim)">{head}</h2>}
+      {rows.length === 0 ? (
+        <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
+      ) : (
+        <ul
+          ref={list}
+          role="listbox"
+          aria-label={label}
+          className="relative min-h-0 overflow-y-auto"
+          style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight }}
+          onScroll={onScroll}
+        >
+          {rows.slice(first, last).map((row, i) => {
+            const rank = first + i;
+            const current = rank === selected;
+            return (
+              <li
+                key={row.id}
+                role="option"
+                aria-selected={current}
+                data-marked={marks.has(row.id) || undefined}
+                data-action="navDown navUp"
+                className={`relative flex h-(--ve-list-row) cursor-default items-center gap-3 px-3 ${current || marks.has(row.id) ? "ve-list-cursor" : ""}`}
+                onClick={() => {
+                  traceAction("selectRow", "click");
+                  onSelect(rank);
+                }}
+              >
+                {current && anyMarked && <span className="absolute top-0 bottom-0 left-0 w-[3px] bg-(--ve-fg)" />}
+                <span title={row.title} className="min-w-0 truncate" style={{ color: row.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
+                  {row.title}
+                </span>
+                <span className="flex shrink-0 gap-[5px]">
+                  {bodyKinds(row.body, row.title).map((kind) => (
+                    <span key={kind} data-kind={kind} className="relative h-[7px] w-[7px]">
+                      <span className="absolute top-[2.5px] left-0 h-[2px] w-[7px] bg-(--ve-grid-line)" />
+                      <span className="absolute top-0 left-[2.5px] h-[7px] w-[2px] bg-(--ve-grid-line)" />
+                    </span>
+                  ))}
+                </span>
+                <span className="flex-1" />
+                {row.note !== null && <span className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">{row.note}</span>}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}

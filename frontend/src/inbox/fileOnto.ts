@@ -1,0 +1,27 @@
+// The "File onto" panel's state: what is being filed into which folder. The
+// filing itself lives in filing.ts; Escape and the key bindings read this.
+
+import { create } from "zustand";
+import type { PanelPage } from "./rules";
+
+export type FileOnto = {
+  /** The Inbox's folder path when filing began. */
+  path: string;
+  folder: string;
+  tasks: { id: string; title: string }[];
+  /** Captures (a full page postpones its last task) or due tasks (a full
+   * page does not take them). */
+  captures: boolean;
+  /** The folder's first nine pages, or null when they could not be read. */
+  pages: PanelPage[] | null;
+  /** How many captures of the batch went into the Postponed list first. */
+  postponed: number;
+};
+
+export const useFileOnto = create<{ panel: FileOnto | null }>()(() => ({ panel: null }));
+
+export const fileOntoOpen = () => useFileOnto.getState().panel !== null;
+
+export function closeFileOnto(): void {
+  useFileOnto.setState({ panel: null });
+}

@@ -1,0 +1,171 @@
+// Filing Inbox tasks: captures into a folder chosen in the folder picker
+// (postponed ones straight into its Postponed list, the rest onto a page
+// chosen in the "File onto" panel), due tasks onto a page of their own folder.
+
+import { filePostponed, fileUntriaged, loadFolder, moveToPage } from "../client";
+import { folderPath } from "../folders/rules";
+import { reloadQuietly, session } from "../folders/session";
+import { folderList, useMoves } from "../moves/actions";
+import { notifyError, useStore } from "../store";
+import { traceAction } from "../trace";
+import { forgetCapture, inboxEntry, inboxOperands, inboxPath, refreshInbox, useInbox } from "./inbox";
+import { closeFileOnto, useFileOnto, type FileOnto } from "./fileOnto";
+import { enterChoice, filedCapturesNotice, filedDueNotice, filedPostponedNotice, panelPages, type PanelPage } from "./rules";
+
+type Task = { id: string; title: string };
+
+const store = useStore.getState;
+
+/** Files the Inbox's operands (`enterMove` in the Inbox). */
+export async function fileFromInbox(): Promise<void> {
+  const entry = inboxEntry();
+  if (!entry) return;
+  if (!entry.row) {
+    store().notify(`Nothing to file — ${entry.section.name} is empty`);
+    return;
+  }
+  const ids = inboxOperands();
+  const tasks = ids.map((id) => entry.section.rows.find((row) => row.id === id)!).map(({ id, title }) => ({ id, title }));
+  const path = inboxPath();
+  if (entry.section.folder !== null) {
+    if (path !== null) await openPanel({ path, folder: entry.section.folder, tasks, captures: false, postponed: 0 });
+    return;
+  }
+  if (path === null) {
+    store().notify("No folder open — nothing to file into");
+    return;
+  }
+  const folders = await folderList(path);
+  if (folders === null) return;
+  useMoves.setState({
+    picker: {
+      title: "File into folder",
+      folders,
+      empty: "This repo has no folders yet.",
+      kind: "triage",
+      pick: (folder) => void fileCapturesInto(path, folder, tasks),
+    },
+  });
+}
+
+async function fileCapturesInto(path: string, folder: string, tasks: Task[]): Promise<void> {
+  traceAction("pickFolder", "field", { text: folder });
+  useMoves.setState({ picker: null });
+  const { postponements, stars } = useInbox.getState();
+  const postponed = tasks.filter((task) => postponements.has(task.id));
+  const rest = tasks.filter((task) => !postponements.has(task.id));
+  let phrase = "";
+  try {
+    for (const task of postponed) {
+      const postponement = postponements.get(task.id)!;
+      phrase = postponement.forPhrase;
+      await filePostponed(path, folder, task.id, postponement.key, stars.has(task.id));
+      forgetCapture(task.id);
+    }
+  } catch (error) {
+    notifyError(`Could not file it: ${String(error)}`);
+    return;
+  } finally {
+    if (postponed.length > 0) await refreshInbox();
+  }
+  if (rest.length > 0) {
+    await openPanel({ path, folder, tasks: rest, captures: true, postponed: postponed.length });
+    return;
+  }
+  store().clearMarks();
+  await reloadQuietly();
+  store().notify(filedPostponedNotice(postponed.map((task) => task.title), folder, phrase));
+}
+
+// The folder's pages from the folder cache, else from a load; null when
+// neither has them.
+async function knownPages(path: string, folder: string): Promise<PanelPage[] | null> {
+  const target = folderPath(path, folder);
+  const cached = session().views[target];
+  if (cached) return panelPages(cached.pages);
+  try {
+    return panelPages((await loadFolder(target)).pages);
+  } catch {
+    return null;
+  }
+}
+
+async function openPanel(panel: Omit<FileOnto, "pages">): Promise<void> {
+  const pages = await knownPages(panel.path, panel.folder);
+  useFileOnto.setState({ panel: { ...panel, pages } });
+}
+
+/** Files the panel's tasks onto page `page` (from 1); Enter's choice when
+ * `page` is "enter". */
+export async function chooseFileOntoPage(page: number | "enter"): Promise<void> {
+  const panel = useFileOnto.getState().panel;
+  closeFileOnto();
+  if (!panel) {
+    store().notify("Lost track of what was being filed");
+    return;
+  }
+  const p = page === "enter" ? enterChoice(panel.pages).page : page;
+  traceAction("pickPage", "key", { text: String(p) });
+  if (panel.captures) await fileCapturesOnto(panel, p);
+  else await fileDueOnto(panel, p);
+}
+
+async function fileCapturesOnto(panel: FileOnto, p: number): Promise<void> {
+  const { path, folder, tasks } = panel;
+  const filed: string[] = [];
+  const bumped: string[] = [];
+  let failure: string | null = null;
+  for (const task of tasks) {
+    try {
+      const answer = await fileUntriaged(path, folder, task.id, p, useInbox.getState().stars.has(task.id), [...filed]);
+      filed.push(task.id);
+      forgetCapture(task.id);
+      if (answer.bumped !== null) bumped.push(answer.bumped);
+    } catch (error) {
+      failure = String(error);
+      break;
+    }
+  }
+  if (filed.length === 0) {
+    notifyError(`Could not file it: ${failure}`);
+    return;
+  }
+  await afterFiling();
+  store().notify(
+    filedCapturesNotice({ titles: tasks.map((t) => t.title), filed: filed.length, page: p, folder, postponed: panel.postponed, bumped, failure }),
+  );
+}
+
+async function fileDueOnto(panel: FileOnto, p: number): Promise<void> {
+  const { folder, tasks } = panel;
+  const path = folderPath(panel.path, folder);
+  let key = panel.pages?.[p - 1]?.key;
+  if (key === undefined) key = await loadFolder(path).then((view) => view.pages[p - 1]?.id, () => undefined);
+  if (key === undefined) {
+    store().notify(`${folder} has no page ${p}`);
+    return;
+  }
+  let moved = 0;
+  let failure: string | null = null;
+  for (const task of tasks) {
+    try {
+      if ((await moveToPage(path, task.id, key)) === null) break;
+      moved++;
+    } catch (error) {
+      failure = String(error);
+      break;
+    }
+  }
+  if (moved === 0) {
+    if (failure !== null) notifyError(`Could not file it: ${failure}`);
+    else store().notify(`Page ${p} of ${folder} is full`);
+    return;
+  }
+  await afterFiling();
+  store().notify(filedDueNotice(tasks.map((t) => t.title), moved, p, folder, failure));
+}
+
+async function afterFiling(): Promise<void> {
+  store().clearMarks();
+  await Promise.all([refreshInbox(), reloadQuietly()]);
+}

@@ -1,0 +1,186 @@
+// The pure rules of the Inbox: the sections and their order (their rows keep
+// their places by the slot order of postpone/slots), the arrivals that raise
+// notifications, the "File onto" panel's rows and the filing notices.
+
+import type { DueView, InboxItemView, PageView } from "../client";
+import { bumpSuffix } from "../moves/rules";
+import { slotsOf } from "../postpone/slots";
+
+/** A rank moved into the visible range: to its nearest end when outside. */
+export function keepVisible(rank: number, range: { first: number; last: number }): number {
+  return Math.min(Math.max(rank, range.first), range.last);
+}
+
+// ---- Sections ------------------------------------------------------------------
+
+/** How many due rows each folder has, by folder name. */
+export function dueCounts(due: readonly DueView[]): Record<string, number> {
+  const counts: Record<string, number> = {};
+  for (const row of due) counts[row.folder] = (counts[row.folder] ?? 0) + 1;
+  return counts;
+}
+
+/** The order of the folder sections: `old` kept as it is (none on a fresh
+ * opening), then the folders with due rows not yet in it: those of the open
+ * tabs in tab order, then the others, fewest due rows first, ties by name. */
+export function sectionOrder(tabs: readonly string[], counts: Readonly<Record<string, number>>, old: readonly string[] = []): string[] {
+  const have = new Set(old);
+  const added = Object.keys(counts).filter((folder) => !have.has(folder));
+  const inTabs = tabs.filter((tab) => added.includes(tab));
+  const others = added
+    .filter((folder) => !tabs.includes(folder))
+    .sort((a, b) => counts[a] - counts[b] || a.localeCompare(b));
+  return [...old, ...inTabs, ...others];
+}
+
+/** A row of an Inbox list as the list view draws it. */
+export type Row = { id: string; title: string; star: boolean; body: string; note: string | null };
+
+export type Section = {
+  /** None for Captured. */
+  folder: string | null;
+  name: string;
+  label: string;
+  rows: Row[];
+  slots: (Row | null)[];
+};
+
+/** Section names: "Captured", or "{folder} (inbox)". */
+export const sectionName = (folder: string | null) => (folder === null ? "Captured" : `${folder} (inbox)`);
+
+/** A section of its folder with its rows in received order and slots by `order`. */
+export function makeSection(folder: string | null, rows: Row[], order: readonly string[]): Section {
+  const byId = new Map(rows.map((row) => [row.id, row]));
+  const slots = slotsOf(order, new Set(byId.keys())).map((id) => (id === null ? null : byId.get(id)!));
+  return { folder, name: sectionName(folder), label: folder ?? "Captured", rows, slots };
+}
+
+/** A due row's note: "bumped" when it was pushed off a full page, else "due". */
+export function dueRow(due: DueView): Row {
+  return { id: due.id, title: due.title, star: due.star, body: due.body, note: due.bumped ? "bumped" : "due" };
+}
+
+/** A capture's row: its local star, and "comes back {when}" when it has a
+ * local postponement. */
+export function captureRow(capture: InboxItemView, star: boolean, comesBack: string | null): Row {
+  return { id: capture.id, title: capture.title, star, body: capture.body, note: comesBack === null ? null : `comes back ${comesBack}` };
+}
+
+// ---- Arrivals and notifications ---------------------------------------------------
+
+/** Something waiting in the Inbox, as the poll sees it. */
+export type Arrival = {
+  /** "inbox:{folder}:{id}" for a due task, "captured:{id}" for a capture. */
+  key: string;
+  title: string;
+  body: string;
+  extra: { kind: "captured" } | { kind: "inbox"; folder: string };
+};
+
+/** Notification servers read markup in the body: the title goes as text. */
+export function escapeMarkup(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/** The poll's items: the due rows in order, then the captures. */
+export function arrivals(due: readonly DueView[], captures: readonly InboxItemView[]): Arrival[] {
+  return [
+    ...due.map((row): Arrival => ({
+      key: `inbox:${row.folder}:${row.id}`,
+      title: sectionName(row.folder),
+      body: escapeMarkup(row.bumped ? `${row.title} — pushed off a full page` : row.title),
+      extra: { kind: "inbox", folder: row.folder },
+    })),
+    ...captures.map((row): Arrival => ({
+      key: `captured:${row.id}`,
+      title: "Captured",
+      body: escapeMarkup(row.title),
+      extra: { kind: "captured" },
+    })),
+  ];
+}
+
+/** The items whose keys the last poll did not see; none on the first poll
+ * (no memory yet). */
+export function newArrivals(items: readonly Arrival[], memory: ReadonlySet<string> | null): Arrival[] {
+  return memory === null ? [] : items.filter((item) => !memory.has(item.key));
+}
+
+/** The section a tapped notification opens: null for Captured, a folder name,
+ * or undefined for an action that is not taken. */
+export function tappedSection(actionId: string, extra: unknown): string | null | undefined {
+  if (actionId !== "tap" || typeof extra !== "object" || extra === null) return undefined;
+  const { kind, folder } = extra as { kind?: unknown; folder?: unknown };
+  if (kind === "captured") return null;
+  if (kind === "inbox" && typeof folder === "string" && folder !== "") return folder;
+  return undefined;
+}
+
+// ---- The "File onto" panel ------------------------------------------------------------
+
+/** A page the panel offers: its key, its name as shown and its fill. */
+export type PanelPage = { key: string; name: string; occupied: number };
+
+/** The panel's pages from a folder view: the first nine, named by their
+ * trimmed name or "page {n}". */
+export function panelPages(pages: readonly PageView[]): PanelPage[] {
+  return pages.slice(0, 9).map((page, i) => ({
+    key: page.id,
+    name: page.name?.trim() || `page ${i + 1}`,
+    occupied: page.cells.filter((cell) => cell.id !== null).length,
+  }));
+}
+
+/** The page Enter files onto (from 1) and its row's text: the first page with
+ * room, else page 1. */
+export function enterChoice(pages: readonly PanelPage[] | null): { page: number; text: string } {
+  const room = pages?.findIndex((page) => page.occupied < 16) ?? -1;
+  if (pages && room >= 0) return { page: room + 1, text: `${pages[room].name}, the first with room` };
+  return { page: 1, text: pages?.[0]?.name ?? "page 1" };
+}
+
+/** The panel's key rows after "enter": one per page, or one blind row. */
+export function pageRows(pages: readonly PanelPage[] | null): [string, string][] {
+  if (!pages) return [["1 … 9", "the page it goes onto"]];
+  return pages.map((page, i) => [String(i + 1), `${page.name} · ${page.occupied} of 16`]);
+}
+
+/** Whether digit n names one of the panel's pages (1 to 9 when unknown). */
+export function offersPage(pages: readonly PanelPage[] | null, n: number): boolean {
+  return n >= 1 && n <= (pages ? pages.length : 9);
+}
+
+// ---- Filing notices -------------------------------------------------------------------
+
+const quoted = (title: string) => `"${title}"`;
+
+/** After captures were filed onto page p: `titles` are all the captures of
+ * the panel, `filed` how many went, `postponed` how many went to the
+ * Postponed list before, `bumped` the titles pushed off the page. */
+export function filedCapturesNotice(o: {
+  titles: readonly string[];
+  filed: number;
+  page: number;
+  folder: string;
+  postponed: number;
+  bumped: readonly string[];
+  failure: string | null;
+}): string {
+  const n = o.titles.length;
+  const what = n === 1 ? quoted(o.titles[0]) : o.filed === n ? `${n} tasks` : `${o.filed} of ${n}`;
+  const postponed = o.postponed > 0 ? `, and ${o.postponed} into its Postponed` : "";
+  const failure = o.failure === null ? "" : ` — ${o.failure}`;
+  return `Filed ${what} onto page ${o.page} of ${o.folder}${postponed}${bumpSuffix(o.bumped, o.folder)}${failure}`;
+}
+
+/** After only postponed captures were filed into a folder. */
+export function filedPostponedNotice(titles: readonly string[], folder: string, forPhrase: string): string {
+  return titles.length === 1 ? `Filed ${quoted(titles[0])} into ${folder}, postponed ${forPhrase}` : `Filed ${titles.length} tasks into ${folder}, postponed`;
+}
+
+/** After due tasks were moved onto page p; `reason` says why the rest did not. */
+export function filedDueNotice(titles: readonly string[], moved: number, page: number, folder: string, reason: string | null): string {
+  const n = titles.length;
+  if (moved === n) return n === 1 ? `Filed ${quoted(titles[0])} onto page ${page} of ${folder}` : `Filed ${n} tasks onto page ${page} of ${folder}`;
+  return `Filed ${moved} of ${n} onto page ${page} of ${folder} — ${reason ?? "it is full"}`;
+}
