@@ -45,7 +45,7 @@ describe("task actions", () => {
   const taskFile = (tag: string) => inRepo(`Chores/${tid(tag)}.md`);
   const pageFile = (n: number) => read(inRepo(`Chores/.velmo/page-${n}.toml`));
   const heading = () => app().browser.execute(() => document.querySelector("[data-page-title]")?.textContent ?? null);
-  const notice = async () => ((await app().browser.$("[data-notice] > span").isExisting()) ? app().browser.$("[data-notice] > span").getText() : null);
+  const notice = () => app().browser.execute(() => document.querySelector("[data-notice] > span")?.textContent ?? null);
   const says = (text: string) => until(async () => (await notice()) === text, `"${text}"`);
   const cellTitle = (cell: string) =>
     app().browser.execute((cell: string) => document.querySelector(`[role="gridcell"][data-cell="${cell}"]`)?.textContent ?? null, cell);

@@ -127,11 +127,19 @@ async function sleep(ms: number): Promise<void> {
   await new Promise((done) => setTimeout(done, ms));
 }
 
-/** Waits until `check` holds, looking every 50 ms; fails after `ms` with `what`. */
+/** Waits until `check` holds, looking every 50 ms; fails after `ms` with `what`.
+ * An element that React replaced between finding and reading it is looked
+ * for again. */
 export async function until(check: () => Promise<boolean> | boolean, what: string, ms = 10_000): Promise<void> {
   const end = Date.now() + ms;
   for (;;) {
-    if (await check()) return;
+    const held = await Promise.resolve()
+      .then(check)
+      .catch((error: unknown) => {
+        if (error instanceof Error && /stale element/i.test(`${error.name} ${error.message}`)) return false;
+        throw error;
+      });
+    if (held) return;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
