@@ -386,7 +386,14 @@ export class App {
     for (const ch of text) await this.press(ch);
   }
 
+  /** Waits two animation frames: what the page holds now has been painted. */
+  async painted(): Promise<void> {
+    await this.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  }
+
+  /** The window as painted now, as a PNG file at `path`. */
   async screenshot(path: string): Promise<void> {
+    await this.painted();
     write(path, Buffer.from(await this.browser.takeScreenshot(), "base64"));
   }
 }

@@ -36,10 +36,6 @@ const files: Record<string, string> = {
   [`${CAPTURE_B}.md`]: "# Buy milk\n",
 };
 
-/** Waits for two frames, so that a screenshot shows what the DOM holds. */
-const painted = (running: Running) =>
-  running.app.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-
 const notice = (running: Running) => running.app.browser.$("[data-notice]").getText();
 
 /** The section rail's entries as "{number} {label} {count}". */
@@ -119,7 +115,6 @@ describe("the Inbox", () => {
     expect((await rows(running))[0]).toBe("Pay rent|due*");
     await app().press("1");
     await until(async () => (await sections(running))[0].endsWith("*"), "Captured again");
-    await painted(running);
     await app().screenshot(join(artifactsDir, "inbox.png"));
     // The Inbox is the place after the last tab while it has items.
     await app().press("Alt", "h");
@@ -144,7 +139,6 @@ describe("the Inbox", () => {
     );
     expect(panelRows).toEqual(["enterpage 2, the first with room", "1page 1 · 16 of 16", "2page 2 · 1 of 16"]);
     expect(await panel.getText()).toContain("a full page postpones its last task");
-    await painted(running);
     await app().screenshot(join(artifactsDir, "inbox-file-onto.png"));
 
     await app().press("2");

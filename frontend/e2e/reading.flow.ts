@@ -50,12 +50,6 @@ const imageWidths = (running: Running) =>
     [...document.querySelectorAll<HTMLImageElement>('[data-testid="peek-body"] img')].map((img) => (img.complete ? img.naturalWidth : 0)),
   );
 
-/** A screenshot once the window has painted what the page shows now. */
-async function screenshot(running: Running, name: string): Promise<void> {
-  await running.app.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-  await running.app.screenshot(join(artifactsDir, name));
-}
-
 /** A browser of our own for web links: it writes each link it is given to a file. */
 function fakeBrowser(running: Running): string {
   const home = running.world.home;
@@ -95,7 +89,7 @@ describe("reading", () => {
     await until(async () => (await imageWidths(running))[0] === 240, "the image from the repository");
     expect(await status(running, "place")).toBe("Work › page 1");
     expect(await status(running, "counter")).toBe("1 / 3 in pages");
-    await screenshot(running, "reading-markdown.png");
+    await running.app.screenshot(join(artifactsDir, "reading-markdown.png"));
   });
 
   test("a middle click on a link hands it to the desktop and the window stays", async () => {
@@ -155,7 +149,7 @@ describe("reading", () => {
     await app().press("j");
     const selected = () => text(running, '[role="option"][aria-selected="true"]');
     await until(async () => (await selected()).startsWith("Oat flakes"), "the second result selected");
-    await screenshot(running, "reading-filter-results.png");
+    await running.app.screenshot(join(artifactsDir, "reading-filter-results.png"));
     await app().press("Enter");
     await until(async () => (await title(running)) === "Oat flakes", "the result read");
     expect(await status(running, "counter")).toBe("2 / 2 in search results");

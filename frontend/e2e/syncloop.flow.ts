@@ -31,7 +31,7 @@ const cellTitle = (running: Running, cell: string) =>
 /** The window as a screenshot, once the next frame has been painted. */
 async function screen(running: Running): Promise<PNG> {
   const browser = running.app.browser;
-  await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await running.app.painted();
   return PNG.sync.read(Buffer.from(await browser.takeScreenshot(), "base64"));
 }
 
