@@ -51,7 +51,7 @@ describe("postpone", () => {
     app().browser.execute(() =>
       [...document.querySelectorAll('[role="listbox"][aria-label="Postponed"] [role="option"]')].map((row) => ({
         title: row.querySelector("[title]")?.textContent,
-        when: row.querySelector("[data-when]")?.textContent,
+        when: row.querySelector("[data-note]")?.textContent,
         selected: row.getAttribute("aria-selected") === "true",
       })),
     );
@@ -165,13 +165,14 @@ describe("postpone", () => {
     });
     await until(() => app().browser.$('[role="navigation"][aria-label="Pages"]').isExisting(), "the folder drawn");
     await app().press("p");
-    await until(async () => (await rows()).length === 40, "forty rows");
     const list = () =>
       app().browser.execute(() => {
-        const box = document.querySelector('[role="listbox"][aria-label="Postponed"]')!;
-        return { top: box.scrollTop, selected: box.querySelector('[aria-selected="true"] [title]')?.textContent };
+        const box = document.querySelector('[role="listbox"][aria-label="Postponed"]');
+        return { top: box?.scrollTop ?? 0, selected: box?.querySelector('[aria-selected="true"] [title]')?.textContent, longer: !!box && box.scrollHeight > box.clientHeight };
       });
-    expect(await list()).toEqual({ top: 0, selected: "Waiting 0" });
+    // A long list draws only the rows in sight; the box holds the height of all forty.
+    await until(async () => (await list()).longer && (await rows())[0]?.title === "Waiting 0", "the forty rows");
+    expect(await list()).toEqual({ top: 0, selected: "Waiting 0", longer: true });
     await app().browser.execute(() => {
       const row = document.querySelector('[role="listbox"][aria-label="Postponed"]')!.closest("section")!.parentElement!.parentElement!;
       row.dispatchEvent(new WheelEvent("wheel", { deltaY: 300, bubbles: true, cancelable: true }));

@@ -87,6 +87,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
           ref={list}
           role="listbox"
           aria-label={label}
+          data-wheel-list
           className="relative min-h-0 overflow-y-auto"
           style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight }}
           onScroll={onScroll}
@@ -99,6 +100,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
                 key={row.id}
                 role="option"
                 aria-selected={current}
+                data-id={row.id}
                 data-marked={marks.has(row.id) || undefined}
                 data-action="navDown navUp"
                 className={`relative flex h-(--ve-list-row) cursor-default items-center gap-3 px-3 ${current || marks.has(row.id) ? "ve-list-cursor" : ""}`}
@@ -111,7 +113,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
                 <span title={row.title} className="min-w-0 truncate" style={{ color: row.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
                   {row.title}
                 </span>
-                <span className="flex shrink-0 gap-[5px]">
+                <span className="flex shrink-0 gap-[5px]" data-kinds={bodyKinds(row.body, row.title).join(" ")}>
                   {bodyKinds(row.body, row.title).map((kind) => (
                     <span key={kind} data-kind={kind} className="relative h-[7px] w-[7px]">
                       <span className="absolute top-[2.5px] left-0 h-[2px] w-[7px] bg-(--ve-grid-line)" />
@@ -120,7 +122,11 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
                   ))}
                 </span>
                 <span className="flex-1" />
-                {row.note !== null && <span className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">{row.note}</span>}
+                {row.note !== null && (
+                  <span data-note className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">
+                    {row.note}
+                  </span>
+                )}
               </li>
             );
           })}
