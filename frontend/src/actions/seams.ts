@@ -41,6 +41,8 @@ export type ActionSeams = {
     moveOn(): string | null;
     /** Reads the peeked task again after an outside edit. */
     reread(): void;
+    /** The peeked task was sent to page `index` (from 0), into `cell`. */
+    placed(id: string, index: number, cell: string | null): void;
   };
 };
 

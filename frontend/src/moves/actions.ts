@@ -20,6 +20,7 @@ import {
   type RoomView,
 } from "../client";
 import { operands } from "../actions/operands";
+import { actionSeams } from "../actions/seams";
 import { keyRange, neighbour, type Direction } from "../board/rules";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName } from "../folders/rules";
@@ -221,6 +222,7 @@ export async function sendTo(index: number, follow: boolean, memory: ModeMemory)
   store().clearMarks();
   set({ held: null });
   store().setMode(back);
+  if (back === "peek" && sent.length === 1) actionSeams.peek?.placed(sent[0], index, last);
   if (follow) {
     goToPage(index);
     if (last) store().setCell(last);

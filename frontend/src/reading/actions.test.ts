@@ -16,7 +16,7 @@ vi.mock("../client", async (importOriginal) => ({
 const { useSession } = await import("../folders/session");
 const { useStore } = await import("../store");
 const { createModeMemory } = await import("../modes");
-const { actingFolder, peekMoveOn, readingHandlers, setQuery, useReading } = await import("./actions");
+const { actingFolder, peekMoveOn, placePeeked, readingHandlers, setQuery, useReading } = await import("./actions");
 
 const cell = (cell: string, id: string | null, title: string | null = id): CellView => ({ cell, id, title, star: false, body: "" });
 const page = (cells: CellView[]) => ({ id: "page-1", name: null, cells });
@@ -100,6 +100,20 @@ describe("peek runs", () => {
     showFolder(folder([]));
     expect(peekMoveOn()).toBe("No more tasks in this folder");
     expect(state().mode).toBe("normal");
+  });
+
+  test("a task sent to another page while read is found there: the run does not count it gone", () => {
+    keys.peek!();
+    const two = { id: "page-2", name: null, cells: [cell("C4", "a", "milk one")] };
+    showFolder({ pages: [page([cell("A2", "b", "bread"), cell("B1", "c", "milk two")]), two], problems: [], waiting: [], frozen: [] });
+    placePeeked("a", 1, "C4");
+    expect(useReading.getState().run?.items[0]).toMatchObject({ id: "a", where: "page 2", spot: { index: 1, cell: "C4" } });
+    // Walking on and back round the run comes back to it, not to the end text.
+    keys.navDown!();
+    keys.navDown!();
+    keys.navDown!();
+    expect(state().mode).toBe("peek");
+    expect(useReading.getState().run?.items[useReading.getState().at].id).toBe("a");
   });
 
   test("up and down pass to the board outside the filter and the peek", () => {

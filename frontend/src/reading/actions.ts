@@ -293,6 +293,17 @@ export function peekMoveOn(gone?: string): string | null {
   return null;
 }
 
+/** A task of the run sent to another page while it is read: its place is
+ * that page now, so the run still finds it there. */
+export function placePeeked(id: string, index: number, cell: string | null): void {
+  const { run } = reading();
+  if (!run) return;
+  const items = run.items.map((item) =>
+    item.id !== id ? item : { ...item, where: `page ${index + 1}`, spot: cell === null ? undefined : { index, cell } },
+  );
+  set({ run: { ...run, items } });
+}
+
 // What the task actions read of the peek and the filter, and how they move
 // the peek on and refresh the search after acting.
 actionSeams.lists.peek = () => {
@@ -305,7 +316,7 @@ actionSeams.lists.filter = () => {
   const folder = foreign ? (actingFolder("filter") ?? undefined) : result?.path;
   return { ids: result ? [result.id] : [], selected: result?.id ?? null, folder, title: result?.title };
 };
-actionSeams.peek = { moveOn: () => peekMoveOn(), reread: () => void readText() };
+actionSeams.peek = { moveOn: () => peekMoveOn(), reread: () => void readText(), placed: placePeeked };
 actionSeams.search = { held: () => reading().repo !== null, refresh: refreshRepoList };
 
 // ---- Scrolling ------------------------------------------------------------------
