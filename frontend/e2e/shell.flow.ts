@@ -217,9 +217,13 @@ describe("the window", () => {
       expect(text, mark).toContain(mark);
     expect(text.indexOf("native: setup")).toBeLessThan(text.indexOf("webview: page load started"));
     // A hidden window runs no animation frames, so the front end showed it on
-    // its timer; had the window been visible, the first frame would have won.
-    expect(text).toContain("ui: shown on the timer, no frames while hidden");
+    // its timer or with the first folder drawn, whichever came first; had the
+    // window been visible, the first frame would have won.
+    const shown = ["ui: shown on the timer, no frames while hidden", "ui: shown with the folder, no frames while hidden"].find((mark) =>
+      text.includes(mark),
+    );
+    expect(shown).toBeDefined();
     expect(text).not.toContain("ui: first frame");
-    expect(text.indexOf("ui: shown on the timer")).toBeLessThan(text.indexOf("native: window shown"));
+    expect(text.indexOf(shown!)).toBeLessThan(text.indexOf("native: window shown"));
   }, 45_000);
 });

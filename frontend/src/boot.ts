@@ -2,6 +2,7 @@
 // shown, and when to hand the start-up marks to the back end.
 
 import { appReady, startupReport } from "./client";
+import { preloadMarkdown } from "./reading/TaskView";
 import { detectShown, markStartup, SHOW_MARKS, takeStartupReport } from "./startup";
 
 let folderTrigger: () => void = () => {};
@@ -25,7 +26,8 @@ export function sendStartupReport(): void {
 
 /** Called by the application root the first time a folder view is present:
  * it may show the window (while no frame ran) and, two frames later, marks
- * "ui: issues on screen" and sends the report. */
+ * "ui: issues on screen", sends the report and loads what was left out of
+ * the first bundle. */
 export function folderDrawn(): void {
   if (folderSeen) return;
   folderSeen = true;
@@ -34,6 +36,7 @@ export function folderDrawn(): void {
     requestAnimationFrame(() => {
       markStartup("ui: issues on screen");
       sendStartupReport();
+      preloadMarkdown();
     }),
   );
 }

@@ -1,7 +1,16 @@
-import { useEffect, useRef, type Ref } from "react";
+import { lazy, Suspense, useEffect, useRef, type Ref } from "react";
 import { stripTitleLine } from "../board/rules";
 import { imageFiles, mentionsOf } from "./markdown";
-import { MarkdownView } from "./MarkdownView";
+
+// The Markdown renderer is the larger part of the bundle: it is loaded after
+// start-up (`preloadMarkdown`), so that it never delays the first board.
+const loadMarkdown = () => import("./MarkdownView");
+const MarkdownView = lazy(() => loadMarkdown().then((module) => ({ default: module.MarkdownView })));
+
+/** Loads the Markdown renderer ahead of the first task read. */
+export function preloadMarkdown(): void {
+  loadMarkdown().catch(() => {});
+}
 
 export type TaskViewProps = {
   title: string | null;
@@ -69,7 +78,9 @@ export function TaskView({ title, star, body, bodyTitle, folder, addImages, open
         {body === null ? (
           <p className="text-sm text-(--ve-dim)">Empty cell.</p>
         ) : (
-          <MarkdownView source={stripTitleLine(body, heading)} folder={folder} openLink={openLink} />
+          <Suspense fallback={null}>
+            <MarkdownView source={stripTitleLine(body, heading)} folder={folder} openLink={openLink} />
+          </Suspense>
         )}
       </div>
     </div>
