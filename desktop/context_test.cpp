@@ -34,15 +34,16 @@ TEST(Context, IdentityWindowAndGrants) {
     EXPECT_FALSE(granted(c, op)) << op;
 }
 
-TEST(Context, EmbedsTheFiveFrontEndFilesUnderHashedNames) {
+TEST(Context, EmbedsTheSixFrontEndFilesUnderHashedNames) {
   auto paths = file_paths();
-  ASSERT_EQ(paths.size(), 5u);
+  ASSERT_EQ(paths.size(), 6u);
   auto count = [&](const char* suffix) {
     return std::count_if(paths.begin(), paths.end(), [&](const std::string& p) {
       return p.starts_with("/assets/") && p.ends_with(suffix);
     });
   };
-  EXPECT_EQ(count(".js"), 1);
+  // The page's script and the Markdown renderer it loads once the board is up.
+  EXPECT_EQ(count(".js"), 2);
   EXPECT_EQ(count(".css"), 1);
   EXPECT_EQ(count(".woff2"), 2);
 
@@ -50,10 +51,10 @@ TEST(Context, EmbedsTheFiveFrontEndFilesUnderHashedNames) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->mime, "text/html; charset=utf-8");
   EXPECT_EQ(file("/")->bytes, entry->bytes);
-  // The entry document names the script first, then the style sheet.
+  // The entry document names the page's script first, then the style sheet.
   size_t script = std::string::npos, sheet = std::string::npos;
   for (const auto& p : paths) {
-    if (p.ends_with(".js")) script = entry->bytes.find(p);
+    if (p.ends_with(".js")) script = std::min(script, entry->bytes.find(p));
     if (p.ends_with(".css")) sheet = entry->bytes.find(p);
   }
   ASSERT_NE(script, std::string::npos);

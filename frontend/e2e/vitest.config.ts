@@ -1,8 +1,9 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // The flows in the real window. Each file starts its own display, driver and
-// app, so files may run side by side; a few at a time keep a shared machine
-// responsive.
+// app, so files may run side by side; at most one per core, and three at a
+// time, keep the app's own timings within the flows' waits on a small machine.
 export default defineConfig({
   test: {
     root: "e2e",
@@ -10,6 +11,6 @@ export default defineConfig({
     environment: "node",
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    maxWorkers: 3,
+    maxWorkers: Math.min(3, availableParallelism()),
   },
 });
