@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
+import { backEnd } from "./testing/backEnd";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
 vi.mock("./client", async (importOriginal) => ({
@@ -11,16 +12,7 @@ vi.mock("./client", async (importOriginal) => ({
 
 // A back end that takes the page's event subscriptions and refuses the rest
 // (a refused call is what the page meets without a back end at all).
-window.webkit = {
-  messageHandlers: {
-    velmo: {
-      postMessage: async (message: string) => {
-        const { cmd } = JSON.parse(message) as { cmd: string };
-        return JSON.stringify(cmd === "plugin:event|listen" ? { ok: true, value: 1 } : { ok: false, error: "no back end" });
-      },
-    },
-  },
-};
+backEnd(({ cmd }) => (cmd === "plugin:event|listen" ? { ok: true, value: 1 } : { ok: false, error: "no back end" }));
 
 const { App } = await import("./App");
 const { useStore } = await import("./store");

@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { callCommand } from "./client";
 import { folderDrawn, sendStartupReport, startWindowShown } from "./boot";
 import { markStartup } from "./startup";
+import { backEnd } from "./testing/backEnd";
 
-type Call = { cmd: string; args: { marks?: { name: string; end?: number }[] } };
+type Marks = { name: string; end?: number }[];
 
 afterEach(() => {
   vi.useRealTimers();
@@ -15,18 +16,8 @@ describe("the bootstrap", () => {
     vi.useFakeTimers();
     const frames: (() => void)[] = [];
     vi.stubGlobal("requestAnimationFrame", (cb: () => void) => frames.push(cb));
-    const sent: Call[] = [];
     const pending: (() => void)[] = [];
-    window.webkit = {
-      messageHandlers: {
-        velmo: {
-          postMessage: (message: string) => {
-            sent.push(JSON.parse(message));
-            return new Promise((resolve) => pending.push(() => resolve('{"ok":true,"value":null}')));
-          },
-        },
-      },
-    };
+    const sent = backEnd(() => new Promise((resolve) => pending.push(() => resolve({ ok: true, value: null }))));
     // Answers the calls sent so far; no timer runs out meanwhile.
     const settle = async () => {
       pending.splice(0).forEach((resolve) => resolve());
@@ -51,13 +42,14 @@ describe("the bootstrap", () => {
 
     const reports = sent.filter((c) => c.cmd === "startup_report");
     expect(reports.length).toBe(1);
-    expect(reports[0].args.marks!.map((m) => m.name)).toEqual([
+    const marks = reports[0].args.marks as Marks;
+    expect(marks.map((m) => m.name)).toEqual([
       "ui: bundle running",
       "invoke get_config",
       "ui: shown with the folder, no frames while hidden",
       "ui: issues on screen",
     ]);
-    expect(reports[0].args.marks![1].end).toBeTypeOf("number");
+    expect(marks[1].end).toBeTypeOf("number");
     expect(sent.filter((c) => c.cmd === "app_ready").length).toBe(1);
   });
 });

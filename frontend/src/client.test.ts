@@ -1,24 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { listen, onNotificationAction } from "./client";
+import { backEnd } from "./testing/backEnd";
 
-type Sent = { cmd: string; args: Record<string, unknown> };
-
-// A back end that answers platform calls and records them.
-function backEnd(answer: (call: Sent) => { ok: boolean; value?: unknown; error?: string }) {
-  const sent: Sent[] = [];
-  window.webkit = {
-    messageHandlers: {
-      velmo: {
-        postMessage: async (message: string) => {
-          const call = JSON.parse(message) as Sent;
-          sent.push(call);
-          return JSON.stringify(answer(call));
-        },
-      },
-    },
-  };
-  return sent;
-}
 
 afterEach(() => {
   delete window.webkit;

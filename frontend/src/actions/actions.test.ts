@@ -6,27 +6,8 @@ import { createModeMemory } from "../modes";
 import { useStore } from "../store";
 import { actionHandlers, scheduleSweep } from "./actions";
 import { editorSessionCount, isOpenInExternalEditor } from "./editorSessions";
+import { backEnd, type Answer } from "../testing/backEnd";
 
-type Sent = { cmd: string; args: Record<string, unknown> };
-type Answer = { ok: boolean; value?: unknown; error?: string };
-
-// A back end that records the calls and answers each as `answer` says, at
-// once or when the returned promise settles.
-function backEnd(answer: (call: Sent) => Answer | Promise<Answer>) {
-  const sent: Sent[] = [];
-  window.webkit = {
-    messageHandlers: {
-      velmo: {
-        postMessage: async (message: string) => {
-          const call = JSON.parse(message) as Sent;
-          sent.push(call);
-          return JSON.stringify(await answer(call));
-        },
-      },
-    },
-  };
-  return sent;
-}
 
 const view: FolderView = {
   pages: [{ id: "page-1", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: cell === "A1" ? "T1" : null, title: "One", star: false, body: "" })) }],

@@ -2,19 +2,10 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it } from "vitest";
 import { useStore } from "../store";
 import { FirstRunScreen } from "./FirstRunScreen";
+import { backEnd } from "../testing/backEnd";
 
 // The back end behind the page's channel: git runs and nothing is missing.
-window.webkit = {
-  messageHandlers: {
-    velmo: {
-      postMessage: async (message: string) => {
-        const { cmd } = JSON.parse(message) as { cmd: string };
-        const value = cmd === "developer_tools" ? true : null;
-        return JSON.stringify({ ok: true, value });
-      },
-    },
-  },
-};
+backEnd(({ cmd }) => ({ ok: true, value: cmd === "developer_tools" ? true : null }));
 
 afterEach(cleanup);
 

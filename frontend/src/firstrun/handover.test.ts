@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { backEnd } from "../testing/backEnd";
 
 // The back end after a first run, behind the page's channel: answers by
 // command, and a log of the commands called.
@@ -16,18 +17,11 @@ const answers: Record<string, () => unknown> = {
   watch_folder: () => null,
   "plugin:event|listen": () => 1,
 };
-window.webkit = {
-  messageHandlers: {
-    velmo: {
-      postMessage: async (message: string) => {
-        const { cmd } = JSON.parse(message) as { cmd: string };
-        calls.push(cmd);
-        const answer = answers[cmd];
-        return JSON.stringify(answer ? { ok: true, value: answer() } : { ok: false, error: `Command ${cmd} not found` });
-      },
-    },
-  },
-};
+backEnd(({ cmd }) => {
+  calls.push(cmd);
+  const answer = answers[cmd];
+  return answer ? { ok: true, value: answer() } : { ok: false, error: `Command ${cmd} not found` };
+});
 
 beforeEach(() => {
   calls = [];

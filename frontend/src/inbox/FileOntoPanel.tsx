@@ -4,6 +4,7 @@ import { useFileOnto } from "./fileOnto";
 import { chooseFileOntoPage } from "./filing";
 import { closeFileOnto } from "./fileOnto";
 import { enterChoice, offersPage, pageRows } from "./rules";
+import { KeyRows } from "../moves/MovePanels";
 
 /** The "File onto" panel while it is open, with its own keys: a digit that
  * names one of its pages files onto it, Enter onto the default page, Escape
@@ -42,14 +43,7 @@ export function FileOntoPanel() {
       </div>
       <h2 className="text-(--ve-accent)">File onto {panel.folder}</h2>
       <p className="mb-2 truncate text-(--ve-dim)">{panel.tasks.length === 1 ? panel.tasks[0].title : `${panel.tasks.length} tasks`}</p>
-      <div className="grid grid-cols-[auto_1fr] gap-x-3">
-        {rows.map(([key, effect]) => (
-          <div key={key} className="col-span-2 grid grid-cols-subgrid" data-row>
-            <span className="text-(--ve-dim)">{key}</span>
-            <span>{effect}</span>
-          </div>
-        ))}
-      </div>
+      <KeyRows rows={rows} />
       <p className="mt-2 text-(--ve-dim)">{panel.captures ? "a full page postpones its last task" : "a full page will not take it"}</p>
     </div>
   );

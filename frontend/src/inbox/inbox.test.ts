@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DueView, InboxItemView, PageView } from "../client";
+import { backEnd } from "../testing/backEnd";
 
-type Sent = { cmd: string; args: Record<string, unknown> };
 
 // The start sequence does not run here: the tabs count as settled.
 vi.mock("../folders/session", async (importOriginal) => ({
@@ -12,26 +12,17 @@ vi.mock("../folders/session", async (importOriginal) => ({
 // The back end behind the page's channel: answers by command from `answers`
 // (a function of the arguments, or a value), records every call, and
 // refuses commands it does not know.
-const sent: Sent[] = [];
 let answers: Record<string, unknown> = {};
-window.webkit = {
-  messageHandlers: {
-    velmo: {
-      postMessage: async (message: string) => {
-        const call = JSON.parse(message) as Sent;
-        sent.push(call);
-        if (!(call.cmd in answers)) return JSON.stringify({ ok: false, error: `no ${call.cmd} here` });
-        const answer = answers[call.cmd];
-        try {
-          const value = typeof answer === "function" ? (answer as (args: Record<string, unknown>) => unknown)(call.args) : answer;
-          return JSON.stringify({ ok: true, value: value ?? null });
-        } catch (error) {
-          return JSON.stringify({ ok: false, error: String(error) });
-        }
-      },
-    },
-  },
-};
+const sent = backEnd((call) => {
+  if (!(call.cmd in answers)) return { ok: false, error: `no ${call.cmd} here` };
+  const answer = answers[call.cmd];
+  try {
+    const value = typeof answer === "function" ? (answer as (args: Record<string, unknown>) => unknown)(call.args) : answer;
+    return { ok: true, value: value ?? null };
+  } catch (error) {
+    return { ok: false, error: String(error) };
+  }
+});
 
 const { useStore } = await import("../store");
 const { useSession } = await import("../folders/session");

@@ -33,14 +33,21 @@ export function MovePanel({ mode, returnMode, pages, close }: { mode: Mode; retu
           ✕
         </button>
       </div>
-      <div className="grid grid-cols-[auto_1fr] gap-x-3">
-        {rows.map(([key, effect]) => (
-          <div key={key} className="col-span-2 grid grid-cols-subgrid" data-row>
-            <span className="text-(--ve-dim)">{key}</span>
-            <span>{effect}</span>
-          </div>
-        ))}
-      </div>
+      <KeyRows rows={rows} />
+    </div>
+  );
+}
+
+/** A panel's rows: a key, dim, and what it does. */
+export function KeyRows({ rows }: { rows: readonly (readonly [string, string])[] }) {
+  return (
+    <div className="grid grid-cols-[auto_1fr] gap-x-3">
+      {rows.map(([key, effect]) => (
+        <div key={key} className="col-span-2 grid grid-cols-subgrid" data-row>
+          <span className="text-(--ve-dim)">{key}</span>
+          <span>{effect}</span>
+        </div>
+      ))}
     </div>
   );
 }
