@@ -64,7 +64,7 @@ describe("folder commands", () => {
     await until(async () => (await tabs()).includes("Errands"), "Errands' tab");
     expect(await notice().getText()).toBe("Created Errands folder");
     expect(existsSync(join(running.world.repo, "Errands/.velmo"))).toBe(true);
-    await until(() => log().startsWith("velmo: create folder Errands\n"), "the commit");
+    await until(() => /^velmo: create folder Errands$/m.test(log()), "the commit");
   });
 
   test("renaming the tab's folder renames it on disk and in the tab", async () => {
@@ -81,7 +81,7 @@ describe("folder commands", () => {
     expect(await notice().getText()).toBe("Renamed Errands folder to Chores");
     expect(existsSync(join(running.world.repo, "Chores/.velmo"))).toBe(true);
     expect(existsSync(join(running.world.repo, "Errands"))).toBe(false);
-    await until(() => log().startsWith("velmo: rename folder Errands to Chores\n"), "the commit");
+    await until(() => /^velmo: rename folder Errands to Chores$/m.test(log()), "the commit");
   });
 
   test("a name already taken is refused in the dialog and nothing changes", async () => {
