@@ -10,7 +10,10 @@
 // - the resident memory of the process and every process below it (the web
 //   and network processes) two seconds after it was shown, with that folder
 //   open (target: 1.5 times the blank window's).
+// Then the phases of both, each timed from process start: velmo's from its
+// start-up report, the blank window's from the lines it prints.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,9 +21,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "bench/board.hpp"
 #include "bench/launch.hpp"
@@ -62,22 +68,56 @@ double tree_rss_mib(pid_t root) {
   return total / 1024.0;
 }
 
+double unix_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 struct Launch {
   double shown_ms = -1;
   double painted_ms = -1;
   double rss_mib = 0;
+  // Phase name to its time from process start, in ms.
+  std::map<std::string, double> phases;
 };
 
-// The time of the "ui: issues on screen" mark of the start-up report in
-// `dir`, waiting up to 30 seconds for the report to be written.
-double issues_on_screen(const fs::path& dir) {
+// The instant marks of the start-up report in `dir`, timed from `spawned`
+// (Unix ms), once it holds "ui: issues on screen"; waits up to 30 seconds
+// for the report to be written. Empty when it never was.
+std::map<std::string, double> report_marks(const fs::path& dir, double spawned) {
   for (int i = 0; i < 300; ++i) {
     std::ifstream log(dir / "startup.log");
-    for (std::string line; std::getline(log, line);)
-      if (line.find("ui: issues on screen") != std::string::npos) return std::strtod(line.c_str(), nullptr);
+    std::map<std::string, double> marks;
+    double epoch = 0;
+    for (std::string line; std::getline(log, line) && line.rfind("phases", 0) != 0;) {
+      if (line.rfind("run_epoch_ms=", 0) == 0) epoch = std::strtod(line.c_str() + 13, nullptr);
+      auto unit = line.find(" ms  ");
+      // A span's line ends in its duration; only instant marks are phases.
+      if (unit == std::string::npos || line.ends_with(" ms")) continue;
+      marks.emplace(line.substr(unit + 5), std::strtod(line.c_str(), nullptr));
+    }
+    if (marks.contains("ui: issues on screen")) {
+      marks["native: run() entered"] = 0;
+      for (auto& [name, at] : marks) at += epoch - spawned;
+      return marks;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return -1;
+  return {};
+}
+
+// The "<Unix ms> <phase>" lines the blank window printed to `fd` so far,
+// timed from `spawned`.
+std::map<std::string, double> printed_marks(int fd, double spawned) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  std::map<std::string, double> marks;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    auto space = line.find(' ');
+    if (space != std::string::npos) marks.emplace(line.substr(space + 1), std::strtod(line.c_str(), nullptr) - spawned);
+  }
+  return marks;
 }
 
 // Spawns `program` and times it until a top-level window is mapped (and,
@@ -90,8 +130,13 @@ Launch launch(Display* x, const std::string& program, const std::map<std::string
     XEvent drop;
     XNextEvent(x, &drop);
   }
+  bool velmo = program.ends_with("/velmo");
+  int out[2] = {-1, -1};
+  if (!velmo && ::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
+  double spawned = unix_ms();
   auto start = Clock::now();
-  velmo_bench::Child child({program}, env);
+  velmo_bench::Child child({program}, env, out[1]);
+  if (out[1] >= 0) ::close(out[1]);
   Window root = DefaultRootWindow(x);
   Launch result;
   while (result.shown_ms < 0) {
@@ -105,9 +150,19 @@ Launch launch(Display* x, const std::string& program, const std::map<std::string
     pollfd fd{ConnectionNumber(x), POLLIN, 0};
     if (::poll(&fd, 1, 30000) == 0) return result;
   }
-  if (program.ends_with("/velmo")) result.painted_ms = issues_on_screen(config);
+  bool board = velmo && fs::exists(config / "config.toml");
+  if (board) {
+    result.phases = report_marks(config, spawned);
+    if (auto painted = result.phases.find("ui: issues on screen"); painted != result.phases.end())
+      result.painted_ms = painted->second;
+  }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   result.rss_mib = tree_rss_mib(child.pid());
+  if (!velmo) {
+    result.phases = printed_marks(out[0], spawned);
+    ::close(out[0]);
+  }
+  result.phases["window shown"] = result.shown_ms;
   return result;
 }
 
@@ -136,6 +191,36 @@ void report(const char* name, const std::vector<double>& v, const char* unit) {
               *std::max_element(v.begin(), v.end()));
 }
 
+// Each phase's median time from process start, velmo with 64 pages next to
+// the blank window, in the order they happen.
+void print_phases(const std::map<std::string, std::vector<double>>& board,
+                  const std::map<std::string, std::vector<double>>& blank) {
+  struct Row {
+    const char* label;
+    const char* velmo;
+    const char* blank;
+  };
+  constexpr Row kRows[] = {
+      {"main entered", "native: run() entered", "main entered"},
+      {"GTK ready", "native: gtk ready", "gtk ready"},
+      {"web view made", "native: web view made", "web view made"},
+      {"page load started", "webview: page load started", "page load started"},
+      {"document loaded", "ui: document loaded", "document loaded"},
+      {"script run", "ui: bundle running", nullptr},
+      {"fonts ready", "ui: fonts ready", nullptr},
+      {"window shown", "window shown", "window shown"},
+      {"first folder answered", "ui: first folder answered", nullptr},
+      {"board painted", "ui: issues on screen", nullptr},
+  };
+  auto cell = [](const std::map<std::string, std::vector<double>>& phases, const char* name) {
+    auto found = name ? phases.find(name) : phases.end();
+    return found == phases.end() ? std::string("      -") : fmt::format("{:7.1f}", median(found->second));
+  };
+  std::printf("phases, median ms from process start     velmo, 64 pages   blank window\n");
+  for (const auto& row : kRows)
+    std::printf("  %-38s %s ms    %s ms\n", row.label, cell(board, row.velmo).c_str(), cell(blank, row.blank).c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -156,6 +241,7 @@ int main() {
 
   auto build = velmo_bench::build_dir();
   std::vector<double> first_run, with_board, blank, board_mib, blank_mib;
+  std::map<std::string, std::vector<double>> board_phases, blank_phases;
   bool failed = false;
   for (int i = 0; i < kLaunches; ++i) {
     auto a = launch(x, (build / "velmo").string(), empty);
@@ -167,6 +253,8 @@ int main() {
     blank.push_back(c.shown_ms);
     board_mib.push_back(b.rss_mib);
     blank_mib.push_back(c.rss_mib);
+    for (const auto& [name, at] : b.phases) board_phases[name].push_back(at);
+    for (const auto& [name, at] : c.phases) blank_phases[name].push_back(at);
   }
   XCloseDisplay(x);
   fs::remove_all(root);
@@ -185,5 +273,6 @@ int main() {
   report("velmo, 64 pages", board_mib, "MiB");
   report("blank window", blank_mib, "MiB");
   std::printf("  ratio %.2fx (target <= 1.50x)\n", median(board_mib) / median(blank_mib));
+  print_phases(board_phases, blank_phases);
   return 0;
 }

@@ -59,21 +59,23 @@ std::string pad_right(std::string s, size_t width) {
   return s;
 }
 
-struct Phase {
+// The milestones from run() to the board painted, in the order they happen;
+// each phase runs from the milestone before it that is present.
+struct Milestone {
   const char* label;
-  const char* start;
-  const char* end;
+  const char* mark;
 };
 
-constexpr Phase kPhases[] = {
-    {"native start, window built", "native: run() entered", "native: setup"},
-    {"webview starts loading", "native: setup", "webview: page load started"},
-    {"bundle fetched, parsed and run", "webview: page load started", "ui: bundle running"},
-    {"UI's first frame", "ui: bundle running", "ui: first frame"},
-    {"window shown", "ui: first frame", "native: window shown"},
-    {"shown with the folder", "ui: bundle running", "ui: shown with the folder, no frames while hidden"},
-    {"shown on the timer", "ui: bundle running", "ui: shown on the timer, no frames while hidden"},
-    {"issues on screen", "native: window shown", "ui: issues on screen"},
+constexpr Milestone kMilestones[] = {
+    {"GTK ready", "native: gtk ready"},
+    {"web view made", "native: web view made"},
+    {"page load started", "webview: page load started"},
+    {"document loaded", "ui: document loaded"},
+    {"script run", "ui: bundle running"},
+    {"fonts ready", "ui: fonts ready"},
+    {"window shown", "native: window shown"},
+    {"first folder answered", "ui: first folder answered"},
+    {"board painted", "ui: issues on screen"},
 };
 
 const Mark* first_named(const std::vector<Mark>& list, std::string_view name) {
@@ -130,15 +132,16 @@ std::string render(double run_epoch_ms, const std::vector<Mark>& list) {
       out += fmt::format("{} ms  {}\n", pad_left(ms(m.at), 7), m.name);
     }
   }
-  out += "\nphases\n";
+  out += "\nphases (at, took)\n";
   if (list.empty()) return out;
-  for (const auto& p : kPhases) {
-    const Mark* a = first_named(list, p.start);
-    const Mark* b = first_named(list, p.end);
-    if (a && b) out += fmt::format("{} ms  {}\n", pad_left(ms(b->at - a->at), 7), p.label);
+  const Mark* before = first_named(list, "native: run() entered");
+  for (const auto& m : kMilestones) {
+    const Mark* at = first_named(list, m.mark);
+    if (!at) continue;
+    out += fmt::format("{} ms {} ms  {}\n", pad_left(ms(at->at), 7),
+                       pad_left(before ? ms(at->at - before->at) : std::string("-"), 6), m.label);
+    before = at;
   }
-  if (const Mark* total = first_named(list, "ui: issues on screen"))
-    out += fmt::format("{} ms  total, run() to issues on screen\n", pad_left(ms(total->at), 7));
   return out;
 }
 

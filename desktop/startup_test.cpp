@@ -16,39 +16,49 @@ TEST(StartupMs, RoundsHalfToEvenAndKeepsTheSign) {
 }
 
 TEST(StartupRender, NoMarksGivesHeaderAndPhasesHeadingOnly) {
-  EXPECT_EQ(render(1000, {}), "Velmo startup\nrun_epoch_ms=1000\n\n\nphases\n");
+  EXPECT_EQ(render(1000, {}), "Velmo startup\nrun_epoch_ms=1000\n\n\nphases (at, took)\n");
 }
 
+// A phase runs from the milestone before it that is present, whatever the
+// order of the list; marks that are no milestone only show in the list.
 TEST(StartupRender, InstantAndSpanLinesAndPhases) {
   std::vector<Mark> marks = {
       {"native: run() entered", 0.4, std::nullopt},
+      {"native: gtk ready", 8, std::nullopt},
       {"native: load_folder", 10.4, 25.6},
       {"native: setup", 12, std::nullopt},
+      {"ui: bundle running", 200, std::nullopt},
+      {"native: window shown", 260, std::nullopt},
       {"ui: issues on screen", 300, std::nullopt},
   };
   EXPECT_EQ(render(5, marks),
             "Velmo startup\nrun_epoch_ms=5\n\n"
             "      0 ms  native: run() entered\n"
+            "      8 ms  native: gtk ready\n"
             "     10 ms  native: load_folder                              15 ms\n"
             "     12 ms  native: setup\n"
+            "    200 ms  ui: bundle running\n"
+            "    260 ms  native: window shown\n"
             "    300 ms  ui: issues on screen\n"
-            "\nphases\n"
-            "     12 ms  native start, window built\n"
-            "    300 ms  total, run() to issues on screen\n");
+            "\nphases (at, took)\n"
+            "      8 ms      8 ms  GTK ready\n"
+            "    200 ms    192 ms  script run\n"
+            "    260 ms     60 ms  window shown\n"
+            "    300 ms     40 ms  board painted\n");
 }
 
 TEST(StartupRender, LongSpanNamesAreNotCutAndPhasesUseTheFirstMark) {
   std::string long_name(50, 'x');
   std::vector<Mark> marks = {
       {long_name, 1, 3},
-      {"native: setup", 2, std::nullopt},
+      {"native: gtk ready", 2, std::nullopt},
       {"native: run() entered", 5, std::nullopt},
-      {"native: setup", 9, std::nullopt},
+      {"native: gtk ready", 9, std::nullopt},
   };
   std::string text = render(0, marks);
   EXPECT_NE(text.find("      1 ms  " + long_name + "      2 ms\n"), std::string::npos) << text;
   // The end mark may come first: the duration is then negative.
-  EXPECT_NE(text.find("     -3 ms  native start, window built\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      2 ms     -3 ms  GTK ready\n"), std::string::npos) << text;
 }
 
 // The process-wide clock: one test drives begin, marks, spans and finish.

@@ -331,6 +331,7 @@ void Shell::create_window() {
                                        "settings", settings, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
+  startup::mark("native: web view made");
 
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -503,6 +504,7 @@ int Shell::run(int, char** argv) {
     std::fprintf(stderr, "error while running Velmo: cannot open display %s\n", display ? display : "(none)");
     return 1;
   }
+  startup::mark("native: gtk ready");
   // One instance per session: a second launch brings this window up.
   app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {

@@ -25,11 +25,12 @@ import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
 import { guardFileDrops, peekedItem, useReading } from "./reading/actions";
 import { useStore } from "./store";
-import { startSyncLoop } from "./syncloop/loop";
+import { startSyncLoop, syncAtStart } from "./syncloop/loop";
 import { SyncHelp } from "./syncloop/SyncHelp";
 import { useSyncLoop } from "./syncloop/state";
 import { resolveTheme, themeVariables } from "./themes";
 import { followSettings, startUpdates, usePaletteUpdates } from "./updates/updates";
+import { afterStart } from "./startup";
 import { decideTrace, setTraceSnapshot, traceAction } from "./trace";
 
 /** The application root: the `main` element that carries the theme's colour
@@ -53,7 +54,10 @@ export function App() {
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
-    startSyncLoop();
+    afterStart(() => {
+      startSyncLoop();
+      syncAtStart();
+    });
     decideTrace();
     void startSession();
     const stopDrops = guardFileDrops(document);

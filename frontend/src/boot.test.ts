@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { callCommand } from "./client";
 import { folderDrawn, sendStartupReport, startWindowShown } from "./boot";
-import { markStartup } from "./startup";
+import { afterStart, markStartup } from "./startup";
 import { backEnd } from "./testing/backEnd";
 
 type Marks = { name: string; end?: number }[];
@@ -25,6 +25,8 @@ describe("the bootstrap", () => {
     };
 
     markStartup("ui: bundle running");
+    const afterwards: string[] = [];
+    afterStart(() => afterwards.push("waited"));
     startWindowShown();
     const early = callCommand("get_config");
     await settle();
@@ -32,6 +34,7 @@ describe("the bootstrap", () => {
 
     folderDrawn(); // no frame has run: the hidden window is shown now
     expect(sent.map((c) => c.cmd)).toEqual(["get_config", "app_ready"]);
+    expect(afterwards).toEqual([]);
     const late = callCommand("load_folder", { path: "/x" });
     folderDrawn();
     frames.splice(0).forEach((frame) => frame()); // the detection's frame and the report's first
@@ -51,5 +54,8 @@ describe("the bootstrap", () => {
     ]);
     expect(marks[1].end).toBeTypeOf("number");
     expect(sent.filter((c) => c.cmd === "app_ready").length).toBe(1);
+    // What waited for the start runs once the board is painted, and later work at once.
+    afterStart(() => afterwards.push("late"));
+    expect(afterwards).toEqual(["waited", "late"]);
   });
 });

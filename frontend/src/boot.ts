@@ -3,7 +3,7 @@
 
 import { appReady, startupReport } from "./client";
 import { preloadMarkdown } from "./reading/TaskView";
-import { detectShown, markStartup, SHOW_MARKS, takeStartupReport } from "./startup";
+import { detectShown, markStartup, SHOW_MARKS, startIsOver, takeStartupReport } from "./startup";
 
 let folderTrigger: () => void = () => {};
 let folderSeen = false;
@@ -17,11 +17,13 @@ export function startWindowShown(): void {
   });
 }
 
-/** Hands the start-up report over the first time it runs; later runs do
- * nothing. The back end's answer and failures are ignored. */
+/** Hands the start-up report over the first time it runs, and ends the
+ * start; later runs do nothing. The back end's answer and failures are
+ * ignored. */
 export function sendStartupReport(): void {
   const report = takeStartupReport();
   if (report) startupReport(report.origin, report.marks).catch(() => {});
+  startIsOver();
 }
 
 /** Called by the application root the first time a folder view is present:

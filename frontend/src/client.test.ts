@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { listen, onNotificationAction } from "./client";
+import { getConfig, listen, onNotificationAction } from "./client";
 import { backEnd } from "./testing/backEnd";
 
 
@@ -30,6 +30,24 @@ describe("listen", () => {
     );
     window.__velmoEvent?.("committed", null);
     expect(heard).toEqual([]);
+  });
+});
+
+describe("a shared question", () => {
+  it("is sent once while its answer is on its way, and again after", async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const sent = backEnd(() => new Promise((resolve) => answers.push((value) => resolve({ ok: true, value }))));
+    const first = getConfig();
+    const second = getConfig();
+    await Promise.resolve();
+    answers.shift()!({ fontSize: 15 });
+    expect(await first).toEqual({ fontSize: 15 });
+    expect(await second).toEqual({ fontSize: 15 });
+    const third = getConfig();
+    await new Promise((done) => setTimeout(done, 0));
+    answers.shift()!({ fontSize: 18 });
+    expect(await third).toEqual({ fontSize: 18 });
+    expect(sent.map((c) => c.cmd)).toEqual(["get_config", "get_config"]);
   });
 });
 

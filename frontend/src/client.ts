@@ -42,6 +42,13 @@ export async function callCommand<T = unknown>(cmd: string, args: object = {}): 
   }
 }
 
+/** One caller for a question that takes no arguments: while an answer is on
+ * its way, a second asker shares it rather than sending the call again. */
+export function shared<T>(ask: () => Promise<T>): () => Promise<T> {
+  let pending: Promise<T> | null = null;
+  return () => (pending ??= ask().finally(() => (pending = null)));
+}
+
 // ---- Events ---------------------------------------------------------------
 
 type Listener = (payload: unknown) => void;
@@ -221,7 +228,7 @@ export const fileUntriaged = (path: string, folder: string, id: string, page: nu
   call<FiledView>("file_untriaged", { path, folder, id, page, star, keep });
 export const folderFingerprint = (path: string) => call<string>("folder_fingerprint", { path });
 export const folderNameProblem = (path: string, name: string) => call<string | null>("folder_name_problem", { path, name });
-export const getConfig = () => call<ConfigView>("get_config");
+export const getConfig = shared(() => call<ConfigView>("get_config"));
 export const getState = () => call<SessionStateView>("get_state");
 export const inspectFolder = (path: string) => call<InspectedView>("inspect_folder", { path });
 export const installDeveloperTools = () => call<null>("install_developer_tools");
@@ -237,7 +244,7 @@ export const movePage = (path: string, from: number, to: number) => call<null>("
 export const moveToFolder = (path: string, to: string, id: string) => call<string | null>("move_to_folder", { path, to, id });
 export const moveToPage = (path: string, id: string, page: string) => call<string | null>("move_to_page", { path, id, page });
 /** Whether the network is up; a failing probe counts as up. */
-export const networkUp = () => call<boolean>("network_up").catch(() => true);
+export const networkUp = shared(() => call<boolean>("network_up").catch(() => true));
 export const newFolder = (path: string) => call<null>("new_folder", { path });
 export const openFolder = (path: string) => call<null>("open_folder", { path });
 export const openInEditor = (path: string, id: string) => call<null>("open_in_editor", { path, id });

@@ -4,9 +4,13 @@ import { App } from "./App";
 import { startDragging } from "./client";
 import { sendStartupReport, startWindowShown } from "./boot";
 import { installDragRegions } from "./drag";
-import { markStartup } from "./startup";
+import { markStartup, markStartupAt } from "./startup";
 
+// The document's bytes arrived before any script ran; its own clock says when.
+const navigation = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+if (navigation) markStartupAt("ui: document loaded", navigation.responseEnd);
 markStartup("ui: bundle running");
+void document.fonts.ready.then(() => markStartup("ui: fonts ready"));
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,5 +1,6 @@
-// Start-up marks on the page's clock, handed once to the back end, and the
-// decision of when the hidden window may be shown.
+// Start-up marks on the page's clock, handed once to the back end, the
+// decision of when the hidden window may be shown, and the work that waits
+// until the start is over.
 
 export type Mark = { name: string; at: number; end?: number };
 
@@ -7,7 +8,12 @@ let open = true;
 const marks: Mark[] = [];
 
 export function markStartup(name: string): void {
-  if (open) marks.push({ name, at: performance.now() });
+  markStartupAt(name, performance.now());
+}
+
+/** A mark at a time already taken on the page's clock. */
+export function markStartupAt(name: string, at: number): void {
+  if (open) marks.push({ name, at });
 }
 
 export function recordSpan(name: string, at: number, end: number): void {
@@ -56,4 +62,22 @@ export function detectShown(
   return () => {
     if (!frameRan) fire("folder");
   };
+}
+
+let over = false;
+const waiting: (() => void)[] = [];
+
+/** Runs `job` once the start is over (at once when it is): work that would
+ * only compete with the first board for the back end's threads and the
+ * repository waits until that board is painted. */
+export function afterStart(job: () => void): void {
+  if (over) job();
+  else waiting.push(job);
+}
+
+/** The start is over: the first board painted, or no board to wait for. */
+export function startIsOver(): void {
+  if (over) return;
+  over = true;
+  waiting.splice(0).forEach((job) => job());
 }

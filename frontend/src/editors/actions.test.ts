@@ -77,6 +77,45 @@ describe("submitting", () => {
   });
 });
 
+describe("a create", () => {
+  const cellAt = (cell: string) => useSession.getState().views["/r/Work"].pages[0].cells.find((c) => c.cell === cell);
+
+  it.each([
+    ["cell editor", false, "Buy milk\n\noat", "Buy milk", "# Buy milk\n\noat\n"],
+    ["sheet", true, "# Plan\n\nsteps\n\n", "Plan", "# Plan\n\nsteps\n"],
+  ])("into an empty cell from the %s shows the task before the folder reloads", async (_, sheet, draft, title, body) => {
+    fake.answers[sheet ? "create_issue_text" : "create_issue"] = () => ({ id: "NEW", page: "page-1", cell: "B2", overflowed: false, bumped: null });
+    let reload: (v: FolderView) => void = () => {};
+    fake.answers.load_folder = () => new Promise((done) => (reload = done));
+    handlers.newIssue!();
+    setDraft(draft);
+    if (sheet) useEditors.setState({ sheetOpen: true });
+    submit();
+    await settle();
+    expect(cellAt("B2")).toEqual({ cell: "B2", id: "NEW", title, star: false, body });
+    expect(fake.calls.map(([name]) => name)).toContain("load_folder");
+    // The reload brings the folder as the disk has it.
+    reload(view({ A1: "OLD", B2: "NEW" }));
+    await settle();
+    expect(cellAt("B2")).toMatchObject({ id: "NEW", title: "NEW" });
+  });
+
+  it("that bumped a task waits for the reload to show the page", async () => {
+    fake.answers.create_issue = () => ({ id: "NEW", page: "page-1", cell: "B2", overflowed: false, bumped: "OLD" });
+    let reload: (v: FolderView) => void = () => {};
+    fake.answers.load_folder = () => new Promise((done) => (reload = done));
+    handlers.newIssue!();
+    setDraft("Buy milk");
+    submit();
+    await settle();
+    expect(cellAt("B2")?.id).toBeNull();
+    reload(view({ B2: "NEW" }));
+    await settle();
+    expect(cellAt("B2")?.id).toBe("NEW");
+    expect(shown()).toMatch(/^Page full/);
+  });
+});
+
 describe("a create that fails", () => {
   it.each([
     ["cell editor", false, "create_issue"],

@@ -8,7 +8,7 @@ import { create } from "zustand";
 import { createIssue, createIssueText, loadFolder, readIssue, rewriteIssue, sendToPage, type FolderView } from "../client";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName, folderPath } from "../folders/rules";
-import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, useSession, type SessionState } from "../folders/session";
+import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, useSession, type SessionState } from "../folders/session";
 import { isOpenInExternalEditor } from "../actions/editorSessions";
 import { operands } from "../actions/operands";
 import { actionSeams } from "../actions/seams";
@@ -223,6 +223,17 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
     // Otherwise the text is held with the error that reports it.
     if (!back) set({ held: { ...draft, notice: store().notice } });
     return;
+  }
+  // The usual create only filled the empty cell it was asked for: it shows at
+  // once, and the folder reloads behind it without holding up the frame.
+  if (created.bumped === null && !created.overflowed && created.page === pageKey && created.cell === cell) {
+    const { title, body } = sheet ? { title: titleOfText(text), body: null } : splitTitleBody(text);
+    const written = sheet ? `${text.trimEnd()}\n` : body === null ? `# ${title}\n` : `# ${title}\n\n${body}\n`;
+    if (showCreated(path, pageKey, { cell, id: created.id, title, star: false, body: written })) {
+      flash(cell);
+      void reloadQuietly();
+      return;
+    }
   }
   let view: FolderView | null;
   try {

@@ -17,6 +17,7 @@ import {
   rescueStrays,
   setState,
   watchFolder,
+  type CellView,
   type FolderView,
   type SessionStateView,
 } from "../client";
@@ -25,6 +26,7 @@ import { keyLabel } from "../keys/match";
 import { readSpanKey } from "../postpone/rules";
 import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
+import { afterStart, markStartup } from "../startup";
 import { noteFolderChange, syncsInFlight } from "../syncloop/state";
 import {
   folderName,
@@ -344,11 +346,14 @@ async function begin(target: string | null): Promise<void> {
     () => null,
   );
   const saved = getState().catch(() => null);
-  discardHeldFolders(target).catch(() => {});
-  rescueStrays(target).then(
-    (rescued) => addAttention(rescued.map(rescuedEntry)),
-    () => {},
-  );
+  // Both take the repository lock, which the first folder's load needs.
+  afterStart(() => {
+    discardHeldFolders(target).catch(() => {});
+    rescueStrays(target).then(
+      (rescued) => addAttention(rescued.map(rescuedEntry)),
+      () => {},
+    );
+  });
   const [names, state] = await Promise.all([folders, saved]);
   known = names;
   savedAtStart = state;
@@ -385,6 +390,7 @@ async function begin(target: string | null): Promise<void> {
 // The first view restores the saved page, once.
 function firstView(): void {
   firstViewSeen = true;
+  markStartup("ui: first folder answered");
   const name = session().tabs[session().active];
   if (!savedAtStart || savedAtStart.lastFolder !== name) return;
   const store = useStore.getState();
@@ -534,6 +540,22 @@ export function renameLanding(from: string, to: string): void {
   const landing = landings.get(from);
   landings.delete(from);
   if (landing) landings.set(to, landing);
+}
+
+/** Shows a task just written into the empty `cell.cell` of page `pageKey` in
+ * the cached view of `path`, ahead of the reload that brings the folder as
+ * the disk has it; answers whether it did (not when that cell was taken or
+ * the page is not in the cache). */
+export function showCreated(path: string, pageKey: string, cell: CellView): boolean {
+  const view = session().views[path];
+  const index = view ? view.pages.findIndex((p) => p.id === pageKey) : -1;
+  if (!view || index < 0) return false;
+  const page = view.pages[index];
+  if (!page.cells.some((c) => c.cell === cell.cell && c.id === null)) return false;
+  const cells = page.cells.map((c) => (c.cell === cell.cell ? cell : c));
+  const pages = view.pages.map((p, i) => (i === index ? { ...p, cells } : p));
+  update({ views: { ...session().views, [path]: { ...view, pages } } });
+  return true;
 }
 
 /** Forgets a folder that was renamed or deleted here: its cache entry and

@@ -172,6 +172,13 @@ export function startSyncLoop(): void {
   follow();
 }
 
+/** The sync at start, which the loop, started once the first board is
+ * painted, runs after the window's first focus has passed it by. */
+export function syncAtStart(): void {
+  const path = currentFolder();
+  if (path !== null) void syncOnce(path, false, quietEnough(Date.now(), lastFolderChange(), editorSessionCount()));
+}
+
 // ---- Commands and the "How to sync" screen ---------------------------------
 
 // The root's remembered modes, for the status bar's "How to sync" button.
