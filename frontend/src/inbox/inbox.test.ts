@@ -56,7 +56,7 @@ beforeEach(() => {
   // The current folder is loaded: the poll waits for that.
   useSession.setState({ target: "/repo/work", tabs: ["work", "home"], active: 0, views: { "/repo/work": work } });
   useStore.setState({ mode: "normal", notice: null, errorsBehind: [], marks: new Set() });
-  useInbox.setState({ data: null, stars: new Set(), postponements: new Map() });
+  useInbox.setState({ data: null, read: null, stars: new Set(), postponements: new Map() });
   useFileOnto.setState({ panel: null });
   useMoves.setState({ picker: null });
 });
@@ -73,6 +73,17 @@ describe("opening the Inbox", () => {
     await openInbox("yard");
     expect(inboxEntry()?.section.name).toBe("Captured");
     expect(useInbox.getState()).toMatchObject({ count: 4, dueByFolder: { work: 1, home: 2 } });
+  });
+
+  it("opens at once from the lists the last poll read, then reads them again", async () => {
+    inbox.takeLists([capture("C1")], []); // as a poll takes them in
+    lists([capture("C1"), capture("C2")], []);
+    const before = sent.length;
+    void openInbox(null);
+    expect(useStore.getState().mode).toBe("inbox");
+    expect(rowIds()).toEqual(["C1"]);
+    await vi.waitFor(() => expect(rowIds()).toEqual(["C1", "C2"]));
+    expect(sent.slice(before).map((call) => call.cmd).sort()).toEqual(["load_captures", "load_due"]);
   });
 
   it("says why it could not read the Inbox and leaves the mode", async () => {

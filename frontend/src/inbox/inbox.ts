@@ -59,6 +59,8 @@ export type InboxData = {
 export type InboxState = {
   /** Absent until the Inbox is first opened. */
   data: InboxData | null;
+  /** The lists as last read, by a poll or an opening. */
+  read: { captures: readonly InboxItemView[]; due: readonly DueView[] } | null;
   /** Captures plus due tasks, as last read. */
   count: number;
   dueByFolder: Readonly<Record<string, number>>;
@@ -72,6 +74,7 @@ export type InboxState = {
 
 export const useInbox = create<InboxState>()(() => ({
   data: null,
+  read: null,
   count: 0,
   dueByFolder: {},
   stars: new Set(),
@@ -166,10 +169,17 @@ function counted(captures: readonly unknown[], due: readonly DueView[]): Pick<In
 }
 
 /** Opens the Inbox at a folder's section (Captured for null or a folder with
- * nothing due), at a task of it when given. */
+ * nothing due), at a task of it when given. Lists read before open it at
+ * once, and it reads them again behind the first frame. */
 export async function openInbox(folder: string | null, taskId?: string): Promise<void> {
   const path = inboxPath();
   if (path === null) return;
+  const read = inbox().read;
+  if (read) {
+    showInbox(read.captures, read.due, folder, taskId);
+    void refreshInbox();
+    return;
+  }
   let captures: InboxItemView[];
   let due: DueView[];
   try {
@@ -178,6 +188,10 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
     notifyError(`Could not read the inbox: ${String(error)}`);
     return;
   }
+  showInbox(captures, due, folder, taskId);
+}
+
+function showInbox(captures: readonly InboxItemView[], due: readonly DueView[], folder: string | null, taskId?: string): void {
   const counts = counted(captures, due);
   const order = sectionOrder(session().tabs, counts.dueByFolder);
   const rowOrders = new Map<string | null, readonly string[]>([[null, captures.map((c) => c.id)]]);
@@ -185,7 +199,7 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
   const section = folder !== null && counts.dueByFolder[folder] ? order.indexOf(folder) + 1 : 0;
   const ids = rowOrders.get(section === 0 ? null : order[section - 1]) ?? [];
   const slot = taskId === undefined ? 0 : Math.max(ids.indexOf(taskId), 0);
-  set({ ...counts, data: { captures, due, order, rowOrders, section, slot } });
+  set({ ...counts, read: { captures, due }, data: { captures, due, order, rowOrders, section, slot } });
   store().clearMarks();
   store().setMode("inbox");
 }
@@ -194,7 +208,7 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
  * its section order extended and every row order merged, so that open lists
  * keep their places. Marks of rows no longer in the current section go. */
 export function takeLists(captures: readonly InboxItemView[], due: readonly DueView[]): void {
-  const counts = counted(captures, due);
+  const counts = { ...counted(captures, due), read: { captures, due } };
   const data = inbox().data;
   if (!data) return set(counts);
   const order = sectionOrder(session().tabs, counts.dueByFolder, data.order);
