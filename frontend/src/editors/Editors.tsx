@@ -33,9 +33,15 @@ export function CellEditor({ box, row }: { box: CSSProperties; row: number }) {
   const editing = useEditors((s) => s.editing);
   const sheetOpen = useEditors((s) => s.sheetOpen);
   const rewriting = useEditors((s) => s.rewriting);
+  if (mode !== "create" || !editing || sheetOpen || rewriting) return null;
+  return <CellEditorPanel box={box} row={row} />;
+}
+
+// The words for mentions are gathered from every task of the folder: only
+// while the editor is open, not at each cursor move or tab switch.
+function CellEditorPanel({ box, row }: { box: CSSProperties; row: number }) {
   const fresh = useEditors((s) => s.fresh);
   const words = useCurrentWords();
-  if (mode !== "create" || !editing || sheetOpen || rewriting) return null;
   return (
     <div
       data-testid="editor-panel"

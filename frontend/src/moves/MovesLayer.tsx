@@ -20,7 +20,9 @@ export function TabMoves() {
 export function BoardMoves({ memory }: { memory: ModeMemory }) {
   const { held, pageMove, picker, dialog, flashed, room } = useMoves();
   const mode = useStore((s) => s.mode);
-  const cursor = useStore((s) => s.cell);
+  // Whether the cursor stands on the cell being made room in, not the cursor
+  // itself: a cursor move redraws the sheet, not the whole board.
+  const onRoom = useStore((s) => room !== null && s.cell === room.cell);
   const pageIndex = useStore((s) => s.pageIndex);
   useSession((s) => s.views);
   const view = currentView();
@@ -28,7 +30,7 @@ export function BoardMoves({ memory }: { memory: ModeMemory }) {
   const preview =
     held && page
       ? movePreview(page, held)
-      : room && page && mode === "create" && cursor === room.cell
+      : room && page && mode === "create" && onRoom
         ? { page: roomPreview(page, room.cell, room.room), displaced: null }
         : null;
   const pages = view?.pages.length ?? 0;
