@@ -67,6 +67,22 @@ afterEach(() => vi.useRealTimers());
 
 const sent = (name: string) => calls.filter(([n]) => n === name).map(([, arg]) => arg);
 
+describe("switching tabs", () => {
+  it("shows a folder loaded in the background from the cache, loading it again only when it changed", async () => {
+    const s = await start(saved(["Work", "Home"], 0), ["Work", "Home"]);
+    await vi.waitFor(() => expect(s.session().views["/r/Home"]).toBeDefined());
+    const loads = () => sent("load_folder").filter((path) => path === "/r/Home").length;
+    s.selectTab(1);
+    await vi.waitFor(() => expect(sent("folder_fingerprint").filter((path) => path === "/r/Home").length).toBe(2));
+    await new Promise((done) => setTimeout(done, 0));
+    expect(loads()).toBe(1);
+    s.selectTab(0);
+    answers.folder_fingerprint = () => "changed";
+    s.selectTab(1);
+    await vi.waitFor(() => expect(loads()).toBe(2));
+  });
+});
+
 describe("the start of a session", () => {
   it("drops saved tab names that are no folder names, never opening them", async () => {
     const s = await start(saved(["Work", "../etc", "Work", ".git", "/x", "Home"], 4), ["Work", "Home"]);

@@ -445,8 +445,14 @@ function scheduleBackground(): void {
     for (const path of others) {
       if (round !== backgroundRound) return;
       try {
+        // The fingerprint from before the load: a change made meanwhile
+        // differs from it, so switching to the tab loads the folder again.
+        const print = await folderFingerprint(path);
         const view = await loadFolder(path);
-        if (path !== currentFolder()) update({ views: { ...session().views, [path]: view } });
+        if (path !== currentFolder()) {
+          update({ views: { ...session().views, [path]: view } });
+          fingerprints.set(path, print);
+        }
       } catch {
         // a background load fails quietly
       }
