@@ -5,13 +5,13 @@ import { appReady, startupReport } from "./client";
 import { preloadMarkdown } from "./reading/TaskView";
 import { detectShown, markStartup, SHOW_MARKS, startIsOver, takeStartupReport } from "./startup";
 
-let folderTrigger: () => void = () => {};
+let screenTrigger: (screen: "folder" | "firstRun") => void = () => {};
 let folderSeen = false;
 
 /** Starts the window-shown race; the winner records its mark and asks the
  * shell to show the window (failure ignored). */
 export function startWindowShown(): void {
-  folderTrigger = detectShown((trigger) => {
+  screenTrigger = detectShown((trigger) => {
     markStartup(SHOW_MARKS[trigger]);
     appReady().catch(() => {});
   });
@@ -26,6 +26,12 @@ export function sendStartupReport(): void {
   startIsOver();
 }
 
+/** Called by the first-run screen once drawn: it may show the window (while
+ * no frame ran) without waiting for the timer. */
+export function firstRunDrawn(): void {
+  screenTrigger("firstRun");
+}
+
 /** Called by the application root the first time a folder view is present:
  * it may show the window (while no frame ran) and, two frames later, marks
  * "ui: issues on screen", sends the report and loads what was left out of
@@ -33,7 +39,7 @@ export function sendStartupReport(): void {
 export function folderDrawn(): void {
   if (folderSeen) return;
   folderSeen = true;
-  folderTrigger();
+  screenTrigger("folder");
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       markStartup("ui: issues on screen");

@@ -5,12 +5,12 @@ function harness() {
   const frames: (() => void)[] = [];
   const timers: (() => void)[] = [];
   const fired: string[] = [];
-  const folderDrawn = detectShown((t) => fired.push(t), {
+  const screenDrawn = detectShown((t) => fired.push(t), {
     raf: (cb) => frames.push(cb),
     setTimer: (cb) => timers.push(cb),
   });
   const frame = () => frames.shift()?.();
-  return { frame, timer: () => timers.shift()?.(), folderDrawn, fired };
+  return { frame, timer: () => timers.shift()?.(), screenDrawn, fired };
 }
 
 describe("detectShown", () => {
@@ -31,14 +31,15 @@ describe("detectShown", () => {
     expect(h.fired).toEqual(["timer"]);
   });
 
-  it("fires on the folder only while no frame has run", () => {
+  it.each(["folder", "firstRun"] as const)("fires on the first screen (%s) only while no frame has run", (screen) => {
     const h = harness();
-    h.folderDrawn();
-    expect(h.fired).toEqual(["folder"]);
+    h.screenDrawn(screen);
+    h.screenDrawn("folder");
+    expect(h.fired).toEqual([screen]);
 
     const late = harness();
     late.frame();
-    late.folderDrawn();
+    late.screenDrawn(screen);
     late.timer();
     expect(late.fired).toEqual(["timer"]);
   });

@@ -28,25 +28,26 @@ export function takeStartupReport(): { origin: number; marks: Mark[] } | null {
   return { origin: performance.timeOrigin, marks: marks.slice() };
 }
 
-export type ShowTrigger = "frame" | "timer" | "folder";
+export type ShowTrigger = "frame" | "timer" | "folder" | "firstRun";
 
 export const SHOW_MARKS: Record<ShowTrigger, string> = {
   frame: "ui: first frame",
   timer: "ui: shown on the timer, no frames while hidden",
   folder: "ui: shown with the folder, no frames while hidden",
+  firstRun: "ui: shown with the first-run screen, no frames while hidden",
 };
 
-/** Races the three ways of knowing the page has painted: a second animation
- * frame, a 150 ms timer, or the first folder view while no frame has run (a
- * hidden window may run none). Calls `onShow` once, with the winner. Returns
- * the folder trigger. */
+/** Races the ways of knowing the page has painted: a second animation frame,
+ * a 150 ms timer, or the first screen drawn (a folder view or the first-run
+ * screen) while no frame has run (a hidden window may run none). Calls
+ * `onShow` once, with the winner. Returns the first screen's trigger. */
 export function detectShown(
   onShow: (trigger: ShowTrigger) => void,
   deps: { raf: (cb: () => void) => void; setTimer: (cb: () => void, ms: number) => void } = {
     raf: (cb) => requestAnimationFrame(cb),
     setTimer: (cb, ms) => setTimeout(cb, ms),
   },
-): () => void {
+): (screen: "folder" | "firstRun") => void {
   let fired = false;
   let frameRan = false;
   const fire = (trigger: ShowTrigger) => {
@@ -59,8 +60,8 @@ export function detectShown(
     deps.raf(() => fire("frame"));
   });
   deps.setTimer(() => fire("timer"), 150);
-  return () => {
-    if (!frameRan) fire("folder");
+  return (screen) => {
+    if (!frameRan) fire(screen);
   };
 }
 

@@ -13,6 +13,7 @@ import {
   missingRepo,
   newFolder,
 } from "../client";
+import { firstRunDrawn } from "../boot";
 import { handOver } from "../folders/session";
 import { useKeyBindings } from "../keys/bind";
 import { traceAction, type TraceVia } from "../trace";
@@ -68,6 +69,8 @@ function Screen() {
   useEffect(() => {
     void run.check();
   }, [run]);
+
+  useEffect(firstRunDrawn, []);
 
   // While git is missing, coming back to the window (from installing it) checks again.
   useEffect(() => {
