@@ -89,7 +89,9 @@ std::vector<Route> table() {
       {"list_velmo_folders", main_thread, bridge::binding(folders::list_velmo_folders, p::Text{"path"})},
       {"load_captures", main_thread, bridge::binding(commands::load_captures, p::Text{"path"})},
       {"load_due", task, bridge::binding(commands::load_due, p::Text{"path"})},
-      {"load_folder", main_thread, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
+      // A load waits for the repository lock while a commit holds it: on a
+      // worker, so that the window and the other calls go on meanwhile.
+      {"load_folder", task, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
       {"make_repo", main_thread,
        bridge::binding(first_run::make_repo, p::Text{"path"}, p::Text{"folder"}, p::OptText{"name"}, p::OptText{"email"})},
       {"missing_repo", main_thread, bridge::binding(first_run::missing_repo)},
