@@ -19,7 +19,7 @@ import { isMac } from "./keys/match";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { EditorLayers } from "./editors/Editors";
-import { editorPanels } from "./editors/actions";
+import { editorPanels, useEditors } from "./editors/actions";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
@@ -49,6 +49,7 @@ export function App() {
 
   // While the "File onto" panel is up only Escape and the zoom keys act.
   const filing = useFileOnto((s) => s.panel !== null);
+  const newTaskPicking = useEditors((s) => s.dialog?.picking != null);
   useKeyBindings(filing ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
 
   useEffect(() => {
@@ -124,7 +125,7 @@ export function App() {
     >
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
-      <BoardMoves memory={memory} />
+      <BoardMoves memory={memory} pickerUp={newTaskPicking} />
       <EditorLayers />
       <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
