@@ -47,10 +47,12 @@ export function App() {
   const paletteUpdates = usePaletteUpdates();
   const syncProblem = useSyncLoop((s) => s.problem !== null);
 
-  // While the "File onto" panel is up only Escape and the zoom keys act.
+  // While the "File onto" panel or the New task dialog is up only Escape and
+  // the zoom keys act; every other key is left to the page.
   const filing = useFileOnto((s) => s.panel !== null);
+  const newTask = useEditors((s) => s.dialog !== null);
   const newTaskPicking = useEditors((s) => s.dialog?.picking != null);
-  useKeyBindings(filing ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
+  useKeyBindings(filing || newTask ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
