@@ -4,7 +4,7 @@ import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
 import { BoardMoves, TabMoves } from "./moves/MovesLayer";
-import { moveDigit, movePanels } from "./moves/actions";
+import { moveDigit, movePanels, useMoves } from "./moves/actions";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
@@ -12,7 +12,7 @@ import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { inboxDigit } from "./inbox/actions";
 import { useFileOnto } from "./inbox/fileOnto";
 import { FileOntoPanel } from "./inbox/FileOntoPanel";
-import { startInbox } from "./inbox/inbox";
+import { startInbox, useInbox } from "./inbox/inbox";
 import { useKeyBindings } from "./keys/bind";
 import { guardHardcore } from "./keys/hardcore";
 import { isMac } from "./keys/match";
@@ -144,13 +144,14 @@ export function App() {
   );
 }
 
-// What a trace line records of the state before and after an action. No
-// carried task exists yet in this view.
+// What a trace line records of the state before and after an action. The
+// folder is null while the Inbox shows or a task of another folder is read.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
   const path = currentFolder();
   const read = peekedItem();
-  const folder = path === null || read?.path !== undefined ? null : folderName(path);
+  const folder = path === null || useInbox.getState().shown || read?.path !== undefined ? null : folderName(path);
   const query = mode === "filter" ? useReading.getState().query : null;
-  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held: null, reading: read?.id ?? null };
+  const held = useMoves.getState().held?.id ?? null;
+  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held, reading: read?.id ?? null };
 }

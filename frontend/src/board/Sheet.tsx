@@ -174,7 +174,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
       className="relative min-w-0 overflow-hidden px-[0.75rem] pt-[12px] pb-[48px]"
       style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
       onClick={() => {
-        traceAction("selectCell", "click", { text: c.cell });
+        traceAction("selectCell", "click");
         useStore.getState().setCell(c.cell);
       }}
       onDoubleClick={() => {

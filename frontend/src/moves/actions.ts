@@ -276,7 +276,7 @@ async function openMovePicker(memory: ModeMemory): Promise<void> {
 }
 
 async function moveToPicked(path: string, ids: string[], folder: string, memory: ModeMemory): Promise<void> {
-  traceAction("pickFolder", "click", { text: folder });
+  traceAction("pickFolder", "field", { text: folder });
   const wasMove = moves().picker?.kind === "move";
   set({ picker: null });
   if (wasMove && store().mode === "move") leaveMove(memory);
