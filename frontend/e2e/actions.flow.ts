@@ -173,8 +173,9 @@ describe("task actions", () => {
     await app().press("2");
     await until(async () => (await heading()) === "Page 2", "page 2");
     const before = pageFile(2);
+    // Foxtrot slides from C3 to C1: two cells changed, one task moved.
     await command("cp");
-    await says("2 moved");
+    await says("1 moved");
     expect(pageFile(2)).not.toBe(before);
     await app().press("u");
     await until(() => pageFile(2) === before, "the page as it was");

@@ -15,6 +15,7 @@ describe("hardcore mode", () => {
   const hinted = () => until(async () => (await notice().isExisting()) && (await notice().getText()) === HINT, "the hint");
 
   test("a click on a palette row is stopped and answered with its hint", async () => {
+    await until(() => app().browser.$('[role="gridcell"]').isExisting(), "the board");
     const from = actionLines(running).length;
     await app().press("Control", "k");
     await app().type("cp");

@@ -95,7 +95,7 @@ describe("the Inbox", () => {
     );
     await until(async () => (await inboxTab(running)) === "Inbox, 4", "the Inbox count on its tab");
     const homeDue = await app().browser.execute(
-      () => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].find((t) => t.textContent === "Home")?.parentElement?.querySelector("sup")?.textContent,
+      () => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].find((t) => t.firstChild?.textContent === "Home")?.querySelector("sup")?.textContent,
     );
     expect(homeDue).toBe("2");
 

@@ -96,7 +96,8 @@ describe("moves", () => {
   });
 
   test("tabs move along the strip and the new order is saved", async () => {
-    const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.textContent));
+    // A tab's name, without the count of due tasks after it.
+    const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.firstChild?.textContent));
     await running.restart(() =>
       writeFileSync(
         join(running.world.configDir, "state.toml"),

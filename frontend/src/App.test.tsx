@@ -16,6 +16,7 @@ backEnd(({ cmd }) => (cmd === "plugin:event|listen" ? { ok: true, value: 1 } : {
 
 const { App } = await import("./App");
 const { useStore } = await import("./store");
+const { useEditors } = await import("./editors/actions");
 
 const config = (over: Partial<ConfigView> = {}): ConfigView => ({
   gridWidth: 960,
@@ -150,6 +151,22 @@ describe("App keys", () => {
     await act(async () => window.dispatchEvent(new Event("focus")));
     fireEvent.click(compact);
     expect(useStore.getState().mode).toBe("normal");
+  });
+
+  it("hands only Escape and the zoom keys to their commands while the New task dialog is open", async () => {
+    await mount();
+    act(() => useEditors.setState({ dialog: { folder: "Work", title: "", picking: null } }));
+    const palette = new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true });
+    act(() => void document.body.dispatchEvent(palette));
+    expect(palette.defaultPrevented).toBe(false);
+    expect(useStore.getState().mode).toBe("normal");
+    key({ key: "=", code: "Equal", ctrlKey: true });
+    expect(useStore.getState().zoom).toBe(1.1);
+    key({ key: "0", code: "Digit0", ctrlKey: true });
+    key({ key: "Escape", code: "Escape" });
+    expect(useEditors.getState().dialog).toBeNull();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(useStore.getState().mode).toBe("palette");
   });
 
   it("goes to a page by its digit", async () => {

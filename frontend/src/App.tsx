@@ -4,7 +4,7 @@ import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
 import { BoardMoves, TabMoves } from "./moves/MovesLayer";
-import { moveDigit, movePanels } from "./moves/actions";
+import { moveDigit, movePanels, useMoves } from "./moves/actions";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
@@ -12,14 +12,14 @@ import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { inboxDigit } from "./inbox/actions";
 import { useFileOnto } from "./inbox/fileOnto";
 import { FileOntoPanel } from "./inbox/FileOntoPanel";
-import { startInbox } from "./inbox/inbox";
+import { startInbox, useInbox } from "./inbox/inbox";
 import { useKeyBindings } from "./keys/bind";
 import { guardHardcore } from "./keys/hardcore";
 import { isMac } from "./keys/match";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { EditorLayers } from "./editors/Editors";
-import { editorPanels } from "./editors/actions";
+import { editorPanels, useEditors } from "./editors/actions";
 import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
@@ -48,9 +48,12 @@ export function App() {
   const paletteUpdates = usePaletteUpdates();
   const syncProblem = useSyncLoop((s) => s.problem !== null);
 
-  // While the "File onto" panel is up only Escape and the zoom keys act.
+  // While the "File onto" panel or the New task dialog is up only Escape and
+  // the zoom keys act; every other key is left to the page.
   const filing = useFileOnto((s) => s.panel !== null);
-  useKeyBindings(filing ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
+  const newTask = useEditors((s) => s.dialog !== null);
+  const newTaskPicking = useEditors((s) => s.dialog?.picking != null);
+  useKeyBindings(filing || newTask ? { back: handlers.back, zoomIn: handlers.zoomIn, zoomOut: handlers.zoomOut, zoomReset: handlers.zoomReset } : handlers);
 
   useEffect(() => {
     setTraceSnapshot(snapshot);
@@ -128,7 +131,7 @@ export function App() {
     >
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
-      <BoardMoves memory={memory} />
+      <BoardMoves memory={memory} pickerUp={newTaskPicking} />
       <EditorLayers />
       <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
@@ -145,13 +148,14 @@ export function App() {
   );
 }
 
-// What a trace line records of the state before and after an action. No
-// carried task exists yet in this view.
+// What a trace line records of the state before and after an action. The
+// folder is null while the Inbox shows or a task of another folder is read.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
   const path = currentFolder();
   const read = peekedItem();
-  const folder = path === null || read?.path !== undefined ? null : folderName(path);
+  const folder = path === null || useInbox.getState().shown || read?.path !== undefined ? null : folderName(path);
   const query = mode === "filter" ? useReading.getState().query : null;
-  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held: null, reading: read?.id ?? null };
+  const held = useMoves.getState().held?.id ?? null;
+  return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held, reading: read?.id ?? null };
 }

@@ -5,7 +5,7 @@
 import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
-import { editorHandlers, whileNewTaskDialog } from "./editors/actions";
+import { editorHandlers } from "./editors/actions";
 import { folderHandlers } from "./folders/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
@@ -31,5 +31,5 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
   };
   // The Inbox's keys fall back to the reading views', which fall back to the rest.
   const reading = { ...handlers, ...readingHandlers(memory, handlers) };
-  return whileNewTaskDialog({ ...reading, ...inboxHandlers(reading) });
+  return { ...reading, ...inboxHandlers(reading) };
 }

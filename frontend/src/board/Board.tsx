@@ -28,10 +28,12 @@ export type BoardParts = {
   onRailSend?: (index: number) => void;
   /** Floating panels and dialogs of other features. */
   floating?: ReactNode;
+  /** A folder picker is up, so the empty board says nothing under it. */
+  pickerUp?: boolean;
 };
 
 /** The board row and the status bar, by the session's state. */
-export function Board({ preview = null, flashed = null, railOrder = null, railSelected, onRailSend, floating }: BoardParts) {
+export function Board({ preview = null, flashed = null, railOrder = null, railSelected, onRailSend, floating, pickerUp = false }: BoardParts) {
   const target = useSession((s) => s.target);
   const tabs = useSession((s) => s.tabs);
   const views = useSession((s) => s.views);
@@ -59,8 +61,8 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
   else if (target === null) body = <FirstRunScreen />;
   else if (inboxShown) body = <InboxView />;
-  else if (target !== null && tabs.length === 0)
-    body = (
+  else if (tabs.length === 0)
+    body = pickerUp ? null : (
       <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">
         <p>No folders open.</p>
         <AttentionCount />
@@ -183,8 +185,8 @@ function PageRail({ inputs, pages, selected, order, send }: { inputs: RailInputs
             )}
             {inputs.frozen.has(index) && (
               <>
-                {["top-0 left-0", "top-0 right-0", "bottom-0 left-0", "bottom-0 right-0"].map((corner) => (
-                  <span key={corner} className={`absolute ${corner} h-[5px] w-[5px] text-[0]`}>
+                {["top-[2px] left-0", "top-[2px] right-0", "top-[25px] left-0", "top-[25px] right-0"].map((corner) => (
+                  <span key={corner} className={`absolute ${corner} h-[5px] w-[5px] text-[0]`} data-frozen-mark>
                     <span className="absolute top-[2px] left-0 h-px w-[5px] bg-(--ve-warn)" />
                     <span className="absolute top-0 left-[2px] h-[5px] w-px bg-(--ve-warn)" />
                   </span>

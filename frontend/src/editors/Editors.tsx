@@ -16,7 +16,8 @@ import {
   type NewTaskDialog as Dialog,
 } from "./actions";
 import { MentionList, stopKey, useMentions } from "./mentions";
-import { insetsOf, SHEET_END, sheetStartTransforms, type SheetPart } from "./rules";
+import { CENTRED, SheetFrame, type Corner } from "../board/SheetFrame";
+import { cornerStartTransforms, insetsOf, SHEET_END, sheetStartTransforms, type SheetPart } from "./rules";
 import { TextEditor } from "./TextEditor";
 
 /** The current folder's ranked words, computed again when its view changes. */
@@ -26,14 +27,19 @@ function useCurrentWords(): string[] {
   return useMemo(currentWords, [views, active]);
 }
 
-/** The cell editor over the cursor cell, while a new task is written in it.
- * `box` places it on the cell's inner rectangle; `row` is 0 to 3. */
-export function CellEditor({ box, row }: { box: CSSProperties; row: number }) {
+/** Whether the cell editor covers the cursor cell. */
+export function useCellEditorOpen(): boolean {
   const mode = useStore((s) => s.mode);
   const editing = useEditors((s) => s.editing);
   const sheetOpen = useEditors((s) => s.sheetOpen);
-  const rewriting = useEditors((s) => s.rewriting);
-  if (mode !== "create" || !editing || sheetOpen || rewriting) return null;
+  const rewriting = useEditors((s) => s.rewriting !== null);
+  return mode === "create" && editing && !sheetOpen && !rewriting;
+}
+
+/** The cell editor over the cursor cell, while a new task is written in it.
+ * `box` places it on the cell's inner rectangle; `row` is 0 to 3. */
+export function CellEditor({ box, row }: { box: CSSProperties; row: number }) {
+  if (!useCellEditorOpen()) return null;
   return <CellEditorPanel box={box} row={row} />;
 }
 
@@ -72,6 +78,7 @@ function SheetLayer() {
 }
 
 const PARTS: SheetPart[] = ["paper", "top", "bottom", "left", "right"];
+const CORNERS: Corner[] = ["topLeft", "topRight", "bottomLeft", "bottomRight"];
 
 function canAnimate(element: Element): boolean {
   return typeof element.animate === "function" && !window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
@@ -94,10 +101,19 @@ function SheetEditor() {
   const sheet = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const parts = useRef<Partial<Record<SheetPart, HTMLDivElement | null>>>({});
+  const corners = useRef<Partial<Record<Corner, HTMLDivElement | null>>>({});
 
-  const transformsFor = (element: Element | null) => {
+  // Every moving part with its transform at rest and its transform when the
+  // sheet covers `element`.
+  const movesFor = (element: Element) => {
     const box = sheet.current!.getBoundingClientRect();
-    return element ? sheetStartTransforms(box.width, box.height, insetsOf(box, element.getBoundingClientRect())) : null;
+    const insets = insetsOf(box, element.getBoundingClientRect());
+    const start = sheetStartTransforms(box.width, box.height, insets);
+    const cornerStart = cornerStartTransforms(insets);
+    return [
+      ...PARTS.map((part) => ({ element: parts.current[part]!, rest: SHEET_END, start: start[part] })),
+      ...CORNERS.map((corner) => ({ element: corners.current[corner]!, rest: CENTRED, start: cornerStart[corner] })),
+    ];
   };
 
   // Opening: the board fades out under the sheet, and every part grows out
@@ -106,9 +122,8 @@ function SheetEditor() {
     if (!canAnimate(sheet.current!)) return;
     backdrop.current!.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 200 });
     if (!growFrom) return;
-    const from = transformsFor(growFrom)!;
-    for (const part of PARTS)
-      parts.current[part]!.animate([{ transform: from[part] }, { transform: SHEET_END }], {
+    for (const { element, rest, start } of movesFor(growFrom))
+      element.animate([{ transform: start }, { transform: rest }], {
         duration: 200,
         delay: OPENING_DELAY,
         easing: "cubic-bezier(0.2, 0.8, 0.2, 1)",
@@ -125,16 +140,17 @@ function SheetEditor() {
     if (sheet.current!.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
     if (!canAnimate(sheet.current!)) return sheetLeft();
     content.current!.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 140 / 3, fill: "forwards" });
-    const to = leaving.target?.isConnected ? transformsFor(leaving.target) : null;
+    const moves = leaving.target?.isConnected ? movesFor(leaving.target) : null;
     let last: Animation;
-    if (to) {
-      const shrink = PARTS.map((part) =>
-        parts.current[part]!.animate([{ transform: SHEET_END }, { transform: to[part] }], {
+    if (moves) {
+      const shrink = moves.map(({ element, rest, start }) =>
+        element.animate([{ transform: rest }, { transform: start }], {
           duration: 140,
           easing: "cubic-bezier(0.4, 0, 1, 1)",
           fill: "forwards",
         }),
       );
+      // The paper's animation ends the closing.
       last = shrink[0];
     } else last = frame.current!.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 140, fill: "forwards" });
     last.finished.then(sheetLeft, sheetLeft);
@@ -147,9 +163,13 @@ function SheetEditor() {
   return (
     <div className="absolute inset-x-0 top-[calc(var(--ve-drag-bar)+2.25rem)] bottom-0 z-30 flex justify-center pt-(--ve-sheet-gap)">
       <div ref={backdrop} className="absolute inset-0 bg-(--ve-bg)" />
-      <div ref={frame} className="relative flex h-[calc(100%-16px)] w-(--ve-grid-width) max-w-[calc(100%-2rem)] flex-col">
-        <h2 className="flex h-(--ve-section-head) shrink-0 items-center text-(--ve-dim)">Editing</h2>
-        <div ref={sheet} data-testid="sheet-editor" aria-hidden={leaving ? true : undefined} className="relative min-h-0 flex-1">
+      <SheetFrame
+        ref={frame}
+        label="Editing"
+        className="h-[calc(100%-16px)] w-(--ve-grid-width) max-w-[calc(100%-2rem)]"
+        corner={(name, element) => void (corners.current[name] = element)}
+      >
+        <div ref={sheet} data-testid="sheet-editor" aria-hidden={leaving ? true : undefined} className="absolute inset-0">
           <div ref={(element) => void (parts.current.paper = element)} className="absolute inset-0 bg-(--ve-bg)" style={{ transformOrigin: "0 0" }} />
           {edge("top", "inset-x-0 top-0 h-[2px]")}
           {edge("bottom", "inset-x-0 bottom-0 h-[2px]")}
@@ -162,7 +182,7 @@ function SheetEditor() {
             </div>
           </div>
         </div>
-      </div>
+      </SheetFrame>
     </div>
   );
 }

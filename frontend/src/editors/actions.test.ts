@@ -37,7 +37,7 @@ vi.mock("../client", async (importOriginal) => ({
   sendToPage: fake.command("send_to_page"),
 }));
 
-const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors, whileNewTaskDialog } = await import("./actions");
+const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors } = await import("./actions");
 
 const view = (tasks: Record<string, string> = {}): FolderView => ({
   pages: [{ id: "page-1", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: tasks[cell] ?? null, title: tasks[cell] ?? null, star: false, body: "" })) }],
@@ -266,17 +266,5 @@ describe("the New task dialog", () => {
     await submitDialog("Keep me");
     expect(shown()).toBe("Could not create: no such folder: Gone");
     expect(editors().dialog).toEqual({ folder: "Gone", title: "Keep me", picking: null });
-  });
-
-  it("leaves only Escape and the zoom keys alive while it is open", () => {
-    const ran: string[] = [];
-    const gated = whileNewTaskDialog({ back: () => ran.push("back"), palette: () => ran.push("palette"), zoomIn: () => ran.push("zoomIn") });
-    useEditors.setState({ dialog: { folder: "Work", title: "", picking: null } });
-    gated.palette!();
-    gated.back!();
-    gated.zoomIn!();
-    useEditors.setState({ dialog: null });
-    gated.palette!();
-    expect(ran).toEqual(["back", "zoomIn", "palette"]);
   });
 });

@@ -540,14 +540,3 @@ useSession.subscribe((now, before) => {
   // itself (a folder gone) does not drop the held draft at once.
   if (draft) queueMicrotask(() => holdDraft({ ...draft, folder: folderOf(before) }));
 });
-
-const DIALOG_KEYS: ReadonlySet<string> = new Set(["back", "zoomIn", "zoomOut", "zoomReset"]);
-
-/** The handlers with only Escape and the zoom keys alive while the New task
- * dialog is open. */
-export function whileNewTaskDialog(handlers: HandlerMap): HandlerMap {
-  const gated: HandlerMap = {};
-  for (const [id, run] of Object.entries(handlers) as [keyof HandlerMap, () => void][])
-    gated[id] = DIALOG_KEYS.has(id) ? run : () => void (editors().dialog === null && run());
-  return gated;
-}

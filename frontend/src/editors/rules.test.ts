@@ -3,6 +3,7 @@ import type { FolderView } from "../client";
 import { GRID_ORDER } from "../board/rules";
 import {
   addedNotice,
+  cornerStartTransforms,
   editSeed,
   folderTexts,
   headingExpansion,
@@ -185,6 +186,12 @@ describe("the sheet growing out of a cell", () => {
       bottom: "translate(100px, -420px) scale(0.15, 1)",
       left: "translate(100px, 30px) scale(1, 0.1)",
       right: "translate(-580px, 30px) scale(1, 0.1)",
+    });
+    expect(cornerStartTransforms({ top: 30, right: 580, bottom: 420, left: 100 })).toEqual({
+      topLeft: "translate(calc(-50% + 100px), calc(-50% + 30px))",
+      topRight: "translate(calc(-50% + -580px), calc(-50% + 30px))",
+      bottomLeft: "translate(calc(-50% + 100px), calc(-50% + -420px))",
+      bottomRight: "translate(calc(-50% + -580px), calc(-50% + -420px))",
     });
   });
 });

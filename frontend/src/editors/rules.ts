@@ -176,3 +176,10 @@ export function sheetStartTransforms(width: number, height: number, { top: t, ri
 }
 
 export const SHEET_END = "translate(0px, 0px) scale(1, 1)";
+
+/** Where each corner crossing of the sheet's frame starts: moved from its
+ * centred place by the insets, so that it sits on the element's corner. */
+export function cornerStartTransforms({ top: t, right: r, bottom: b, left: l }: Insets): Record<"topLeft" | "topRight" | "bottomLeft" | "bottomRight", string> {
+  const at = (x: number, y: number) => `translate(calc(-50% + ${x}px), calc(-50% + ${y}px))`;
+  return { topLeft: at(l, t), topRight: at(-r, t), bottomLeft: at(l, -b), bottomRight: at(-r, -b) };
+}

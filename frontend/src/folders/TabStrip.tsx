@@ -1,3 +1,4 @@
+import { Crossing } from "../board/SheetFrame";
 import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
 import { traceAction } from "../trace";
@@ -13,7 +14,10 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
   const dueByFolder = useInbox((s) => s.dueByFolder);
   const shown = order ?? tabs;
   return (
-    <div className="relative flex h-[2.25rem] shrink-0 items-stretch bg-(--ve-bg) pr-8 text-xs" data-drag-region>
+    <div className="relative flex h-[2.25rem] shrink-0 items-stretch bg-(--ve-bg) pr-8 text-xs" data-drag-region data-tab-strip>
+      {/* Drawn first, so that the active tab's underline lies over the rule. */}
+      <div className="pointer-events-none absolute right-[6px] bottom-0 left-[6px] h-[2px] bg-(--ve-grid-line)" />
+      <RowStart />
       <div className="-mt-(--ve-drag-bar) flex w-(--ve-chrome-width) shrink-0 items-center justify-center" data-drag-region>
         <span className="text-2xl font-extrabold tracking-widest text-(--ve-brand)">Ve</span>
       </div>
@@ -38,9 +42,9 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
                 }}
               >
                 {folder}
+                {due > 0 && <sup className="ml-0.5">{due}</sup>}
               </button>
-              {due > 0 && <sup className="pointer-events-none absolute top-1.5 right-2.5 text-[0.6rem] text-(--ve-outline)">{due}</sup>}
-              {selected && <span className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-fg)" />}
+              {selected && <span className="pointer-events-none absolute right-[6px] bottom-0 left-[6px] h-[2px] bg-(--ve-fg)" />}
               <button
                 type="button"
                 aria-label={`Close ${folder}`}
@@ -58,7 +62,19 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
         })}
       </div>
       <InboxTab selected={inboxShown} />
-      <div className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-grid-line)" />
+    </div>
+  );
+}
+
+/** Where the tab row begins, on the line of the board's margin rule: a
+ * vertical line from near the window's top, a crossing over the strip's
+ * bottom and a connector along the bottom to the end of the sheet gap. */
+function RowStart() {
+  return (
+    <div className="pointer-events-none absolute inset-0" data-tab-row-start>
+      <div className="absolute bottom-0 left-[calc(var(--ve-chrome-width)-1px)] -top-[calc(var(--ve-drag-bar)-6px)] w-[2px] bg-(--ve-grid-line)" data-line />
+      <div className="absolute bottom-0 left-[calc(var(--ve-chrome-width)+12.5px)] h-[2px] w-[calc(var(--ve-sheet-gap)-18.5px)] bg-(--ve-grid-line)" />
+      <Crossing colour="var(--ve-grid-line)" left="var(--ve-chrome-width)" top="calc(100% - 1px)" />
     </div>
   );
 }

@@ -113,6 +113,7 @@ function anyFolder(): string | null {
 
 /** Creates a folder; its tab goes right after the active one and shows. */
 async function addFolder(name: string): Promise<void> {
+  traceAction("nameFolder", "field", { text: name });
   const path = anyFolder();
   if (path === null) return;
   const created = await createFolder(path, name);
@@ -140,6 +141,7 @@ async function openNewTabPicker(): Promise<void> {
       empty: "Every folder is already open.",
       kind: "tabs",
       pick: (folder) => {
+        traceAction("pickFolder", "field", { text: folder });
         void openInTab(folder).then((opened) => opened && useMoves.setState({ picker: null }));
       },
       add: {

@@ -24,7 +24,7 @@ export function InboxTab({ selected }: { selected: boolean }) {
         Inbox
         {count > 0 && <sup className="ml-0.5">{count}</sup>}
       </button>
-      {selected && <span className="pointer-events-none absolute right-1.5 bottom-0 left-1.5 h-0.5 bg-(--ve-fg)" />}
+      {selected && <span className="pointer-events-none absolute right-[6px] bottom-0 left-[6px] h-[2px] bg-(--ve-fg)" />}
     </div>
   );
 }

@@ -39,11 +39,11 @@ export function FolderPicker({ picker, close }: { picker: Picker; close(): void 
         onKeyDown={(event) => {
           const keys: Record<string, () => void> = {
             ArrowDown: () => {
-              traceAction("listDown", "key", { key: "ArrowDown" });
+              traceAction("listDown", "key");
               setAt(Math.min(at + 1, options.length - 1));
             },
             ArrowUp: () => {
-              traceAction("listUp", "key", { key: "ArrowUp" });
+              traceAction("listUp", "key");
               setAt(Math.max(at - 1, 0));
             },
             Enter: () => choose(at),

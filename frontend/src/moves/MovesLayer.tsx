@@ -16,8 +16,9 @@ export function TabMoves() {
   return tabMove ? <TabStrip order={reorder(tabs, tabMove.from, tabMove.to)} carried={tabMove.folder} /> : <TabStrip />;
 }
 
-/** The board with the move previews, the panels, the picker and the name dialog. */
-export function BoardMoves({ memory }: { memory: ModeMemory }) {
+/** The board with the move previews, the panels, the picker and the name
+ * dialog; `pickerUp` tells of another feature's folder picker. */
+export function BoardMoves({ memory, pickerUp = false }: { memory: ModeMemory; pickerUp?: boolean }) {
   const { held, pageMove, picker, dialog, flashed, room } = useMoves();
   const mode = useStore((s) => s.mode);
   // Whether the cursor stands on the cell being made room in, not the cursor
@@ -49,6 +50,7 @@ export function BoardMoves({ memory }: { memory: ModeMemory }) {
       railOrder={railOrder}
       railSelected={pageMove?.to}
       onRailSend={(index) => void sendTo(index, false, memory)}
+      pickerUp={pickerUp || picker !== null}
       floating={
         <>
           {!(mode === "move" && picker) && <MovePanel mode={mode} returnMode={memory.enteredFrom} pages={pages} close={closePanel} />}

@@ -46,6 +46,7 @@ import {
   carry,
   deletedPageNotice,
   landingAfterDelete,
+  movedTasks,
   pageLabel,
   reorder,
   sentNotice,
@@ -275,7 +276,7 @@ async function openMovePicker(memory: ModeMemory): Promise<void> {
 }
 
 async function moveToPicked(path: string, ids: string[], folder: string, memory: ModeMemory): Promise<void> {
-  traceAction("pickFolder", "click", { text: folder });
+  traceAction("pickFolder", "field", { text: folder });
   const wasMove = moves().picker?.kind === "move";
   set({ picker: null });
   if (wasMove && store().mode === "move") leaveMove(memory);
@@ -294,11 +295,13 @@ async function compact(whole: boolean): Promise<void> {
   const path = currentFolder();
   const page = currentPage();
   if (path === null || (!whole && !page)) return;
+  const before = currentView();
   try {
-    const moved = whole ? await compactFolder(path) : await compactPage(path, page!.id);
-    await reloadQuietly();
-    if (moved === 0) store().notify("Nothing to compact");
-    else store().notify(`${moved} moved`, { undoable: true });
+    // The command counts the cells that changed; the notice counts the tasks.
+    const changed = whole ? await compactFolder(path) : await compactPage(path, page!.id);
+    const after = (await reloadQuietly()) ?? (await loadFolder(path).catch(() => null));
+    if (changed === 0) store().notify("Nothing to compact");
+    else store().notify(`${before && after ? movedTasks(before, after) : changed} moved`, { undoable: true });
   } catch (error) {
     notifyError(`Could not compact: ${String(error)}`);
   }

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { PageView } from "../client";
+import type { FolderView, PageView } from "../client";
 import { GRID_ORDER } from "../board/rules";
-import { carry, deletedPageNotice, landingAfterDelete, movePreview, pickerOptions, reorder, roomPreview, sentNotice, settleSwaps } from "./rules";
+import { carry, deletedPageNotice, landingAfterDelete, movedTasks, movePreview, pickerOptions, reorder, roomPreview, sentNotice, settleSwaps } from "./rules";
 
 /** A page from "cell:tag" words; every other cell empty. */
-function page(grid: string): PageView {
+function page(grid: string, id = "page-1"): PageView {
   const at = Object.fromEntries(grid.split(" ").filter(Boolean).map((w) => w.split(":")));
-  return { id: "page-1", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: at[cell] ?? null, title: at[cell] ?? null, star: false, body: "" })) };
+  return { id, name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: at[cell] ?? null, title: at[cell] ?? null, star: false, body: "" })) };
 }
 
 const full = (except: string[]) => GRID_ORDER.filter((c) => !except.includes(c)).map((c) => `${c}:${c.toLowerCase()}`).join(" ");
@@ -44,6 +44,17 @@ describe("notices", () => {
     [2, "Later", 1, "Deleted Later page and its 1 task"],
     [3, null, 4, "Deleted page 3 and its 4 tasks"],
   ])("page %i named %s with %i tasks", (n, name, tasks, text) => expect(deletedPageNotice(n, name, tasks)).toBe(text));
+});
+
+describe("compacting", () => {
+  const folder = (...grids: string[]): FolderView => ({ pages: grids.map((grid, i) => page(grid, `page-${i + 1}`)), problems: [], waiting: [], frozen: [] });
+  it.each([
+    // Three tasks slide up one cell each: six cells changed, three tasks moved.
+    ["up a column", folder("A2:a A3:b A4:c"), folder("A1:a A2:b A3:c"), 3],
+    ["onto the first page", folder("A1:a", "B1:b B2:c"), folder("A1:a B1:b B2:c", ""), 2],
+    ["already packed", folder("A1:a B1:b"), folder("A1:a B1:b"), 0],
+    ["a task gone meanwhile is not counted", folder("A2:a A3:b"), folder("A1:a"), 1],
+  ])("counts the tasks that moved %s", (_, before, after, moved) => expect(movedTasks(before, after)).toBe(moved));
 });
 
 describe("pages and tabs", () => {

@@ -2,7 +2,7 @@
 // swaps, the notices of sends, where a deleted page lands, the carried order
 // of pages and tabs, and the folder picker's options.
 
-import type { PageView, RoomView } from "../client";
+import type { FolderView, PageView, RoomView } from "../client";
 import { parseCell, ROW_ORDER } from "../board/rules";
 
 export type Held = { id: string; from: string; at: string };
@@ -126,4 +126,15 @@ export function pickerOptions(folders: readonly string[], query: string, add: { 
   const text = query.trim();
   if (add && text !== "" && !(add.existing ?? folders).some((f) => f.toLowerCase() === text.toLowerCase())) options.push({ add: text });
   return options;
+}
+
+/** How many tasks of `before` lie on another page or cell in `after`; tasks
+ * that left the pages are not counted. */
+export function movedTasks(before: FolderView, after: FolderView): number {
+  const places = (view: FolderView) =>
+    new Map(view.pages.flatMap((page) => page.cells.filter((c) => c.id !== null).map((c) => [c.id!, `${page.id} ${c.cell}`] as const)));
+  const now = places(after);
+  let moved = 0;
+  for (const [id, place] of places(before)) if (now.has(id) && now.get(id) !== place) moved++;
+  return moved;
 }
