@@ -171,6 +171,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.postponed.frozen) {
     f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
   }
+  // Task files an ignore rule catches travel no further, and new ones are never committed.
+  const std::string prefix = fsio::file_name(folder) + "/";
+  for (const auto& [path, rule] : git::ignored_tasks(folder)) {
+    if (!path.starts_with(prefix)) continue;
+    f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
+                                             "not committed", path.substr(prefix.size()), rule),
+                                 std::nullopt, std::nullopt));
+    break;
+  }
   if (in_flux) return f;
   auto& entries = f.postponed.entries;
   for (auto it = entries.begin(); it != entries.end();) {

@@ -214,6 +214,50 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
 }
 
+// A folder moved outside Velmo to a name the user's own ignore file catches: its tasks' removal
+// is never committed, so no sync takes them from the other machine.
+TEST_F(SyncTest, ATaskMovedWhereGitIgnoresItStaysInGit) {
+  share_folders(*this);
+  const std::string gone = "01HZY00000000000000000000Z";
+  commit_file(two(), "Work/" + gone + ".md", "# Plan\n", "velmo: plan");
+  velmo_testing::TempDir home;
+  write(home / "ignore", "Archive/\n");
+  run_git(two(), {"config", "core.excludesFile", (home / "ignore").string()});
+  fs::remove(two() / ("Work/" + gone + ".md"));  // deleted for good: that removal is committed
+  fs::rename(two() / "Work", two() / "Archive");
+
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  const std::string why = "Git ignores Archive/" + kTask + ".md (rule " + (home / "ignore").string() +
+                          ":1:Archive/), so Velmo keeps the task in git as Work/" + kTask + ".md.";
+  EXPECT_EQ(*out, outcome(false, false, why));
+  EXPECT_EQ(run_git(two(), {"ls-tree", "-r", "--name-only", "HEAD", "--", "Work"}), "Work/" + kTask + ".md\n");
+  run_git(two(), {"push", "-q"});  // even pushed by hand, the task stays
+  run_git(one(), {"pull", "-q"});
+  EXPECT_EQ(read(one() / ("Work/" + kTask + ".md")), "# Call Ann\n");
+  EXPECT_FALSE(fs::exists(one() / ("Work/" + gone + ".md")));
+}
+
+// An ignore rule pushed from another machine catches the task files: the load says so.
+TEST_F(SyncTest, TaskFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
+  share_folders(*this);
+  upstream_commit(".gitignore", "*.md\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(commit_all(two(), "velmo: edit").has_value());
+  auto f = folder::Folder::load(two() / "Work");
+  ASSERT_TRUE(f) << f.error().text;
+  ASSERT_EQ(f->problems.size(), 1u);
+  EXPECT_EQ(f->problems[0].message,
+            "git ignores task files here (" + kTask + ".md by the rule .gitignore:1:*.md), so new tasks are not committed");
+
+  run_git(two(), {"rm", "-q", ".gitignore"});
+  ASSERT_TRUE(commit_all(two(), "velmo: edit").has_value());
+  f = folder::Folder::load(two() / "Work");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->problems.empty());
+}
+
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
   script(remote.remote() / "hooks/pre-receive", "echo 'pushes are closed today' >&2\nexit 1\n");
   commit_file(one(), "a.md", "a\n", "velmo: a");
