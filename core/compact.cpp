@@ -4,6 +4,7 @@
 
 #include "core/folder.hpp"
 #include "core/git.hpp"
+#include "core/layout.hpp"
 
 namespace velmo_core::compact {
 
@@ -68,6 +69,16 @@ Status restore(const std::filesystem::path& folder, const Earlier& earlier) {
   auto lock = git::lock_tree(folder);
   auto f = folder::Folder::load(folder);
   if (!f) return fail(f.error());
+  // Whole pages go back: only over pages still as the compaction left them, or a later star,
+  // task or move on them would be taken back.
+  std::vector<page::Page> before;
+  before.reserve(earlier.size());
+  for (const auto& entry : earlier) before.push_back(entry.second);
+  const auto packed = pack(before);
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    const auto number = earlier[i].first;
+    if (f->check_page(number) && f->page(number) != packed[i]) return fail(layout::changed_since());
+  }
   for (const auto& [number, stored] : earlier) {
     if (!f->check_page(number)) continue;
     f->page(number) = stored;

@@ -28,7 +28,9 @@ Result<std::pair<std::size_t, Earlier>> compact(const std::filesystem::path& fol
                                                 const std::vector<paths::PageId>& pages);
 
 // Writes the earlier pages back over the folder's pages of the same numbers; numbers the
-// folder no longer has are skipped, and an unreadable page is never written.
+// folder no longer has are skipped, and an unreadable page is never written. When any page is
+// no longer as the compaction of `earlier` left it (a later star, task or move, an unreadable
+// file), nothing is written: layout::changed_since.
 Status restore(const std::filesystem::path& folder, const Earlier& earlier);
 
 }  // namespace velmo_core::compact

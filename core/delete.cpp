@@ -19,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 
+// A file of the record's id back by other means (a sync, an editor) holds later text.
+bool came_back(const fs::path& path, const Deleted& record) {
+  return fsio::occupied(paths::issue_path(path, record.id));
+}
+
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(Error::from_errno(errno));
   return {};
@@ -72,11 +77,11 @@ Result<Deleted> delete_capture(const fs::path& repository, std::string_view id) 
 
 Status restore_issue(const fs::path& path, const Deleted& record) {
   if (!issue::is_issue_id(record.id)) return fail(layout::not_found(record.id));
+  auto lock = git::lock_tree(path);
+  if (came_back(path, record)) return fail(layout::changed_since());
   if (std::holds_alternative<Place::Capture>(record.place.value)) {
-    auto lock = git::lock_tree(path);
     return fsio::write_file(paths::issue_path(path, record.id), record.text);
   }
-  auto lock = git::lock_tree(path);
   if (const auto* grid = std::get_if<Place::Grid>(&record.place.value)) {
     // Check the former page before the file comes back, so a refusal changes nothing.
     auto f = folder::Folder::load(path);
@@ -105,6 +110,10 @@ Status restore_issue(const fs::path& path, const Deleted& record) {
 }
 
 Status restore_issues(const fs::path& path, const std::vector<Deleted>& records) {
+  auto lock = git::lock_tree(path);
+  for (const auto& record : records) {
+    if (issue::is_issue_id(record.id) && came_back(path, record)) return fail(layout::changed_since());
+  }
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (auto r = restore_issue(path, *it); !r) return r;
   }

@@ -55,10 +55,13 @@ Result<Deleted> delete_capture(const std::filesystem::path& repository, std::str
 // Writes the file back into `path` (the folder; the repository for a capture) and puts the
 // task back: its exact Postponed entry, or its cell (whose present occupant moves to a new
 // place; a page that is gone gives the task a stray's place). A former page whose file cannot
-// be read is refused before anything is written ("page-{}.toml could not be read").
+// be read is refused before anything is written ("page-{}.toml could not be read"); so is a
+// task whose file is back by other means, which the restore would overwrite
+// (layout::changed_since).
 Status restore_issue(const std::filesystem::path& path, const Deleted& record);
 
-// `restore_issue` for each record from the last to the first; stops at the first error.
+// `restore_issue` for each record from the last to the first; stops at the first error. Refuses
+// before anything is written when any file is back (layout::changed_since).
 Status restore_issues(const std::filesystem::path& path, const std::vector<Deleted>& records);
 
 }  // namespace velmo_core::delete_

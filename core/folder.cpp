@@ -125,19 +125,23 @@ Result<Folder> Folder::load(const fs::path& folder) {
   // missing only for a moment: the board is answered as read, and repaired at a later load.
   const bool in_flux = git::tree_in_flux(folder);
 
-  // Visible cells: clear what names a missing task or repeats an earlier cell.
-  std::set<std::string, std::less<>> placed;
+  // Visible cells: clear what names a missing task or repeats an earlier cell. A repeat hands its
+  // star to the cell kept: a page file repaired by hand brings back tasks that were placed again
+  // as strays meanwhile, and only the repaired copy knows the star. Placed ids map to their kept
+  // visible slot (none for rows 5 to 8).
+  std::map<std::string, page::Slot*, std::less<>> placed;
   for (auto& [id, pg] : f.pages) {
     if (f.unreadable.contains(id)) continue;
     for (auto& slot : pg.cells) {
       if (!slot.id) continue;
       if (in_flux) {
-        placed.insert(*slot.id);
+        placed.emplace(*slot.id, &slot);
       } else if (!f.titles.contains(*slot.id)) {
         f.problems.push_back(problem("cell points at a file that no longer exists", *slot.id, id));
         slot = page::Slot{};
-      } else if (!placed.insert(*slot.id).second) {
+      } else if (auto [first, fresh] = placed.emplace(*slot.id, &slot); !fresh) {
         f.problems.push_back(problem("the same task appeared twice; kept the earlier cell", *slot.id, id));
+        first->second->star |= slot.star;
         slot = page::Slot{};
       }
     }
@@ -151,7 +155,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
     if (ids_below.empty()) continue;
     below += ids_below.size();
     below_pages.push_back(id.filename());
-    for (std::string_view b : ids_below) placed.emplace(b);
+    for (std::string_view b : ids_below) placed.emplace(b, nullptr);
   }
   if (below) {
     f.problems.push_back(problem(
@@ -166,6 +170,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
   f.postponed = std::move(*list);
   if (f.postponed.frozen) {
     f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
+  }
+  // Task files an ignore rule catches travel no further, and new ones are never committed.
+  const std::string prefix = fsio::file_name(folder) + "/";
+  for (const auto& [path, rule] : git::ignored_tasks(folder)) {
+    if (!path.starts_with(prefix)) continue;
+    f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
+                                             "not committed", path.substr(prefix.size()), rule),
+                                 std::nullopt, std::nullopt));
+    break;
   }
   if (in_flux) return f;
   auto& entries = f.postponed.entries;

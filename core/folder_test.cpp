@@ -121,8 +121,9 @@ TEST(FolderLoad, RepairsCellsAndListInOrderAndWritesThem) {
       {"waiting on a file that no longer exists", id(8), std::nullopt},
   };
   EXPECT_EQ(f.problems, expected);
-  // Task 5 was a stray: it takes the first free cell, A1 of page 1, now cleared.
-  EXPECT_EQ(f.page(PageId(1)), page_with({{"A1", task_slot(5)}, {"B3", task_slot(1)}, {"C1", task_slot(2)}}));
+  // Task 5 was a stray: it takes the first free cell, A1 of page 1, now cleared. Task 1 keeps B3
+  // and takes the star of its repeat.
+  EXPECT_EQ(f.page(PageId(1)), page_with({{"A1", task_slot(5)}, {"B3", task_slot(1, true)}, {"C1", task_slot(2)}}));
   EXPECT_EQ(f.page(PageId(2)), Page::empty());
   EXPECT_EQ(read(b.page_file(2)), Page::empty().to_toml());
   EXPECT_EQ(read(b.list_file()), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\", star = true }\n");
@@ -242,6 +243,27 @@ TEST(FolderLoad, UnreadablePagesAreReportedKeptAndTheirTasksPlacedElsewhere) {
   EXPECT_EQ(read(b.page_file(1)), conflicted);
   EXPECT_EQ(read(b.page_file(2)), "[cells]\nE1 = { }\n");
   EXPECT_EQ(f.page(PageId(3)), page_with({{"A1", task_slot(1)}}));
+}
+
+// A page file broken by hand and repaired later: its tasks were placed again as strays meanwhile,
+// without their stars; the repaired copies are dropped as repeats, and their stars go to the
+// cells kept.
+TEST(FolderLoad, APageRepairedByHandGivesItsStarsToTheCellsKept) {
+  Board b;
+  b.task(1);
+  b.task(2);
+  b.page(1, Page::empty());
+  const Page second = page_with({{"B2", task_slot(1, true)}, {"C3", task_slot(2)}});
+  b.page(2, second);
+  write(b.page_file(2), "this is = = not toml");
+  Folder broken = b.load();
+  EXPECT_EQ(broken.page(PageId(1)), page_with({{"A1", task_slot(1)}, {"A2", task_slot(2)}}));
+
+  b.page(2, second);
+  Folder repaired = b.load();
+  EXPECT_EQ(repaired.page(PageId(1)), page_with({{"A1", task_slot(1, true)}, {"A2", task_slot(2)}}));
+  EXPECT_EQ(repaired.page(PageId(2)), Page::empty());
+  EXPECT_EQ(read(b.page_file(1)), repaired.page(PageId(1)).to_toml());
 }
 
 TEST(FolderLoad, FrozenListIsReportedAndNeverWritten) {

@@ -104,6 +104,35 @@ std::optional<std::string> name_problem(const fs::path& dir, std::string_view pr
   return std::nullopt;
 }
 
+std::optional<std::string> new_name_problem(const fs::path& repo, std::string_view proposed,
+                                            std::optional<std::string_view> current) {
+  if (auto problem = name_problem(repo, proposed, current)) return problem;
+  const std::string name(text::trim(proposed));
+  // The folder itself, a task file and the board files: a rule may catch any of them.
+  auto checked = git::git(repo, {"check-ignore", "-v", "--", name + "/",
+                                 name + "/00000000000000000000000000.md", name + "/.velmo/page-1.toml",
+                                 name + "/.velmo/postponed.toml"});
+  if (!checked || !checked->status.success()) return std::nullopt;
+  // Lines of "{source}:{line}:{pattern}\t{path}"; a pattern of "!" un-ignores.
+  const std::string out = text::lossy_utf8(checked->out);
+  for (std::string_view line : text::lines(out)) {
+    std::string_view rule = line.substr(0, line.rfind('\t'));
+    // The line number is the first field of digits alone between colons.
+    for (size_t colon = rule.find(':'); colon != std::string_view::npos; colon = rule.find(':', colon + 1)) {
+      size_t end = rule.find(':', colon + 1);
+      if (end == std::string_view::npos) break;
+      std::string_view number = rule.substr(colon + 1, end - colon - 1);
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      std::string_view pattern = rule.substr(end + 1);
+      if (pattern.starts_with('!')) break;
+      return fmt::format("Git would ignore the tasks of {} (rule \"{}\" in {}:{}), so they would never be "
+                         "committed. Pick another name.",
+                         name, pattern, rule.substr(0, colon), number);
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<std::string>> velmo_folders(const fs::path& repo) {
   auto folders = inbox::issue_folders(repo);
   if (!folders) return fail(folders.error());
@@ -115,7 +144,7 @@ Result<std::vector<std::string>> velmo_folders(const fs::path& repo) {
 
 Result<std::string> create(const fs::path& repo, std::string_view proposed) {
   git::TreeLock held_tree = git::lock_tree(repo);
-  if (auto r = invalid_if(name_problem(repo, proposed, std::nullopt)); !r) return fail(r.error());
+  if (auto r = invalid_if(new_name_problem(repo, proposed, std::nullopt)); !r) return fail(r.error());
   std::string name(text::trim(proposed));
   fs::path dir = repo / name;
   if (::mkdir(dir.c_str(), 0777) != 0) return fail(Error::from_errno(errno));
@@ -159,7 +188,7 @@ Result<std::pair<Held, std::size_t>> delete_(const fs::path& repo, std::string_v
 Result<std::string> rename(const fs::path& repo, std::string_view current, std::string_view proposed) {
   git::TreeLock held_tree = git::lock_tree(repo);
   if (auto r = folders_with(repo, current); !r) return fail(r.error());
-  if (auto r = invalid_if(name_problem(repo, proposed, current)); !r) return fail(r.error());
+  if (auto r = invalid_if(new_name_problem(repo, proposed, current)); !r) return fail(r.error());
   std::string name(text::trim(proposed));
   fs::path from = repo / current;
   fs::path to = repo / name;

@@ -47,11 +47,21 @@ Result<fs::path> hold_dir(const fs::path& dir);
 std::optional<std::string> name_problem(const fs::path& dir, std::string_view proposed,
                                         std::optional<std::string_view> current);
 
+// `name_problem` against the repository `repo`, then one more rule for a folder about to be
+// created or renamed: git must not ignore it, its task files or its board files (an ignore rule
+// of the repository, of `info/exclude` or of the user's global ignore file), or its tasks would
+// never reach a commit and the rename would commit only their removal. That rule's text is "Git
+// would ignore the tasks of {name} (rule \"{pattern}\" in {source}:{line}), so they would never be
+// committed. Pick another name." A git that cannot answer breaks no rule.
+std::optional<std::string> new_name_problem(const fs::path& repo, std::string_view proposed,
+                                            std::optional<std::string_view> current);
+
 // The names of the repository's folders (top-level directories holding `.velmo`), sorted.
 Result<std::vector<std::string>> velmo_folders(const fs::path& repo);
 
 // Creates the folder `proposed` (trimmed) with its `.velmo` and first page; commits nothing.
-// A broken name rule is its text (invalid input); an existing directory the system's error.
+// A broken name rule (`new_name_problem`) is its text (invalid input); an existing directory the
+// system's error.
 Result<std::string> create(const fs::path& repo, std::string_view proposed);
 
 // Moves the folder `name` into the hold area as "{name}-{milliseconds since 1970}" and commits
@@ -66,7 +76,7 @@ Result<std::pair<Held, std::size_t>> delete_(const fs::path& repo, std::string_v
 // Renames the folder `current` to `proposed` (trimmed) and commits everything ("velmo: rename
 // folder {current} to {new}"); a change of letter case alone goes through ".{new}.renaming" and
 // drops the index entries under the old spelling. `current` must be a folder of the repository
-// ("{current} folder is missing"); the new name must pass `name_problem`. A failed commit is
+// ("{current} folder is missing"); the new name must pass `new_name_problem`. A failed commit is
 // returned with the directory left renamed; nothing to commit is no error.
 Result<std::string> rename(const fs::path& repo, std::string_view current, std::string_view proposed);
 

@@ -220,6 +220,53 @@ TEST_F(FoldersTest, RenameChecksBothNames) {
   EXPECT_FALSE(fs::exists(repo / "x"));
 }
 
+// A folder whose tasks git ignores would lose them from git: a rename would commit only their
+// removal, a new folder's tasks would never be committed. Such a name is refused, with its rule.
+TEST_F(FoldersTest, ANameGitWouldIgnoreIsRefusedNamingTheRule) {
+  commit_folder("Work");
+  write_task(repo / "Work", "a");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"commit", "-qm", "task"});
+  TempDir home;
+  const fs::path global = home / "ignore";  // the user's own ignore file
+  write(global, "# mine\nArchive/\n");
+  run_git(repo.path(), {"config", "core.excludesFile", global.string()});
+  write(repo / ".git/info/exclude", "Scratch*\n");
+  write(repo / ".gitignore", "Drafts/*.md\nKeep/*.md\n!Keep/*.md\n");
+  commit_file(repo.path(), ".gitignore", read(repo / ".gitignore"), "ignore");
+  const std::string head = run_git(repo.path(), {"rev-parse", "HEAD"});
+  struct Case {
+    std::string name;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"Archive", fmt::format("Git would ignore the tasks of Archive (rule \"Archive/\" in {}:2), so they would "
+                              "never be committed. Pick another name.", global.string())},
+      {" Scratch pad ", "Git would ignore the tasks of Scratch pad (rule \"Scratch*\" in .git/info/exclude:1), so "
+                        "they would never be committed. Pick another name."},
+      {"Drafts", "Git would ignore the tasks of Drafts (rule \"Drafts/*.md\" in .gitignore:1), so they would "
+                 "never be committed. Pick another name."},
+      {"Keep", std::nullopt},  // un-ignored again
+      {"Work", "That is already its name."},  // the other rules come first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(new_name_problem(repo.path(), c.name, "Work"), c.problem);
+    if (!c.problem) continue;
+    auto renamed = rename(repo.path(), "Work", c.name);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().text, *c.problem);
+    if (c.name == "Work") continue;
+    auto created = create(repo.path(), c.name);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().text, *c.problem);
+  }
+  EXPECT_TRUE(fs::exists(repo / "Work" / task_file("a")));
+  EXPECT_FALSE(fs::exists(repo / "Archive"));
+  EXPECT_EQ(run_git(repo.path(), {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+}
+
 // ---- Rescuing stray tasks ----
 
 TEST(RescueStrays, AHealthyRepositoryRunsNoGit) {

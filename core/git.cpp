@@ -18,6 +18,7 @@
 
 #include "core/fsio.hpp"
 #include "core/inbox.hpp"
+#include "core/issue.hpp"
 #include "core/paths.hpp"
 #include "core/sync_deleted.hpp"
 #include "core/text.hpp"
@@ -331,23 +332,163 @@ bool free_to_commit(const fs::path& repo) {
 
 }  // namespace
 
+namespace {
+
+// A task file where tasks live: "{id}.md" at the top level or in a top-level directory.
+bool is_task_path(std::string_view path) {
+  size_t slash = path.find('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.find('/') == std::string_view::npos && issue::is_issue_filename(name);
+}
+
+// What a commit of the whole tree must know first: unmerged paths, and the tracked task files
+// the working tree lost.
+struct TreeState {
+  bool conflicted = false;
+  std::vector<std::string> deleted_tasks;
+};
+
+Result<TreeState> tree_state(const fs::path& repo) {
+  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames"});
+  if (!st) return fail(st.error());
+  TreeState state;
+  if (!st->status.success()) {
+    if (!git_dir(repo)) return state;  // no repository: the commit itself says so
+    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+  }
+  for (std::string_view record : text::nul_split(st->out)) {
+    if (record.size() < 4 || record.starts_with("## ")) continue;
+    std::string_view code = record.substr(0, 2);
+    for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
+    std::string_view path = record.substr(3);
+    if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
+  }
+  return state;
+}
+
+// "{source}:{line}:{pattern}" of each rule that makes git ignore one of `paths`, by path.
+// `tracked` asks about files git tracks (which ignore rules do not drop from the index).
+std::map<std::string, std::string> ignore_rules(const fs::path& repo, const std::vector<std::string>& paths,
+                                                bool tracked) {
+  std::map<std::string, std::string> rules;
+  if (paths.empty()) return rules;
+  // Its arguments are paths, never patterns (it takes no pathspec magic).
+  std::vector<std::string> args = {"-c", "core.quotepath=off", "check-ignore", "-v"};
+  if (tracked) args.push_back("--no-index");
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  auto checked = git(repo, args);
+  if (!checked || !checked->status.success()) return rules;
+  const std::string out = text::lossy_utf8(checked->out);
+  for (std::string_view line : text::lines(out)) {
+    size_t tab = line.rfind('\t');
+    if (tab == std::string_view::npos) continue;
+    std::string_view rule = line.substr(0, tab);
+    // An un-ignoring rule ("!pattern") is listed too; its pattern follows the line number.
+    if (rule.find(":!") != std::string_view::npos) continue;
+    rules.emplace(line.substr(tab + 1), rule);
+  }
+  return rules;
+}
+
+// The deleted tracked task files whose file now lies, under the same name, where git ignores it
+// (a folder renamed to a name the user's ignore rules catch): committing their removal would
+// take the tasks out of git. Each with where it went and the rule.
+struct Hidden {
+  std::string from, to, rule;
+};
+
+std::vector<Hidden> hidden_moves(const fs::path& repo, const std::vector<std::string>& deleted) {
+  std::vector<Hidden> hidden;
+  if (deleted.empty()) return hidden;
+  std::vector<std::string> dirs = {""};
+  (void)fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> velmo_core::Status {
+    std::error_code ec;
+    std::string name = e.path().filename().string();
+    if (name != ".git" && e.is_directory(ec)) dirs.push_back(name + "/");
+    return velmo_core::Status{};
+  });
+  std::vector<std::pair<std::string, std::string>> moves;  // from, to
+  for (const auto& from : deleted) {
+    std::string name = fs::path(from).filename().string();
+    for (const auto& dir : dirs) {
+      std::string to = dir + name;
+      struct stat st {};
+      if (to != from && ::lstat((repo / to).c_str(), &st) == 0 && S_ISREG(st.st_mode)) moves.emplace_back(from, to);
+    }
+  }
+  std::vector<std::string> targets;
+  for (const auto& [from, to] : moves) targets.push_back(to);
+  auto rules = ignore_rules(repo, targets, false);
+  for (const auto& [from, to] : moves) {
+    if (auto it = rules.find(to); it != rules.end()) hidden.push_back({from, to, it->second});
+  }
+  return hidden;
+}
+
+// The note of tracked task files that ignore rules now match, one "{path}\t{rule}" a line.
+std::optional<fs::path> ignored_note(const fs::path& dir) {
+  auto gd = git_dir(dir);
+  if (!gd) return std::nullopt;
+  return *gd / "velmo" / "ignored-tasks";
+}
+
+// Writes the note afresh from the index: tracked task files that ignore rules match, with their
+// rules. Best effort: a note that cannot be written leaves the loads without the warning.
+void note_ignored_tasks(const fs::path& repo) {
+  auto note = ignored_note(repo);
+  if (!note) return;
+  auto listed = git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
+  std::vector<std::string> tasks;
+  if (listed && listed->status.success()) {
+    for (std::string_view path : text::nul_split(listed->out)) {
+      if (is_task_path(path)) tasks.emplace_back(path);
+    }
+  }
+  std::string text;
+  for (const auto& [path, rule] : ignore_rules(repo, tasks, true)) text += fmt::format("{}\t{}\n", path, rule);
+  if (text.empty()) {
+    ::unlink(note->c_str());
+    return;
+  }
+  if (auto now = fsio::read_file(*note); now && *now == text) return;
+  if (fsio::create_dirs(note->parent_path())) (void)fsio::write_file(*note, text);
+}
+
+}  // namespace
+
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
   ignore_temporaries(repo);
-  auto st = git::status(repo);
+  auto st = tree_state(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
   if (!free_to_commit(repo)) return false;
   auto add = git(repo, {"add", "-A"});
   if (!add) return fail(add.error());
+  note_ignored_tasks(repo);
+  // A task moved where git ignores it stays in git where it was.
+  auto hidden = hidden_moves(repo, st->deleted_tasks);
+  if (!hidden.empty()) {
+    std::vector<std::string> keep = {"--literal-pathspecs", "reset", "-q", "--"};
+    for (const auto& h : hidden) keep.push_back(h.from);
+    auto reset = git(repo, keep);
+    if (!reset) return fail(reset.error());
+  }
   // Quiet: the summary git prints after a commit diffs every file and can cost more than the commit.
   auto commit = git(repo, {"commit", "-q", "-m", std::string(message)});
   if (!commit) return fail(commit.error());
+  Result<bool> made = true;
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
-    return true;
+  } else {
+    made = judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1"}, true);
   }
-  return judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1"}, true);
+  if (made && !hidden.empty()) {
+    set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,
+                                  hidden.front().rule, hidden.front().from));
+  }
+  return made;
 }
 
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
@@ -377,6 +518,19 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   }
   return judge_failed_commit(repo, *add, *commit,
                              command({"--literal-pathspecs", "status", "--porcelain=v1"}), false);
+}
+
+std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> found;
+  auto note = ignored_note(dir);
+  if (!note) return found;
+  auto text = fsio::read_file(*note);
+  if (!text) return found;
+  for (std::string_view line : text::lines(*text)) {
+    size_t tab = line.find('\t');
+    if (tab != std::string_view::npos) found.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return found;
 }
 
 std::optional<std::string> commit_refusal(const fs::path& repo) {

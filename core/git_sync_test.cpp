@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/folder.hpp"
 #include "core/git.hpp"
+#include "core/page.hpp"
+#include "core/postponed.hpp"
 #include "core/process.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
@@ -153,6 +156,106 @@ TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
   EXPECT_EQ(read(two() / ("Office/" + kTask + ".md")), "# Call Ann today\n");
   EXPECT_EQ(run_git(remote.remote(), {"ls-tree", "-r", "--name-only", "main", "--", "Office"}),
             "Office/.velmo/page-1.toml\nOffice/" + kTask + ".md\n");
+}
+
+// Two machines each put a new task into A1 of page 1 and change the same Postponed list while
+// apart. The files only Velmo writes are settled by themselves: the page as upstream has it,
+// the list with the entries of both sides (the local one where both have an id). The local task
+// that lost its cell is a stray, and the next load places it; every task ends on the grid or
+// waiting exactly once, and later syncs go on.
+TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
+  const std::string ours = "01HZY00000000000000000000C", theirs = "01HZY00000000000000000000D";
+  const std::string shared = "01HZY00000000000000000000E";
+  const std::string waits_one = "01HZY00000000000000000000F", waits_two = "01HZY00000000000000000000G";
+  auto board = [](const fs::path& repo, const std::string& in_a1, bool star,
+                  std::vector<std::pair<std::string, std::string>> waiting) {
+    page::Page p;
+    if (!in_a1.empty()) p.set(cell::Cell{0, 0}, page::Slot{in_a1, star});
+    write(repo / "Work/.velmo/page-1.toml", p.to_toml());
+    postponed::Postponed list;
+    for (const auto& [id, date] : waiting) list.set(id, postponed::Wait{date, false, false, true});
+    write(repo / "Work/.velmo/postponed.toml", list.to_toml());
+    for (const auto& [id, date] : waiting) write(repo / ("Work/" + id + ".md"), "# Waiting\n");
+    if (!in_a1.empty()) write(repo / ("Work/" + in_a1 + ".md"), "# New\n");
+    run_git(repo, {"add", "-A"});
+    run_git(repo, {"commit", "-q", "-m", "velmo: board"});
+  };
+  board(one(), "", false, {{shared, "2025-01-01"}});
+  run_git(one(), {"push", "-q"});
+  run_git(two(), {"pull", "-q"});
+  board(one(), theirs, false, {{shared, "2025-02-01"}, {waits_one, "2025-02-02"}});
+  run_git(one(), {"push", "-q"});
+  board(two(), ours, true, {{shared, "2025-03-01"}, {waits_two, "2025-03-02"}});
+
+  for (int round = 0; round < 2; ++round) {
+    auto out = sync(two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true)) << (out->failure ? *out->failure : "");
+    EXPECT_EQ(porcelain(two()), "");
+    EXPECT_FALSE(fs::exists(two() / ".git/rebase-merge"));
+  }
+  auto f = folder::Folder::load(two() / "Work");
+  ASSERT_TRUE(f) << f.error().text;
+  page::Page want;
+  want.set(cell::Cell{0, 0}, page::Slot{theirs, false});
+  want.set(cell::Cell{0, 1}, page::Slot{ours, false});  // its star was on the cell upstream won
+  EXPECT_EQ(f->page(paths::PageId(1)), want);
+  std::string waiting;
+  for (const auto& [id, wait] : f->postponed.entries) waiting += id.substr(24) + "@" + wait.date + " ";
+  EXPECT_EQ(waiting, "0E@2025-03-01 0F@2025-02-02 0G@2025-03-02 ");
+  EXPECT_EQ(f->titles.size(), 5u);
+
+  // The placement travels like any change.
+  ASSERT_TRUE(commit_all(two(), "velmo: open folder"));
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  run_git(one(), {"pull", "-q"});
+  EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
+}
+
+// A folder moved outside Velmo to a name the user's own ignore file catches: its tasks' removal
+// is never committed, so no sync takes them from the other machine.
+TEST_F(SyncTest, ATaskMovedWhereGitIgnoresItStaysInGit) {
+  share_folders(*this);
+  const std::string gone = "01HZY00000000000000000000Z";
+  commit_file(two(), "Work/" + gone + ".md", "# Plan\n", "velmo: plan");
+  velmo_testing::TempDir home;
+  write(home / "ignore", "Archive/\n");
+  run_git(two(), {"config", "core.excludesFile", (home / "ignore").string()});
+  fs::remove(two() / ("Work/" + gone + ".md"));  // deleted for good: that removal is committed
+  fs::rename(two() / "Work", two() / "Archive");
+
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  const std::string why = "Git ignores Archive/" + kTask + ".md (rule " + (home / "ignore").string() +
+                          ":1:Archive/), so Velmo keeps the task in git as Work/" + kTask + ".md.";
+  EXPECT_EQ(*out, outcome(false, false, why));
+  EXPECT_EQ(run_git(two(), {"ls-tree", "-r", "--name-only", "HEAD", "--", "Work"}), "Work/" + kTask + ".md\n");
+  run_git(two(), {"push", "-q"});  // even pushed by hand, the task stays
+  run_git(one(), {"pull", "-q"});
+  EXPECT_EQ(read(one() / ("Work/" + kTask + ".md")), "# Call Ann\n");
+  EXPECT_FALSE(fs::exists(one() / ("Work/" + gone + ".md")));
+}
+
+// An ignore rule pushed from another machine catches the task files: the load says so.
+TEST_F(SyncTest, TaskFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
+  share_folders(*this);
+  upstream_commit(".gitignore", "*.md\n");
+  auto out = sync(two());
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(commit_all(two(), "velmo: edit").has_value());
+  auto f = folder::Folder::load(two() / "Work");
+  ASSERT_TRUE(f) << f.error().text;
+  ASSERT_EQ(f->problems.size(), 1u);
+  EXPECT_EQ(f->problems[0].message,
+            "git ignores task files here (" + kTask + ".md by the rule .gitignore:1:*.md), so new tasks are not committed");
+
+  run_git(two(), {"rm", "-q", ".gitignore"});
+  ASSERT_TRUE(commit_all(two(), "velmo: edit").has_value());
+  f = folder::Folder::load(two() / "Work");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->problems.empty());
 }
 
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {

@@ -222,6 +222,10 @@ Error unreadable_page(paths::PageId page) {
   return Error::other(fmt::format("{} could not be read", page.filename()));
 }
 
+Error changed_since() {
+  return Error::other("The board has changed since, so that can no longer be undone.");
+}
+
 Status swap_cells(const fs::path& folder, paths::PageId page, cell::Cell a, cell::Cell b) {
   auto lock = git::lock_tree(folder);
   auto f = folder::Folder::load(folder);
@@ -414,6 +418,12 @@ Status undo_delay(const fs::path& folder, const Delayed& record) {
   auto lock = git::lock_tree(folder);
   auto f = folder::Folder::load(folder);
   if (!f) return fail(f.error());
+  // Only a task still waiting as the delay left it goes back: anything later (a restore, another
+  // delay, a deletion) would be taken back.
+  auto wait = f->postponed.get(record.id);
+  if (!wait || wait->date != record.date || wait->star != (record.wait ? record.wait->star : record.slot.star)) {
+    return fail(changed_since());
+  }
   if (record.wait) {
     f->postponed.set(record.id, *record.wait);
     if (auto s = f->postponed.save(folder); !s) return fail(s.error());

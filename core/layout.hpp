@@ -100,6 +100,10 @@ Error not_found(std::string_view id);
 // file is kept but never written, where it would silently drop off the board.
 Error unreadable_page(paths::PageId page);
 
+// The refusal of an undo whose files changed after the action: writing them back would take
+// back the later changes. Of kind other.
+Error changed_since();
+
 // Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}".
 Status swap_cells(const std::filesystem::path& folder, paths::PageId page, cell::Cell a,
                   cell::Cell b);
@@ -153,7 +157,8 @@ struct Delayed {
 // Puts one delayed task back where the record says it was: its former Postponed entry
 // exactly, or its former cell (whose present occupant moves to a new place). A former page
 // that is gone gives the task a new place like a stray; one that cannot be read is refused
-// before anything changes.
+// before anything changes. A task no longer waiting with the date and star the delay gave it is
+// refused with changed_since.
 Status undo_delay(const std::filesystem::path& folder, const Delayed& record);
 
 // Puts `slot` into `cell` of `page` in the loaded `f` and saves that page; the cell's present

@@ -476,7 +476,7 @@ Delayed from_grid(const char* tag, int page, const char* at, bool star = false) 
 
 TEST_F(BoardTest, UndoDelayOfAWaitingTaskRestoresItsEntry) {
   write_page(folder, 1, "");
-  write_waiting(folder, "w@2024-05-04");
+  write_waiting(folder, "w@2024-05-04*");  // as the delay left it: the star stays
   tasks({"w"});
   Delayed d{tid("w"), "2024-05-04", page::Slot{}, postponed::Wait{"2024-06-01T10:00", true, true, true},
             std::nullopt, std::nullopt};
@@ -489,39 +489,60 @@ TEST_F(BoardTest, UndoDelayPutsTheTaskBackInItsCell) {
     const char* name;
     const char* page1;
     const char* fill;
-    const char* page2;  // nullptr: no page 2
     const char* waiting;
     std::initializer_list<const char*> tasks;
     const char* want1;  // a part of page 1
     const char* want_waiting;
   };
   const Case cases[] = {
-      {"cell still free", "A1:a", "", nullptr, "d@2024-05-04", {"a", "d"}, "A1:a C2:d*", ""},
-      {"occupant moves to the first free cell", "A1:a C2:t", "", nullptr, "d@2024-05-04",
+      {"cell still free", "A1:a", "", "d@2024-05-04*", {"a", "d"}, "A1:a C2:d*", ""},
+      {"occupant moves to the first free cell", "A1:a C2:t", "", "d@2024-05-04*",
        {"a", "t", "d"}, "A1:a A2:t C2:d*", ""},
-      {"back on the grid meanwhile", "A1:a", "", "A1:d", "", {"a", "d"}, "A1:a C2:d*", ""},
-      {"full folder: the occupant waits", "C2:t", "f", nullptr, "d@2024-05-04", {"t", "d"},
+      {"full folder: the occupant waits", "C2:t", "f", "d@2024-05-04*", {"t", "d"},
        "C1:fc1 C2:d* C3:fc3", "t@2024-05-01T09:30+"},
   };
   for (const Case& k : cases) {
     fs::remove_all(folder);
     write_page(folder, 1, k.page1, k.fill);
-    if (k.page2) write_page(folder, 2, k.page2);
     write_waiting(folder, k.waiting);
     tasks(k.tasks);
     ASSERT_TRUE(undo_delay(folder, from_grid("d", 1, "C2", true))) << k.name;
     EXPECT_NE(grid_of(folder, 1).find(k.want1), std::string::npos)
         << k.name << ": " << grid_of(folder, 1);
-    if (k.page2) {
-      EXPECT_EQ(grid_of(folder, 2), "") << k.name;
-    }
     EXPECT_EQ(waiting_of(folder), k.want_waiting) << k.name;
+  }
+}
+
+// Once the task no longer waits as the delay left it, the undo would take back what came later.
+TEST_F(BoardTest, UndoDelayOfATaskChangedSinceIsRefused) {
+  struct Case {
+    const char* name;
+    const char* page2;
+    const char* waiting;
+  };
+  const Case cases[] = {
+      {"back on the grid", "A1:d", ""},
+      {"delayed again", "", "d@2024-06-01*"},
+      {"star taken off while waiting", "", "d@2024-05-04"},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(folder);
+    write_page(folder, 1, "A1:a");
+    write_page(folder, 2, k.page2);
+    write_waiting(folder, k.waiting);
+    tasks({"a", "d"});
+    auto r = undo_delay(folder, from_grid("d", 1, "C2", true));
+    ASSERT_FALSE(r) << k.name;
+    EXPECT_EQ(r.error().text, "The board has changed since, so that can no longer be undone.") << k.name;
+    EXPECT_EQ(grid_of(folder, 1), "A1:a") << k.name;
+    EXPECT_EQ(grid_of(folder, 2), k.page2) << k.name;
+    EXPECT_EQ(waiting_of(folder), k.waiting) << k.name;
   }
 }
 
 TEST_F(BoardTest, UndoDelayToADeletedPagePlacesTheTaskLikeAStray) {
   write_page(folder, 1, "A1:a");
-  write_waiting(folder, "d@2024-05-04");
+  write_waiting(folder, "d@2024-05-04*");
   tasks({"a", "d"});
   ASSERT_TRUE(undo_delay(folder, from_grid("d", 4, "C2", true)));
   EXPECT_EQ(grid_of(folder, 1), "A1:a A2:d*");

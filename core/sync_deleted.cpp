@@ -10,6 +10,8 @@
 #include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/issue.hpp"
+#include "core/paths.hpp"
+#include "core/postponed.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::sync_deleted {
@@ -46,6 +48,74 @@ Result<std::vector<Unmerged>> unmerged_entries(const fs::path& repo) {
     }
   }
   return found;
+}
+
+// A page file or a Postponed list of a board folder ("Work/.velmo/page-2.toml"): files only Velmo
+// writes, whose conflicts it settles by itself. Which of the two.
+enum class BoardFile { None, Page, Postponed };
+
+BoardFile board_file(std::string_view path) {
+  auto parts = split_folder(path);
+  if (!parts || !parts->second.starts_with(".velmo/")) return BoardFile::None;
+  std::string_view name = std::string_view(parts->second).substr(7);
+  if (name == "postponed.toml") return BoardFile::Postponed;
+  return paths::PageId::parse_filename(name) ? BoardFile::Page : BoardFile::None;
+}
+
+// The blobs of the unmerged paths by stage (2: upstream, 3: the replayed commit), read from
+// `ls-files -u`.
+using Stages = std::map<std::string, std::map<int, std::string>>;
+
+Result<Stages> stages_of(const fs::path& repo, const std::vector<std::string>& paths) {
+  auto listed = git_stdout(repo, with_paths({"ls-files", "-u", "-z"}, paths));
+  if (!listed) return fail(listed.error());
+  Stages stages;
+  for (std::string_view record : text::nul_split(*listed)) {
+    // "<mode> <blob> <stage>\t<path>"
+    size_t tab = record.find('\t');
+    if (tab == std::string_view::npos || tab < 2) continue;
+    std::string_view head = record.substr(0, tab);
+    size_t blob_at = head.find(' ');
+    size_t stage_at = head.rfind(' ');
+    if (blob_at == std::string_view::npos || stage_at <= blob_at) continue;
+    stages[std::string(record.substr(tab + 1))][head[stage_at + 1] - '0'] =
+        std::string(head.substr(blob_at + 1, stage_at - blob_at - 1));
+  }
+  return stages;
+}
+
+// The Postponed list held by `blob`; an empty list for none.
+Result<postponed::Postponed> list_of(const fs::path& repo, const std::optional<std::string>& blob) {
+  if (!blob) return postponed::Postponed{};
+  auto text = git_stdout(repo, {"cat-file", "blob", *blob});
+  if (!text) return fail(text.error());
+  return postponed::Postponed::parse(std::move(*text));
+}
+
+// Settles the board files of a stop: `own` unmerged paths, each a page file or a Postponed list.
+Status settle_board_files(const fs::path& repo, const std::vector<std::string>& own, Stop& stop) {
+  auto stages = stages_of(repo, own);
+  if (!stages) return fail(stages.error());
+  for (const auto& path : own) {
+    const auto& by_stage = (*stages)[path];
+    auto blob = [&](int stage) -> std::optional<std::string> {
+      auto it = by_stage.find(stage);
+      return it == by_stage.end() ? std::nullopt : std::optional(it->second);
+    };
+    if (board_file(path) == BoardFile::Postponed) {
+      auto upstream = list_of(repo, blob(2));
+      if (!upstream) return fail(upstream.error());
+      auto local = list_of(repo, blob(3));
+      if (!local) return fail(local.error());
+      if (!upstream->frozen && !local->frozen && (blob(2) || blob(3))) {
+        for (auto& [id, wait] : local->entries) upstream->set(id, wait);
+        stop.merged.emplace_back(path, upstream->to_toml());
+        continue;
+      }
+    }
+    (blob(2) ? stop.upstream : stop.remove).push_back(path);
+  }
+  return {};
 }
 
 // Path in REBASE_HEAD -> path in REBASE_HEAD~1, for the paths the stopped commit renamed.
@@ -102,7 +172,12 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
   if (!renames) return fail(renames.error());
 
   Stop stop;
+  std::vector<std::string> own;  // board files, settled together below
   for (const auto& e : *entries) {
+    if (board_file(e.path) != BoardFile::None) {
+      own.push_back(e.path);
+      continue;
+    }
     if (e.code != "DU") return std::nullopt;
     if (auto parts = split_folder(e.path)) {
       auto gone = trees.deleted_upstream(parts->first);
@@ -125,6 +200,9 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
     if (!survives) return fail(survives.error());
     if (!*survives) return std::nullopt;
     stop.keep.push_back(e.path);
+  }
+  if (!own.empty()) {
+    if (auto settled = settle_board_files(repo, own, stop); !settled) return fail(settled.error());
   }
   return stop;
 }
@@ -179,6 +257,20 @@ Result<bool> resolve(const fs::path& repo) {
     if (!(*stop)->remove.empty()) {
       auto rm = git_stdout(repo, with_paths({"rm", "-q"}, (*stop)->remove));
       if (!rm) return fail(rm.error());
+    }
+    std::vector<std::string> board;  // board files settled in the working tree, to stage
+    if (!(*stop)->upstream.empty()) {
+      auto taken = git_stdout(repo, with_paths({"checkout", "--ours"}, (*stop)->upstream));
+      if (!taken) return fail(taken.error());
+      board = (*stop)->upstream;
+    }
+    for (const auto& [path, text] : (*stop)->merged) {
+      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
+      board.push_back(path);
+    }
+    if (!board.empty()) {
+      auto add = git_stdout(repo, with_paths({"add"}, board));
+      if (!add) return fail(add.error());
     }
     if (!(*stop)->keep.empty()) {
       auto add = git_stdout(repo, with_paths({"add"}, (*stop)->keep));

@@ -158,6 +158,16 @@ TEST_F(SyncDeletedTest, GivesUpOnOtherConflictsWithoutTouchingThem) {
          commit_all(t.one(), "velmo: edit");
        },
        [](SyncDeletedTest& t) { write(t.two() / ("Home/" + kHome + ".md"), "# Shop there\n"); }},
+      {"task and page edited on both sides: the page alone is not settled",
+       [](SyncDeletedTest& t) {
+         write(t.one() / ("Home/" + kHome + ".md"), "# Shop here at last\n");
+         write(t.one() / "Home/.velmo/page-1.toml", "[cells]\nA1 = { id = \"" + kHome + "\" }\n");
+         commit_all(t.one(), "velmo: edit");
+       },
+       [](SyncDeletedTest& t) {
+         write(t.two() / ("Home/" + kHome + ".md"), "# Shop there at last\n");
+         write(t.two() / "Home/.velmo/page-1.toml", "[cells]\nB1 = { id = \"" + kHome + "\" }\n");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

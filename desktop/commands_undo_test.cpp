@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/folder.hpp"
 #include "testing/board.hpp"
 #include "testing/command_fixture.hpp"
 
@@ -158,6 +159,64 @@ TEST_F(TaskCommandTest, CompactThenUndo) {
   EXPECT_EQ(grid_of(home, 1), "A1:a A2:e A3:f A4:g");
   EXPECT_EQ(grid_of(home, 2), "A1:h");
   EXPECT_EQ(committed("velmo: undo"), "velmo: compact folder");
+}
+
+// An undo writes back what the action changed; once a later change touched that, the undo is
+// refused and the later change stays. A change elsewhere leaves the undo as it was.
+TEST_F(TaskCommandTest, AnUndoNeverTakesBackALaterChange) {
+  const std::string refused = "error: The board has changed since, so that can no longer be undone.";
+  struct Case {
+    const char* name;
+    const char* action;     // the undoable action, on "A3:a B2:b D4:d" of page 1 and "A1:e" of page 2
+    const char* later;      // then this change
+    const char* undo;       // the undo's reply: refused, or the view
+    const char* page1;      // and page 1 afterwards
+  };
+  const Case cases[] = {
+      {"compact, star on the page", "compact", "star b", "refused", "A1:a B1:b* D1:d"},
+      {"compact, create on the page", "compact", "create", "refused", "A1:a A2:new B1:b D1:d"},
+      {"compact, star on another page", "compact", "star e", R"({"page":"","cell":"","folder":null})", "A3:a B2:b D4:d"},
+      {"delay, then restored", "delay", "undelay b", "refused", "A1:b A3:a D4:d"},
+      {"delay, then starred elsewhere", "delay", "star e", R"({"page":"page-1","cell":"B2","folder":null})", "A3:a B2:b D4:d"},
+      {"delete, file back by a sync", "delete", "file b", "refused", "A3:a D4:d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    velmo_testing::write_page(work, 1, "A3:a B2:b D4:d");
+    velmo_testing::write_page(work, 2, "A1:e");
+    const std::string action = c.action;
+    if (action == "compact") {
+      EXPECT_EQ(reply("compact_page", {{"path", w}, {"page", "page-1"}}), "6");
+    }
+    if (action == "delay") reply("delay_issues", {{"path", w}, {"ids", ids({"b"})}, {"key", "3d"}});
+    if (action == "delete") reply("delete_issues", {{"path", w}, {"ids", ids({"b"})}});
+
+    const std::string later = c.later;
+    if (later.starts_with("star ")) {
+      EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", tid(later.substr(5))}}), "true");
+    }
+    if (later == "create") reply("create_issue", {{"path", w}, {"title", "new"}, {"page", "page-1"}});
+    if (later == "undelay b") {
+      EXPECT_EQ(reply("undelay", {{"path", w}, {"id", tid("b")}}), "null");
+    }
+    if (later == "file b") velmo_testing::write_task(work, "b", "# b, edited on the other machine\n");
+    std::string page1 = c.page1;
+    if (later == "create") {
+      // The new task's id is not known in advance: show it as "new".
+      auto f = velmo_core::folder::Folder::load(work);
+      ASSERT_TRUE(f);
+      for (const auto& [id, title] : f->titles)
+        if (title == "new") page1.replace(page1.find("new"), 3, velmo_testing::tag_of(id));
+    }
+
+    EXPECT_EQ(reply("undo_last", {{"path", w}}), std::string(c.undo) == "refused" ? refused : c.undo);
+    EXPECT_EQ(grid_of(work, 1), page1);
+    if (later == "file b") {
+      EXPECT_EQ(velmo_testing::read(work / (tid("b") + ".md")), "# b, edited on the other machine\n");
+    }
+    states.last.record.reset();
+  }
 }
 
 TEST_F(TaskCommandTest, UndoWithNothingRecordedCommitsNothing) {

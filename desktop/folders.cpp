@@ -68,7 +68,7 @@ Result<std::string> rename_folder(const std::string& path, const std::string& to
 }
 
 Result<std::string> rename_in(const fs::path& repo, const std::string& current, const std::string& to) {
-  if (auto problem = velmo_core::folders::name_problem(repo, to, current))
+  if (auto problem = velmo_core::folders::new_name_problem(repo, to, current))
     return fail(Error::invalid(std::move(*problem)));
   auto folders = velmo_core::folders::velmo_folders(repo);
   if (!folders) return fail(folders.error());
