@@ -51,6 +51,7 @@ const { rootHandlers } = await import("./handlers");
 const { editorPanels, setDraft, submit, submitDialog, useEditors } = await import("./editors/actions");
 const { moveDigit, movePanels, useMoves } = await import("./moves/actions");
 const { chooseFileOntoPage } = await import("./inbox/filing");
+const { fileOntoPanels } = await import("./inbox/fileOnto");
 const { openInbox, useInbox } = await import("./inbox/inbox");
 const { postponeBy } = await import("./postpone/actions");
 const { setQuery, useReading } = await import("./reading/actions");
@@ -59,7 +60,7 @@ const { useStore } = await import("./store");
 const { createModeMemory } = await import("./modes");
 
 let memory = createModeMemory();
-let keys = rootHandlers(memory, editorPanels(movePanels(memory)));
+let keys = rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory))));
 const store = useStore.getState;
 const settled = async () => {
   for (let i = 0; i < 8; i++) await new Promise((done) => setTimeout(done, 0));
@@ -248,7 +249,7 @@ const WRITES = new Set(["send_to_page", "move_to_folder", "delete_issues", "dele
 
 beforeEach(() => {
   memory = createModeMemory();
-  keys = rootHandlers(memory, editorPanels(movePanels(memory)));
+  keys = rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory))));
   useSession.setState({ target: W, tabs: ["Work", "Home"], active: 0, views: { [W]: WORK } });
   useStore.setState({ mode: "normal", pageIndex: 0, pageCount: 2, cell: "A1", marks: new Set(), notice: null, errorsBehind: [] });
   useInbox.setState({ data: null, stars: new Set(), postponements: new Map(), shown: false });

@@ -81,6 +81,11 @@ export function operandsOf({ tasks, selected }: ViewAnswer, marks: ReadonlySet<s
  * is filed rather than moved and makes the Inbox lists reload after acting. */
 export const isInboxRow = (task: ScreenTask | null) => task !== null && task.kind !== "task";
 
+/** A capture's postponement as the postpone entry hands it over: the key
+ * `file_postponed` takes, its "for" phrase, and its "in" phrase worked out
+ * from now. */
+export type LocalPostponement = { key: string; forPhrase: string; inPhrase(): string };
+
 /** An action's notice with the closing sentence of a peek run it ended. */
 export const withRunEnd = (text: string, end: string | null) => (end === null ? text : `${text}. ${end}.`);
 
@@ -101,6 +106,8 @@ export const reactions = {
   peekPlaced: (_id: string, _index: number, _cell: string | null): void => {},
   /** Flips the local stars of captures, which are not on disk yet. */
   flipCaptureStars: (_ids: readonly string[]): void => {},
+  /** Keeps a postponement for captures until they are filed. */
+  postponeCaptures: (_ids: readonly string[], _postponement: LocalPostponement): void => {},
   /** Brings back the held draft; false when none is held. */
   restoreHeldDraft: (): boolean => false,
 };

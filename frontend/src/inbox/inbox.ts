@@ -23,7 +23,7 @@ import type { Mode } from "../modes";
 import { mergeOrder, rowSlots, selectedSlot } from "../postpone/slots";
 import type { InboxSection } from "../reading/rules";
 import { connectInbox } from "../reading/sources";
-import { answerFor, reactions, type ScreenTask } from "../screen";
+import { answerFor, reactions, type LocalPostponement, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import {
   arrivals,
@@ -38,11 +38,6 @@ import {
   type Row,
   type Section,
 } from "./rules";
-
-/** A capture's postponement as the postpone entry hands it over: the key
- * `file_postponed` takes, its "for" phrase, and its "in" phrase worked out
- * from now. */
-export type LocalPostponement = { key: string; forPhrase: string; inPhrase(): string };
 
 /** The Inbox as last opened, with the lists merged in since. */
 export type InboxData = {
@@ -348,6 +343,7 @@ answerFor("inbox", {
 });
 reactions.refreshInbox = refreshInbox;
 reactions.flipCaptureStars = toggleCaptureStars;
+reactions.postponeCaptures = postponeCaptures;
 
 // ---- What the reading views see of the Inbox -------------------------------------------
 

@@ -35,7 +35,6 @@ import {
 } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
-import { closeFileOnto, fileOntoOpen } from "../inbox/fileOnto";
 import { onScreen, operandsOf, reactions, withRunEnd, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { syncAfterPageFiles } from "../syncloop/loop";
@@ -511,7 +510,7 @@ export function movePanels(memory: ModeMemory): Panels {
   return {
     state: () => ({
       newTask: null,
-      fileOnto: fileOntoOpen(),
+      fileOnto: false,
       folderPicker: moves().picker !== null && moves().picker?.kind !== "tabs",
       tabPicker: moves().picker?.kind === "tabs",
       carrying: moves().held !== null,
@@ -523,8 +522,6 @@ export function movePanels(memory: ModeMemory): Panels {
           if (held) store().setCell(held.from);
           return leaveMove(memory);
         }
-        case "closeFileOnto":
-          return closeFileOnto();
         case "closeFolderPicker":
         case "closeTabPicker":
           return set({ picker: null });

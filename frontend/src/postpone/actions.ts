@@ -4,7 +4,6 @@
 import { create } from "zustand";
 import { delayIssues } from "../client";
 import { reloadQuietly } from "../folders/session";
-import { postponeCaptures } from "../inbox/inbox";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
 import { isInboxRow, onScreen, operandsOf, reactions, withRunEnd, type Screen } from "../screen";
@@ -55,7 +54,7 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   // they are filed.
   if (selected.kind === "capture") {
     const now = new Date();
-    postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
+    reactions.postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
     if (p.kind === "span") useRemembered.setState({ span: p });
     store().clearMarks();
     store().notify(capturesPostponedNotice(ids.length, p, now));
