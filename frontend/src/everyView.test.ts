@@ -58,6 +58,7 @@ const { setQuery, useReading } = await import("./reading/actions");
 const { useSession } = await import("./folders/session");
 const { useStore } = await import("./store");
 const { createModeMemory } = await import("./modes");
+const { onScreen } = await import("./screen");
 
 let memory = createModeMemory();
 let keys = rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory))));
@@ -273,6 +274,18 @@ describe("every action from every view", () => {
     }
     const [cmd, args] = expected;
     expect(sent.find((call: Sent) => call.cmd === cmd)?.args, `${cmd} in ${sent.map((c: Sent) => c.cmd).join(", ")}`).toEqual(args);
+  });
+
+  it("undo in the Inbox selects the first task back among every section, not only the one shown", async () => {
+    const due = answers.load_due;
+    answers.load_due = () => [];
+    await openInbox(null);
+    answers.load_due = due;
+    answers.undo_last = () => ({ page: "", cell: "", folder: null });
+    await ACTIONS.undo();
+    await settled();
+    expect(onScreen(memory).selected).toMatchObject({ id: "H1", folder: H, kind: "due" });
+    delete answers.undo_last;
   });
 
   it("a capture starred or postponed keeps it locally, to send when it is filed", async () => {
