@@ -77,6 +77,7 @@ async function search(query: string, repo: boolean) {
 }
 const VIEWS = {
   grid: async () => {},
+  "grid, marked, cursor on an empty cell": async () => useStore.setState({ cell: "A2", marks: new Set(["B1", "A1"]) }),
   postponed: async () => store().setPage(store().pageCount),
   "Inbox capture": async () => openInbox(null),
   "Inbox due": async () => openInbox("Home"),
@@ -167,6 +168,9 @@ const ROWS: [ViewName, ActionName, readonly [string, Record<string, unknown>] | 
   ["grid", "external", ["open_in_editor", { path: W, id: "T1" }]],
   ["grid", "newTask", ["create_issue", { path: W, title: "new one", cell: "A1", page: "page-1", body: null }]],
   ["grid", "open", read(W, "T1")],
+
+  ["grid, marked, cursor on an empty cell", "delete", ["delete_issues", { path: W, ids: ["T1", "T2"] }]],
+  ["grid, marked, cursor on an empty cell", "star", ["toggle_star", { path: W, id: "T1" }]],
 
   ["postponed", "digit", send(W, "W1", "page-2")],
   ["postponed", "prevPage", send(W, "W1", "page-2")],

@@ -23,24 +23,27 @@ import { currentFolder, currentView, goToPage, reloadQuietly } from "../folders/
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
 import { flash } from "../moves/actions";
-import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen } from "../screen";
+import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { inEditorSession } from "./editorSessions";
 import { deletedNotice, firstNew, starFlips, sweptNotice, undoOutcome, type UndoOutcome } from "./rules";
 
 const store = useStore.getState;
 
-// The operands of an action, read from the screen as it starts.
-function operands(memory: ModeMemory): Screen & { ids: string[] } {
+// The operands of an action, read from the screen as it starts, and the task
+// whose folder and kind it acts by: the selected one, else the first marked
+// (all of them lie in one view, so in one folder).
+function operands(memory: ModeMemory): Screen & { ids: string[]; lead: ScreenTask | null } {
   const screen = onScreen(memory);
-  return { ...screen, ids: operandsOf(screen, store().marks).map((task) => task.id) };
+  const tasks = operandsOf(screen, store().marks);
+  return { ...screen, ids: tasks.map((task) => task.id), lead: screen.selected ?? tasks[0] ?? null };
 }
 
 // After a change on disk: the held search list, the Inbox lists when an
 // Inbox row was acted on, then the current folder.
-async function refreshViews(screen: Screen): Promise<FolderView | null> {
+async function refreshViews(acted: ScreenTask): Promise<FolderView | null> {
   await reactions.refreshSearch();
-  if (isInboxRow(screen.selected)) await reactions.refreshInbox();
+  if (isInboxRow(acted)) await reactions.refreshInbox();
   return reloadQuietly();
 }
 
@@ -76,22 +79,22 @@ export function cancelSweep(): void {
 async function deleteTasks(memory: ModeMemory): Promise<void> {
   const path = currentFolder();
   const screen = operands(memory);
-  const { ids, selected } = screen;
-  if (path === null || selected === null || ids.length === 0) return;
+  const { ids, lead } = screen;
+  if (path === null || lead === null || ids.length === 0) return;
   // Captures are loose files at the repository's top level.
-  const captures = selected.kind === "capture";
+  const captures = lead.kind === "capture";
   let deleted;
   try {
-    deleted = captures ? await deleteCaptures(selected.folder, ids) : await deleteIssues(selected.folder, ids);
+    deleted = captures ? await deleteCaptures(lead.folder, ids) : await deleteIssues(lead.folder, ids);
   } catch (error) {
     notifyError(`Could not delete: ${String(error)}`);
     return;
   }
-  await refreshViews(screen);
+  await refreshViews(lead);
   const runEnd = screen.view === "peek" ? reactions.peekMoveOn() : null;
   store().clearMarks();
   store().notify(deletedNotice(deleted.count, deleted.title, runEnd), { undoable: true });
-  scheduleSweep(captures ? path : selected.folder);
+  scheduleSweep(captures ? path : lead.folder);
 }
 
 // Every task the Inbox and the Postponed list hold now.
@@ -166,20 +169,20 @@ function cellOf(id: string): CellView | undefined {
 
 async function star(memory: ModeMemory): Promise<void> {
   const screen = operands(memory);
-  const { ids, selected } = screen;
-  if (ids.length === 0 || selected === null) return;
+  const { ids, lead } = screen;
+  if (ids.length === 0 || lead === null) return;
   // Captures are not on disk in a folder yet: their stars are kept locally.
-  if (selected.kind === "capture") return reactions.flipCaptureStars(ids);
+  if (lead.kind === "capture") return reactions.flipCaptureStars(ids);
   if (currentFolder() === null) return;
   try {
     // A task not on the current folder's pages counts as not starred.
-    for (const id of starFlips(ids.map((id) => ({ id, star: cellOf(id)?.star ?? false })))) await toggleStar(selected.folder, id);
+    for (const id of starFlips(ids.map((id) => ({ id, star: cellOf(id)?.star ?? false })))) await toggleStar(lead.folder, id);
   } catch (error) {
     notifyError(`Could not star it: ${String(error)}`);
     return;
   }
   store().clearMarks();
-  await refreshViews(screen);
+  await refreshViews(lead);
 }
 
 const titleOf = (id: string) => cellOf(id)?.title ?? currentView()?.waiting.find((w) => w.id === id)?.title ?? null;
@@ -231,7 +234,7 @@ async function externalEditor(memory: ModeMemory): Promise<void> {
       notifyError(String(error));
       return;
     }
-    await refreshViews(screen);
+    await refreshViews(selected);
     if (store().mode === "peek") reactions.peekReread();
   }, selected.id);
 }
