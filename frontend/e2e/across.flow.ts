@@ -80,7 +80,7 @@ describe("actions across the views", () => {
     await until(() => existsSync(inRepo(running, `Work/${tid("ca")}.md`)), "the capture in Work");
     expect(existsSync(inRepo(running, `${tid("ca")}.md`))).toBe(false);
     expect(read(inRepo(running, "Work/.velmo/page-2.toml"))).toContain(tid("ca"));
-    expect(await notice(running)).toBe('Filed "Call the plumber" onto page 2 of Work');
+    await until(async () => (await notice(running)) === 'Filed "Call the plumber" onto page 2 of Work', "the filing notice");
     // The run goes on to the next capture.
     await until(async () => (await title(running)) === "Buy stamps", "the next capture read");
     await app().press("Escape");
@@ -97,7 +97,7 @@ describe("actions across the views", () => {
     await app().press("2");
     await until(() => read(inRepo(running, "Work/.velmo/page-2.toml")).includes(tid("plan")), "the task on page 2");
     expect(read(inRepo(running, "Work/.velmo/page-1.toml"))).not.toContain(tid("plan"));
-    expect(await notice(running)).toBe("Sent to page 2");
+    await until(async () => (await notice(running)) === "Sent to page 2", "the notice");
     expect(await mode(running)).toBe("peek");
     await app().press("Escape");
     await until(async () => (await mode(running)) === "normal", "the board");
@@ -113,7 +113,7 @@ describe("actions across the views", () => {
     await app().press("d");
     await until(() => existsSync(inRepo(running, "Yard/.velmo/postponed.toml")) && read(inRepo(running, "Yard/.velmo/postponed.toml")).includes(tid("plants")), "postponed in Yard");
     expect(yardPage()).not.toContain(tid("plants"));
-    expect(await notice(running)).toBe("Postponed for 1 day");
+    await until(async () => (await notice(running)) === "Postponed for 1 day", "the notice");
     await backToBoard();
 
     await searchEvery("rake", "Rake the leaves");
@@ -123,13 +123,13 @@ describe("actions across the views", () => {
     await app().press("Enter");
     await until(() => existsSync(inRepo(running, `Work/${tid("rake")}.md`)), "the task in Work");
     expect(existsSync(inRepo(running, `Yard/${tid("rake")}.md`))).toBe(false);
-    expect(await notice(running)).toBe("Moved to Work");
+    await until(async () => (await notice(running)) === "Moved to Work", "the notice");
     await backToBoard();
 
     await searchEvery("hedge", "Trim the hedge");
     await app().press("d");
     await until(() => !existsSync(inRepo(running, `Yard/${tid("hedge")}.md`)), "the task deleted");
-    expect(await notice(running)).toBe('Deleted "Trim the hedge"');
+    await until(async () => (await notice(running)) === 'Deleted "Trim the hedge"', "the notice");
     await backToBoard();
   });
 
@@ -138,7 +138,7 @@ describe("actions across the views", () => {
     await searchEvery("stamps", "Buy stamps");
     await app().press("d");
     await until(() => !existsSync(capture()), "the capture deleted");
-    expect(await notice(running)).toBe('Deleted "Buy stamps"');
+    await until(async () => (await notice(running)) === 'Deleted "Buy stamps"', "the notice");
     await app().press("u");
     await until(() => existsSync(capture()), "the capture back");
     expect(read(capture())).toBe("# Buy stamps\n");

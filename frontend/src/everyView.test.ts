@@ -43,6 +43,7 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   send_to_page: () => ({ cell: "B1", bumped: null }),
   file_untriaged: () => ({ cell: "A1", bumped: null }),
   move_to_page: () => "B1",
+  plan_room: () => ({ moves: [], bumps: false }),
   create_issue: () => ({ id: "N1", page: "page-1", cell: "C1", overflowed: false, bumped: null }),
 };
 const sent = backEnd((call) => ({ ok: true, value: answers[call.cmd]?.(call.args) ?? null }));
