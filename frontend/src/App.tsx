@@ -10,7 +10,7 @@ import { runFromPalette } from "./coreActions";
 import { rootHandlers } from "./handlers";
 import { HotkeysOverlay } from "./help/HotkeysOverlay";
 import { inboxDigit } from "./inbox/actions";
-import { useFileOnto } from "./inbox/fileOnto";
+import { fileOntoPanels, useFileOnto } from "./inbox/fileOnto";
 import { FileOntoPanel } from "./inbox/FileOntoPanel";
 import { startInbox, useInbox } from "./inbox/inbox";
 import { useKeyBindings } from "./keys/bind";
@@ -40,7 +40,7 @@ export function App() {
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [focused, setFocused] = useState(true);
   const [memory] = useState(createModeMemory);
-  const handlers = useMemo(() => rootHandlers(memory, editorPanels(movePanels(memory))), [memory]);
+  const handlers = useMemo(() => rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory)))), [memory]);
   const mode = useStore((s) => s.mode);
   const target = useSession((s) => s.target);
   const main = useRef<HTMLElement>(null);

@@ -31,5 +31,5 @@ export function rootHandlers(memory: ModeMemory, panels: Panels): HandlerMap {
   };
   // The Inbox's keys fall back to the reading views', which fall back to the rest.
   const reading = { ...handlers, ...readingHandlers(memory, handlers) };
-  return { ...reading, ...inboxHandlers(reading) };
+  return { ...reading, ...inboxHandlers(reading, memory) };
 }

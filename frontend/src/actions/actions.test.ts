@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "../board/actions";
 import { GRID_ORDER } from "../board/rules";
 import type { FolderView } from "../client";
 import { useSession } from "../folders/session";

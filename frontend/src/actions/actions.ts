@@ -18,25 +18,32 @@ import {
   type FolderView,
 } from "../client";
 import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../folders/actions";
-import { folderName, parentPath } from "../folders/rules";
+import { folderName } from "../folders/rules";
 import { currentFolder, currentView, goToPage, reloadQuietly } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
 import { flash } from "../moves/actions";
+import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { inEditorSession } from "./editorSessions";
-import { operands } from "./operands";
 import { deletedNotice, firstNew, starFlips, sweptNotice, undoOutcome, type UndoOutcome } from "./rules";
-import { actionSeams } from "./seams";
 
 const store = useStore.getState;
 
-// After a change on disk: the search list and the Inbox, when shown, then
-// the current folder.
-async function refreshViews(): Promise<FolderView | null> {
-  const { search, inbox } = actionSeams;
-  if (search?.held()) await search.refresh();
-  if (inbox && inbox.entry() !== null) await inbox.reload();
+// The operands of an action, read from the screen as it starts, and the task
+// whose folder and kind it acts by: the selected one, else the first marked
+// (all of them lie in one view, so in one folder).
+function operands(memory: ModeMemory): Screen & { ids: string[]; lead: ScreenTask | null } {
+  const screen = onScreen(memory);
+  const tasks = operandsOf(screen, store().marks);
+  return { ...screen, ids: tasks.map((task) => task.id), lead: screen.selected ?? tasks[0] ?? null };
+}
+
+// After a change on disk: the held search list, the Inbox lists when an
+// Inbox row was acted on, then the current folder.
+async function refreshViews(acted: ScreenTask): Promise<FolderView | null> {
+  await reactions.refreshSearch();
+  if (isInboxRow(acted)) await reactions.refreshInbox();
   return reloadQuietly();
 }
 
@@ -71,37 +78,39 @@ export function cancelSweep(): void {
 
 async function deleteTasks(memory: ModeMemory): Promise<void> {
   const path = currentFolder();
-  const { ids, folder, kind } = operands(memory);
-  if (path === null || folder === null || ids.length === 0) return;
-  const captures = actionSeams.inbox?.entry() === "capture";
+  const screen = operands(memory);
+  const { ids, lead } = screen;
+  if (path === null || lead === null || ids.length === 0) return;
+  // Captures are loose files at the repository's top level.
+  const captures = lead.kind === "capture";
   let deleted;
   try {
-    deleted = captures ? await deleteCaptures(parentPath(path), ids) : await deleteIssues(folder, ids);
+    deleted = captures ? await deleteCaptures(lead.folder, ids) : await deleteIssues(lead.folder, ids);
   } catch (error) {
     notifyError(`Could not delete: ${String(error)}`);
     return;
   }
-  await refreshViews();
-  const runEnd = kind === "peek" ? (actionSeams.peek?.moveOn() ?? null) : null;
+  await refreshViews(lead);
+  const runEnd = screen.view === "peek" ? reactions.peekMoveOn() : null;
   store().clearMarks();
   store().notify(deletedNotice(deleted.count, deleted.title, runEnd), { undoable: true });
-  scheduleSweep(captures ? path : folder);
+  scheduleSweep(captures ? path : lead.folder);
 }
 
-// The ids the Inbox and the Postponed list show now.
-const listed = (kind: "inbox" | "postponed") => actionSeams.lists[kind]?.().ids ?? [];
+// Every task the Inbox and the Postponed list hold now.
+const listed = () => [...(viewOf("inbox")?.listed?.() ?? []), ...(viewOf("postponed")?.listed?.() ?? [])];
 
 async function undo(): Promise<void> {
-  if (actionSeams.restoreHeldDraft?.()) return;
+  if (reactions.restoreHeldDraft()) return;
   const path = currentFolder() ?? deletedFolderPath();
   if (path === null) return;
-  const before = new Set([...listed("inbox"), ...listed("postponed")]);
+  const before = new Set(listed());
   const mode = store().mode;
   let outcome: UndoOutcome;
   try {
     const current = currentFolder();
     const answer = await undoLast(path);
-    outcome = undoOutcome(answer, current === null ? null : folderName(current), actionSeams.search?.held() ?? false);
+    outcome = undoOutcome(answer, current === null ? null : folderName(current), reactions.searchHeld());
   } catch (error) {
     notifyError(`Could not undo: ${String(error)}`);
     return;
@@ -114,7 +123,7 @@ async function undo(): Promise<void> {
     case "folderBack":
       return folderRestored(outcome.folder);
     case "search":
-      await actionSeams.search?.refresh();
+      await reactions.refreshSearch();
       await reloadQuietly();
       store().clearNotice();
       return;
@@ -125,12 +134,15 @@ async function undo(): Promise<void> {
 
 // The undo put things back in the current folder: show where.
 async function undoneHere({ page, cell }: { page: string | null; cell: string | null }, fromList: boolean, before: ReadonlySet<string>): Promise<void> {
-  if (cell === null) await actionSeams.inbox?.reload();
+  if (cell === null) await reactions.refreshInbox();
   let view = await reloadQuietly();
   store().clearNotice();
   if (cell === null && fromList) {
-    const id = firstNew(before, [listed("inbox"), listed("postponed")]);
-    if (id !== null) (listed("inbox").includes(id) ? actionSeams.lists.inbox : actionSeams.lists.postponed)?.().select?.(id);
+    // The first task back among the captures, the due rows and the
+    // Postponed list, in that order, wherever it was listed.
+    const inbox = viewOf("inbox")?.listed?.() ?? [];
+    const id = firstNew(before, [inbox, viewOf("postponed")?.listed?.() ?? []]);
+    if (id !== null) viewOf(inbox.includes(id) ? "inbox" : "postponed")?.select?.(id);
   }
   if (page === null) return;
   const indexIn = (v: FolderView | null) => v?.pages.findIndex((p) => p.id === page) ?? -1;
@@ -156,34 +168,35 @@ function cellOf(id: string): CellView | undefined {
 }
 
 async function star(memory: ModeMemory): Promise<void> {
-  const { ids, folder } = operands(memory);
-  if (ids.length === 0) return;
-  const inbox = actionSeams.inbox;
-  if (inbox?.entry() === "capture") return inbox.flipStars(ids);
-  if (currentFolder() === null || folder === null) return;
+  const screen = operands(memory);
+  const { ids, lead } = screen;
+  if (ids.length === 0 || lead === null) return;
+  // Captures are not on disk in a folder yet: their stars are kept locally.
+  if (lead.kind === "capture") return reactions.flipCaptureStars(ids);
+  if (currentFolder() === null) return;
   try {
     // A task not on the current folder's pages counts as not starred.
-    for (const id of starFlips(ids.map((id) => ({ id, star: cellOf(id)?.star ?? false })))) await toggleStar(folder, id);
+    for (const id of starFlips(ids.map((id) => ({ id, star: cellOf(id)?.star ?? false })))) await toggleStar(lead.folder, id);
   } catch (error) {
     notifyError(`Could not star it: ${String(error)}`);
     return;
   }
   store().clearMarks();
-  await refreshViews();
+  await refreshViews(lead);
 }
 
 const titleOf = (id: string) => cellOf(id)?.title ?? currentView()?.waiting.find((w) => w.id === id)?.title ?? null;
 
 async function copy(memory: ModeMemory): Promise<void> {
-  const { selected, folder, title } = operands(memory);
-  if (currentFolder() === null || folder === null || selected === null) return;
+  const { selected } = onScreen(memory);
+  if (currentFolder() === null || selected === null) return;
   try {
-    await writeClipboard(await readIssue(folder, selected));
+    await writeClipboard(await readIssue(selected.folder, selected.id));
   } catch (error) {
     notifyError(`Could not copy: ${String(error)}`);
     return;
   }
-  store().notify(`Copied "${title ?? titleOf(selected) ?? "task"}"`);
+  store().notify(`Copied "${selected.title ?? titleOf(selected.id) ?? "task"}"`);
 }
 
 // ---- The user's editor -------------------------------------------------------
@@ -210,19 +223,20 @@ async function externalEditor(memory: ModeMemory): Promise<void> {
       }
     });
   }
-  const { selected, folder } = operands(memory);
-  if (selected === null || folder === null) return;
+  const screen = onScreen(memory);
+  const { selected } = screen;
+  if (selected === null) return;
   // The call returns when the editor program has exited.
   await inEditorSession(async () => {
     try {
-      await openInEditor(folder, selected);
+      await openInEditor(selected.folder, selected.id);
     } catch (error) {
       notifyError(String(error));
       return;
     }
-    await refreshViews();
-    if (store().mode === "peek") actionSeams.peek?.reread();
-  }, selected);
+    await refreshViews(selected);
+    if (store().mode === "peek") reactions.peekReread();
+  }, selected.id);
 }
 
 function editThisFolderConfig(): void {

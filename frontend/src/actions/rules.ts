@@ -1,38 +1,7 @@
-// The pure rules of the task actions: which view an action works on and
-// which tasks it takes, the state a star ends in, the notices, and what an
-// undo does with the back end's answer.
+// The pure rules of the task actions: the state a star ends in, the
+// notices, and what an undo does with the back end's answer.
 
-import { GRID_ORDER } from "../board/rules";
-import type { PageView, RestoredView } from "../client";
-import { OVERLAYS, type Mode, type ModeMemory } from "../modes";
-
-/** The view an action works on: a list view by its mode, else the grid. */
-export type OperandViewKind = "grid" | "peek" | "postponed" | "inbox" | "filter";
-
-/** The view behind `mode`: an overlay shows the mode under it, and `move` or
- * `wait` the mode they were entered from. */
-export function operandView(mode: Mode, memory: ModeMemory): OperandViewKind {
-  let behind = OVERLAYS.includes(mode) ? memory.under : mode;
-  if (behind === "move" || behind === "wait") behind = memory.enteredFrom;
-  return behind === "peek" || behind === "postponed" || behind === "inbox" || behind === "filter" ? behind : "grid";
-}
-
-/** Marks count on the grid and on the Postponed and Inbox lists only. */
-export const marksCount = (kind: OperandViewKind) => kind !== "peek" && kind !== "filter";
-
-/** The ids of the marked cells' tasks in grid order; empty cells give none. */
-export function markedOnGrid(page: PageView | undefined, marks: ReadonlySet<string>): string[] {
-  if (!page) return [];
-  return GRID_ORDER.filter((cell) => marks.has(cell))
-    .map((cell) => page.cells.find((c) => c.cell === cell)?.id ?? null)
-    .filter((id): id is string => id !== null);
-}
-
-/** The marked tasks in view order, then the selected task when it is not
- * among them. */
-export function operandsOf(marked: readonly string[], selected: string | null): string[] {
-  return selected === null || marked.includes(selected) ? [...marked] : [...marked, selected];
-}
+import type { RestoredView } from "../client";
 
 /** The tasks a star flips: the new state is the opposite of the first
  * operand's star, and only those whose star differs from it change. */

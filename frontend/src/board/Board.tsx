@@ -60,7 +60,8 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   let body: ReactNode = null;
   if (target === undefined) body = <p className="m-auto text-(--ve-dim)">Looking for your tasks…</p>;
   else if (target === null) body = <FirstRunScreen />;
-  else if (inboxShown) body = <InboxView />;
+  // A task read from the Inbox shows in its list's place, beside the sections.
+  else if (inboxShown) body = <InboxView reading={mode === "peek" ? <PeekView /> : null} />;
   else if (tabs.length === 0)
     body = pickerUp ? null : (
       <div className="m-auto flex flex-col items-center gap-2 text-(--ve-dim)">

@@ -2,12 +2,28 @@
 // dialog; the digits and the wheel that turn pages.
 
 import type { HandlerMap } from "../keys/bind";
-import { currentView, goToPage, useSession } from "../folders/session";
+import { currentFolder, currentView, goToPage, useSession } from "../folders/session";
 import { markAllPostponed, stepPostponed, toggleMarkPostponed } from "../postpone/list";
+import { answerFor, type ScreenTask } from "../screen";
 import { useStore } from "../store";
-import { listWheel, neighbour, occupiedCells, stepPage, wheelStep, type Direction, type ListGesture, type WheelAccumulator } from "./rules";
+import { GRID_ORDER, listWheel, neighbour, occupiedCells, stepPage, wheelStep, type Direction, type ListGesture, type WheelAccumulator } from "./rules";
 
 const store = useStore.getState;
+
+// The grid as the task actions see it: the page's tasks in grid order, each
+// marked by its cell, and the task under the cursor.
+answerFor("grid", {
+  answer: () => {
+    const folder = currentFolder();
+    const page = currentView()?.pages[store().pageIndex];
+    if (folder === null || !page) return { tasks: [], selected: null };
+    const tasks = GRID_ORDER.flatMap((cell): ScreenTask[] => {
+      const task = page.cells.find((c) => c.cell === cell);
+      return task?.id ? [{ id: task.id, title: task.title, folder, kind: "task", mark: cell }] : [];
+    });
+    return { tasks, selected: tasks.find((task) => task.mark === store().cell) ?? null };
+  },
+});
 
 function nav(direction: Direction): void {
   const { cell, setCell, pageIndex, pageCount } = store();

@@ -37,6 +37,8 @@ vi.mock("../client", async (importOriginal) => ({
   sendToPage: fake.command("send_to_page"),
 }));
 
+// The grid answers what is on screen.
+await import("../board/actions");
 const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors } = await import("./actions");
 
 const view = (tasks: Record<string, string> = {}): FolderView => ({

@@ -10,12 +10,11 @@ import type { Panels, PanelStep } from "../coreActions";
 import { folderName, folderPath } from "../folders/rules";
 import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, useSession, type SessionState } from "../folders/session";
 import { isOpenInExternalEditor } from "../actions/editorSessions";
-import { operands } from "../actions/operands";
-import { actionSeams } from "../actions/seams";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
 import type { Notice } from "../notices";
+import { isInboxRow, onScreen, reactions } from "../screen";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
 import { addedNotice, editSeed, folderTexts, headingExpansion, rankMentions, sameText, splitTitleBody, titleIn, titleOfText } from "./rules";
@@ -156,8 +155,9 @@ function startNew(memory: ModeMemory): void {
 
 async function startEdit(memory: ModeMemory): Promise<void> {
   const from = store().mode;
-  const { selected: id, folder: path } = operands(memory);
-  if (id === null || path === null) return;
+  const { selected } = onScreen(memory);
+  if (selected === null) return;
+  const { id, folder: path } = selected;
   if (isOpenInExternalEditor(id)) {
     notifyError("Open in your editor — finish there first");
     return;
@@ -171,7 +171,7 @@ async function startEdit(memory: ModeMemory): Promise<void> {
   }
   if (store().mode !== from || editors().editing) return;
   const seed = editSeed(opened);
-  const inbox = actionSeams.inbox?.entry() != null;
+  const inbox = isInboxRow(selected);
   set({ editing: true, rewriting: { id, dir: path, opened, seed, from, inbox }, draft: seed, fresh: editors().fresh + 1, caretStart: null });
   openSheet("editing", from === "normal" ? cellElement(store().cell) : null);
   setMode("create");
@@ -302,10 +302,10 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
   }
   // The sheet may have been discarded while the save was on its way.
   if (editors().rewriting === rewriting) closeEdit(rewriting);
-  if (actionSeams.search?.held()) void actionSeams.search.refresh();
-  if (rewriting.inbox) void actionSeams.inbox?.reload();
+  void reactions.refreshSearch();
+  if (rewriting.inbox) void reactions.refreshInbox();
   await reloadQuietly();
-  if (rewriting.from === "peek") actionSeams.peek?.reread();
+  if (rewriting.from === "peek") reactions.peekReread();
   if (outcome === "written") store().notify("Saved");
 }
 
@@ -376,15 +376,14 @@ function pathOfFolder(name: string): string | null {
 }
 
 /** The folder a new task from the dialog goes to: the folder of the task
- * read in peek, or of the chosen search result while the query is not being
- * typed; else the current tab's folder. */
+ * read in peek, of the Inbox row selected, or of the chosen search result
+ * while the query is not being typed; else (a capture, which is in no folder
+ * yet, or nothing selected) the current tab's folder. */
 function dialogFolder(memory: ModeMemory): string | undefined {
-  const mode = store().mode;
+  const { view, selected } = onScreen(memory);
   const typing = document.activeElement instanceof HTMLInputElement;
-  if (mode === "peek" || (mode === "filter" && !typing)) {
-    const { folder } = operands(memory);
-    if (folder !== null) return folderName(folder);
-  }
+  const named = view === "peek" || view === "inbox" || (view === "filter" && !typing);
+  if (named && selected !== null && selected.kind !== "capture") return folderName(selected.folder);
   return session().tabs[session().active];
 }
 
@@ -486,8 +485,8 @@ export async function submitDialog(title: string): Promise<void> {
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
-  if (actionSeams.search?.held()) void actionSeams.search.refresh();
-  if (bumped !== null) void actionSeams.inbox?.reload();
+  void reactions.refreshSearch();
+  if (bumped !== null) void reactions.refreshInbox();
   store().notify(addedNotice(title, folder, view, created.page, bumped));
 }
 
@@ -502,7 +501,7 @@ export function editorHandlers(memory: ModeMemory): HandlerMap {
 }
 
 // Undo brings a held draft back before it acts on the back end.
-actionSeams.restoreHeldDraft = restoreHeldDraft;
+reactions.restoreHeldDraft = restoreHeldDraft;
 
 /** Escape's view of the New task dialog, joined to the other panels. */
 export function editorPanels(others: Panels): Panels {

@@ -1,4 +1,4 @@
-import { useCallback } from "react";
+import { useCallback, type ReactNode } from "react";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { onListWheel } from "./actions";
@@ -7,8 +7,8 @@ import { ListView } from "./ListView";
 import { rowSlots, selectedSlot } from "../postpone/slots";
 
 /** The Inbox in place of the page rail and sheet: the section rail and the
- * current section's list. */
-export function InboxView() {
+ * current section's list, or in its place the task being read from it. */
+export function InboxView({ reading }: { reading: ReactNode }) {
   const state = useInbox();
   const marks = useStore((s) => s.marks);
   const wheel = useCallback(onListWheel, []);
@@ -47,16 +47,18 @@ export function InboxView() {
         })}
       </nav>
       <div className="ml-(--ve-sheet-gap) flex max-w-(--ve-grid-width) min-w-0 flex-1">
-        <ListView
-          rows={present.map((slot) => current.slots[slot]!)}
-          selected={selected}
-          label={current.name}
-          empty={current.folder === null ? "Nothing to triage." : "Nothing waiting on you."}
-          marks={marks}
-          onSelect={(rank) => selectSlot(present[rank])}
-          onScrollSelect={(rank) => selectSlot(present[rank])}
-          onWheel={wheel}
-        />
+        {reading ?? (
+          <ListView
+            rows={present.map((slot) => current.slots[slot]!)}
+            selected={selected}
+            label={current.name}
+            empty={current.folder === null ? "Nothing to triage." : "Nothing waiting on you."}
+            marks={marks}
+            onSelect={(rank) => selectSlot(present[rank])}
+            onScrollSelect={(rank) => selectSlot(present[rank])}
+            onWheel={wheel}
+          />
+        )}
       </div>
     </div>
   );

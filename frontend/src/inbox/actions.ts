@@ -5,8 +5,10 @@
 import { wheelStep, type WheelAccumulator } from "../board/rules";
 import { session } from "../folders/session";
 import type { Handler, HandlerMap } from "../keys/bind";
+import type { ModeMemory } from "../modes";
+import { isInboxRow, onScreen, operandsOf } from "../screen";
 import { useStore } from "../store";
-import { fileFromInbox } from "./filing";
+import { fileRows } from "./filing";
 import { inboxEntry, openInbox, sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
 import { stepSlot } from "../postpone/slots";
 
@@ -62,8 +64,23 @@ export function onListWheel(event: WheelEvent, list: HTMLElement): void {
   stepSection(turn, turn < 0);
 }
 
+/** `enterMove` on an Inbox row, wherever it is shown (the Inbox, its results,
+ * a peek of them), files it; anything else moves as `move` says. */
+function fileOrMove(memory: ModeMemory, move: Handler | undefined): void {
+  const screen = onScreen(memory);
+  if (screen.selected !== null && isInboxRow(screen.selected)) {
+    void fileRows(screen.selected, operandsOf(screen, store().marks));
+    return;
+  }
+  if (store().mode === "inbox") {
+    store().notify(`Nothing to file — ${inboxEntry()?.section.name ?? "the Inbox"} is empty`);
+    return;
+  }
+  move?.();
+}
+
 /** The Inbox's handlers over `base`, the root's handlers without them. */
-export function inboxHandlers(base: HandlerMap): HandlerMap {
+export function inboxHandlers(base: HandlerMap, memory: ModeMemory): HandlerMap {
   const inInbox = (id: keyof HandlerMap, own: Handler): Handler => () => (store().mode === "inbox" ? own() : base[id]?.());
   return {
     gotoInbox: () => void openInbox(session().tabs[session().active] ?? null),
@@ -76,6 +93,6 @@ export function inboxHandlers(base: HandlerMap): HandlerMap {
       if (row) store().toggleMark(row.id);
     }),
     markAll: inInbox("markAll", () => store().markAll(inboxEntry()?.section.rows.map((row) => row.id) ?? [])),
-    enterMove: inInbox("enterMove", () => void fileFromInbox()),
+    enterMove: () => fileOrMove(memory, base.enterMove),
   };
 }

@@ -2,6 +2,7 @@
 // filing itself lives in filing.ts; Escape and the key bindings read this.
 
 import { create } from "zustand";
+import type { Panels, PanelStep } from "../coreActions";
 import type { PanelPage } from "./rules";
 
 export type FileOnto = {
@@ -20,8 +21,15 @@ export type FileOnto = {
 
 export const useFileOnto = create<{ panel: FileOnto | null }>()(() => ({ panel: null }));
 
-export const fileOntoOpen = () => useFileOnto.getState().panel !== null;
-
 export function closeFileOnto(): void {
   useFileOnto.setState({ panel: null });
+}
+
+/** Escape's view of the "File onto" panel, joined to the other panels. */
+export function fileOntoPanels(others: Panels): Panels {
+  return {
+    state: () => ({ ...others.state(), fileOnto: useFileOnto.getState().panel !== null }),
+    close: (step: PanelStep) => (step === "closeFileOnto" ? closeFileOnto() : others.close(step)),
+    emptyFilter: others.emptyFilter,
+  };
 }

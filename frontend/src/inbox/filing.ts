@@ -3,12 +3,13 @@
 // chosen in the "File onto" panel), due tasks onto a page of their own folder.
 
 import { filePostponed, fileUntriaged, loadFolder, moveToPage } from "../client";
-import { folderPath } from "../folders/rules";
+import { folderName, folderPath } from "../folders/rules";
 import { reloadQuietly, session } from "../folders/session";
 import { folderList, useMoves } from "../moves/actions";
+import { reactions, withRunEnd, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
-import { forgetCapture, inboxEntry, inboxOperands, inboxPath, refreshInbox, useInbox } from "./inbox";
+import { forgetCapture, inboxPath, refreshInbox, useInbox } from "./inbox";
 import { closeFileOnto, useFileOnto, type FileOnto } from "./fileOnto";
 import { enterChoice, filedCapturesNotice, filedDueNotice, filedPostponedNotice, panelPages, type PanelPage } from "./rules";
 
@@ -16,19 +17,15 @@ type Task = { id: string; title: string };
 
 const store = useStore.getState;
 
-/** Files the Inbox's operands (`enterMove` in the Inbox). */
-export async function fileFromInbox(): Promise<void> {
-  const entry = inboxEntry();
-  if (!entry) return;
-  if (!entry.row) {
-    store().notify(`Nothing to file — ${entry.section.name} is empty`);
-    return;
-  }
-  const ids = inboxOperands();
-  const tasks = ids.map((id) => entry.section.rows.find((row) => row.id === id)!).map(({ id, title }) => ({ id, title }));
+/** Files Inbox rows (`enterMove` on a capture or a due task, in the Inbox,
+ * its results or a peek of them): the operands of the selected row's
+ * section, or the selected row alone when none of them is. */
+export async function fileRows(selected: ScreenTask, operands: readonly ScreenTask[]): Promise<void> {
+  const same = operands.filter((task) => task.kind === selected.kind && task.folder === selected.folder);
+  const tasks = (same.length > 0 ? same : [selected]).map(({ id, title }) => ({ id, title: title ?? "" }));
   const path = inboxPath();
-  if (entry.section.folder !== null) {
-    if (path !== null) await openPanel({ path, folder: entry.section.folder, tasks, captures: false, postponed: 0 });
+  if (selected.kind === "due") {
+    if (path !== null) await openPanel({ path, folder: folderName(selected.folder), tasks, captures: false, postponed: 0 });
     return;
   }
   if (path === null) {
@@ -74,7 +71,8 @@ async function fileCapturesInto(path: string, folder: string, tasks: Task[]): Pr
   }
   store().clearMarks();
   await reloadQuietly();
-  store().notify(filedPostponedNotice(postponed.map((task) => task.title), folder, phrase));
+  const end = reactions.peekMoveOn(tasks[0]?.id);
+  store().notify(withRunEnd(filedPostponedNotice(postponed.map((task) => task.title), folder, phrase), end));
 }
 
 // The folder's pages from the folder cache, else from a load; null when
@@ -130,9 +128,9 @@ async function fileCapturesOnto(panel: FileOnto, p: number): Promise<void> {
     notifyError(`Could not file it: ${failure}`);
     return;
   }
-  await afterFiling();
+  const end = await afterFiling(tasks[0].id);
   store().notify(
-    filedCapturesNotice({ titles: tasks.map((t) => t.title), filed: filed.length, page: p, folder, postponed: panel.postponed, bumped, failure }),
+    withRunEnd(filedCapturesNotice({ titles: tasks.map((t) => t.title), filed: filed.length, page: p, folder, postponed: panel.postponed, bumped, failure }), end),
   );
 }
 
@@ -161,11 +159,15 @@ async function fileDueOnto(panel: FileOnto, p: number): Promise<void> {
     else store().notify(`Page ${p} of ${folder} is full`);
     return;
   }
-  await afterFiling();
-  store().notify(filedDueNotice(tasks.map((t) => t.title), moved, p, folder, failure));
+  const end = await afterFiling(tasks[0].id);
+  store().notify(withRunEnd(filedDueNotice(tasks.map((t) => t.title), moved, p, folder, failure), end));
 }
 
-async function afterFiling(): Promise<void> {
+// After filing: the lists and the folder are read again, and a peek run
+// moves on (the first task filed counts as gone); answers the run's end text
+// when it is over.
+async function afterFiling(first: string): Promise<string | null> {
   store().clearMarks();
-  await Promise.all([refreshInbox(), reloadQuietly()]);
+  await Promise.all([refreshInbox(), reloadQuietly(), reactions.refreshSearch()]);
+  return reactions.peekMoveOn(first);
 }

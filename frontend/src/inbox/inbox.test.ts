@@ -28,7 +28,15 @@ const { useStore } = await import("../store");
 const { useSession } = await import("../folders/session");
 const { useMoves } = await import("../moves/actions");
 const { useFileOnto } = await import("./fileOnto");
-const { chooseFileOntoPage, fileFromInbox } = await import("./filing");
+const { chooseFileOntoPage } = await import("./filing");
+const { inboxHandlers } = await import("./actions");
+const { createModeMemory } = await import("../modes");
+const { viewOf } = await import("../screen");
+// M in the Inbox files the selected row (and the marked ones of its section).
+const fileFromInbox = async () => {
+  inboxHandlers({}, createModeMemory()).enterMove!();
+  for (let i = 0; i < 5; i++) await new Promise((done) => setTimeout(done, 0));
+};
 const inbox = await import("./inbox");
 const { inboxEntry, openInbox, pollInbox, postponeCaptures, refreshInbox, sectionsOf, selectSlot, openFromNotification, toggleCaptureStars, useInbox } = inbox;
 
@@ -241,11 +249,11 @@ describe("what the reading views see", () => {
       ["home", "/repo/home", "H1"],
     ]);
     expect(sources.inbox.current()).toMatchObject({ section: { folder: "home" }, selected: 0 });
-    expect(sources.inbox.entryPath()).toBe("/repo/home");
+    expect(viewOf("inbox")!.answer().selected).toMatchObject({ id: "H1", folder: "/repo/home", kind: "due" });
     expect([sources.inbox.has("C2"), sources.inbox.has("H1"), sources.inbox.has("X")]).toEqual([true, true, false]);
     sources.inbox.open("Captured", "C2");
     await vi.waitFor(() => expect(inboxEntry()?.row?.id).toBe("C2"));
     useStore.getState().setMode("normal");
-    expect(sources.inbox.entryPath()).toBeNull();
+    expect(sources.inbox.current()).toBeNull();
   });
 });

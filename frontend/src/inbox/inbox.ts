@@ -17,13 +17,13 @@ import {
   type DueView,
   type InboxItemView,
 } from "../client";
-import { actionSeams } from "../actions/seams";
 import { folderPath, parentPath } from "../folders/rules";
 import { currentFolder, session, tabsRestored, useSession } from "../folders/session";
 import type { Mode } from "../modes";
 import { mergeOrder, rowSlots, selectedSlot } from "../postpone/slots";
 import type { InboxSection } from "../reading/rules";
 import { connectInbox } from "../reading/sources";
+import { answerFor, reactions, type LocalPostponement, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import {
   arrivals,
@@ -38,11 +38,6 @@ import {
   type Row,
   type Section,
 } from "./rules";
-
-/** A capture's postponement as the postpone entry hands it over: the key
- * `file_postponed` takes, its "for" phrase, and its "in" phrase worked out
- * from now. */
-export type LocalPostponement = { key: string; forPhrase: string; inPhrase(): string };
 
 /** The Inbox as last opened, with the lists merged in since. */
 export type InboxData = {
@@ -130,17 +125,6 @@ export function inboxEntry(): { section: Section; row: Row | null; path: string 
   if (!section) return null;
   const row = section.slots[selectedSlot(section.slots, data.slot)] ?? null;
   return { section, row, path: sectionPath(section.folder) };
-}
-
-/** The ids an action on the Inbox works on: the marked rows of the current
- * section in slot order, then the selected row when it is not marked. */
-export function inboxOperands(): string[] {
-  const entry = inboxEntry();
-  if (!entry) return [];
-  const marks = store().marks;
-  const ids = entry.section.slots.flatMap((row) => (row && marks.has(row.id) ? [row.id] : []));
-  if (entry.row && !ids.includes(entry.row.id)) ids.push(entry.row.id);
-  return ids;
 }
 
 /** Selects a section at its first row (or last, `atEnd`); the marks go. */
@@ -346,30 +330,34 @@ export function startInbox(): void {
 
 // ---- What the task actions see of the Inbox ----------------------------------------------
 
-actionSeams.lists.inbox = () => {
-  const entry = inboxEntry();
-  const ids = entry?.section.slots.flatMap((row) => (row ? [row.id] : [])) ?? [];
-  return {
-    ids,
-    selected: entry?.row?.id ?? null,
-    folder: entry?.path ?? undefined,
-    title: entry?.row?.title,
-    select: (id) => {
-      const slot = entry?.section.slots.findIndex((row) => row?.id === id) ?? -1;
-      if (slot >= 0) selectSlot(slot);
-    },
-  };
-};
-
-actionSeams.inbox = {
-  entry: () => {
-    if (!inbox().shown) return null;
+// The current section's rows, marked by id, each acting in the section's
+// folder (the repository root for Captured); undo looks among every
+// capture and due row for what came back.
+answerFor("inbox", {
+  answer: () => {
     const entry = inboxEntry();
-    return !entry?.row ? null : entry.section.folder === null ? "capture" : "due";
+    if (!entry || entry.path === null) return { tasks: [], selected: null };
+    const folder = entry.path;
+    const kind = entry.section.folder === null ? "capture" : "due";
+    const tasks = entry.section.rows.map((row): ScreenTask => ({ id: row.id, title: row.title, folder, kind, mark: row.id }));
+    return { tasks, selected: tasks.find((task) => task.id === entry.row?.id) ?? null };
   },
-  reload: refreshInbox,
-  flipStars: toggleCaptureStars,
-};
+  listed: () => {
+    const data = inbox().data;
+    return data ? [...data.captures.map((c) => c.id), ...data.due.map((d) => d.id)] : [];
+  },
+  select: (id) => {
+    const data = inbox().data;
+    const index = sectionsOf().findIndex((section) => section.rows.some((row) => row.id === id));
+    if (!data || index < 0) return false;
+    const slot = sectionsOf()[index].slots.findIndex((row) => row?.id === id);
+    set({ data: { ...data, section: index, slot } });
+    return true;
+  },
+});
+reactions.refreshInbox = refreshInbox;
+reactions.flipCaptureStars = toggleCaptureStars;
+reactions.postponeCaptures = postponeCaptures;
 
 // ---- What the reading views see of the Inbox -------------------------------------------
 
@@ -393,5 +381,4 @@ connectInbox({
   },
   captureStar: (id) => inbox().stars.has(id),
   open: (section, id) => void openInbox(section === sectionName(null) ? null : section.slice(0, -" (inbox)".length), id),
-  entryPath: () => (inbox().shown ? (inboxEntry()?.path ?? null) : null),
 });

@@ -19,8 +19,6 @@ import {
   type FolderView,
   type RoomView,
 } from "../client";
-import { operands } from "../actions/operands";
-import { actionSeams } from "../actions/seams";
 import { keyRange, neighbour, type Direction } from "../board/rules";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName } from "../folders/rules";
@@ -37,12 +35,11 @@ import {
 } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
-import { closeFileOnto, fileOntoOpen } from "../inbox/fileOnto";
+import { onScreen, operandsOf, reactions, withRunEnd, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { syncAfterPageFiles } from "../syncloop/loop";
 import { traceAction } from "../trace";
 import {
-  bumpSuffix,
   carry,
   deletedPageNotice,
   landingAfterDelete,
@@ -76,6 +73,8 @@ export type FolderPicker = {
 };
 
 export type MovesState = {
+  /** What was on screen when move mode was entered: the move's tasks. */
+  moving: Screen | null;
   held: Held | null;
   pageMove: { path: string; key: string; from: number; to: number } | null;
   tabMove: { folder: string; from: number; to: number } | null;
@@ -87,6 +86,7 @@ export type MovesState = {
 };
 
 export const useMoves = create<MovesState>()(() => ({
+  moving: null,
   held: null,
   pageMove: null,
   tabMove: null,
@@ -142,8 +142,16 @@ export function dropRoom(): void {
 }
 
 function leaveMove(memory: ModeMemory): void {
-  set({ held: null });
+  set({ held: null, moving: null });
   store().setMode(memory.enteredFrom);
+}
+
+// The tasks a move works on: those on screen when move mode was entered,
+// else (a picker opened at once) those on screen now. Marks cleared since
+// then no longer count.
+function moveOperands(memory: ModeMemory): { screen: Screen; tasks: ScreenTask[] } {
+  const screen = moves().moving ?? onScreen(memory);
+  return { screen, tasks: operandsOf(screen, store().marks) };
 }
 
 function carryTask(direction: Direction, memory: ModeMemory): void {
@@ -195,7 +203,7 @@ async function settle(memory: ModeMemory): Promise<void> {
 export async function sendTo(index: number, follow: boolean, memory: ModeMemory): Promise<void> {
   const path = currentFolder();
   const view = currentView();
-  const ids = operands(memory).ids;
+  const ids = moveOperands(memory).tasks.map((task) => task.id);
   if (path === null || !view || ids.length === 0 || index < 0 || index >= view.pages.length) return;
   const target = view.pages[index];
   const label = pageLabel(target, index);
@@ -221,23 +229,22 @@ export async function sendTo(index: number, follow: boolean, memory: ModeMemory)
   const titles = bumped.map((id) => target.cells.find((c) => c.id === id)?.title ?? "a task");
   const held = moves().held;
   store().clearMarks();
-  set({ held: null });
+  set({ held: null, moving: null });
   store().setMode(back);
-  if (back === "peek" && sent.length === 1) actionSeams.peek?.placed(sent[0], index, last);
+  if (back === "peek" && sent.length === 1) reactions.peekPlaced(sent[0], index, last);
   if (follow) {
     goToPage(index);
     if (last) store().setCell(last);
   } else if (held) store().setCell(held.from);
   await reloadQuietly();
   if (follow && last) flash(last);
-  const folder = folderName(path);
-  if (!follow) store().notify(sentNotice(ids.length, label, titles, folder));
-  else if (titles.length > 0) store().notify(`Sent ${ids.length === 1 ? "it" : `${ids.length} tasks`} to ${label}${bumpSuffix(titles, folder)}`);
+  // Following the tasks, the page they went to says enough unless some were bumped.
+  if (!follow || titles.length > 0) store().notify(sentNotice(ids.length, label, titles, folderName(path)));
 }
 
 function sendStep(step: 1 | -1, memory: ModeMemory): void {
   const view = currentView();
-  const first = operands(memory).ids[0];
+  const first = moveOperands(memory).tasks[0]?.id;
   if (!view || first === undefined) return;
   const { pageIndex } = store();
   const holds = (i: number) => view.pages[i]?.cells.some((c) => c.id === first) ?? false;
@@ -260,35 +267,37 @@ export async function folderList(path: string): Promise<string[] | null> {
 
 async function openMovePicker(memory: ModeMemory): Promise<void> {
   const path = currentFolder();
-  const ids = operands(memory).ids;
-  if (path === null || ids.length === 0) return;
+  const { screen, tasks } = moveOperands(memory);
+  if (path === null || tasks.length === 0) return;
   const folders = await folderList(path);
   if (folders === null) return;
+  // A task of another folder is not offered its own folder.
+  const own = screen.selected !== null && screen.selected.folder !== path ? folderName(screen.selected.folder) : null;
   set({
     picker: {
       title: "Move to folder",
-      folders,
+      folders: folders.filter((folder) => folder !== own),
       empty: "This repo has no folders yet.",
       kind: store().mode === "move" ? "move" : "other",
-      pick: (folder) => void moveToPicked(path, ids, folder, memory),
+      pick: (folder) => void moveToPicked(tasks, folder, memory),
     },
   });
 }
 
-async function moveToPicked(path: string, ids: string[], folder: string, memory: ModeMemory): Promise<void> {
+async function moveToPicked(tasks: readonly ScreenTask[], folder: string, memory: ModeMemory): Promise<void> {
   traceAction("pickFolder", "field", { text: folder });
   const wasMove = moves().picker?.kind === "move";
   set({ picker: null });
   if (wasMove && store().mode === "move") leaveMove(memory);
   try {
-    for (const id of ids) await moveToFolder(path, folder, id);
+    for (const task of tasks) await moveToFolder(task.folder, folder, task.id);
   } catch (error) {
     notifyError(`Could not move it: ${String(error)}`);
     return;
   }
   store().clearMarks();
-  await reloadQuietly();
-  store().notify(`Moved to ${folder}`);
+  await Promise.all([reactions.refreshSearch(), reloadQuietly()]);
+  store().notify(withRunEnd(`Moved to ${folder}`, reactions.peekMoveOn()));
 }
 
 async function compact(whole: boolean): Promise<void> {
@@ -332,10 +341,11 @@ async function addOnePage(): Promise<void> {
   }
 }
 
-// The page at the current index looked up again by its key in a fresh load.
-async function refind(path: string, key: string): Promise<number> {
+// A page looked up again by its key in a fresh load: its index there (-1
+// when gone) and the fresh page count.
+async function refind(path: string, key: string): Promise<{ index: number; count: number }> {
   const fresh = await loadFolder(path);
-  return fresh.pages.findIndex((page) => page.id === key);
+  return { index: fresh.pages.findIndex((page) => page.id === key), count: fresh.pages.length };
 }
 
 function openRenamePage(): void {
@@ -350,7 +360,7 @@ function openRenamePage(): void {
       text: page.name ?? "",
       submit: async (text) => {
         traceAction("namePage", "field", { text });
-        const index = await refind(path, page.id);
+        const { index } = await refind(path, page.id);
         if (index < 0) {
           set({ dialog: null });
           store().notify("The page you were renaming changed, so it was not renamed");
@@ -369,10 +379,9 @@ function openRenamePage(): void {
 async function deleteCurrentPage(): Promise<void> {
   const path = currentFolder();
   const page = currentPage();
-  const view = currentView();
-  if (path === null || !page || !view) return;
+  if (path === null || !page) return;
   try {
-    const index = await refind(path, page.id);
+    const { index, count } = await refind(path, page.id);
     if (index < 0) {
       store().notify("The page you were deleting changed, so it was not deleted");
       return;
@@ -380,7 +389,7 @@ async function deleteCurrentPage(): Promise<void> {
     const deleted = await deletePage(path, index + 1);
     syncAfterPageFiles(path);
     store().notify(deletedPageNotice(deleted.number, deleted.name, deleted.tasks), { undoable: true });
-    await reloadAndLand(path, landingAfterDelete(index, view.pages.length));
+    await reloadAndLand(path, landingAfterDelete(index, count));
   } catch (error) {
     notifyError(String(error));
   }
@@ -459,8 +468,12 @@ export function moveHandlers(memory: ModeMemory): HandlerMap {
   return {
     enterMove: () => {
       const mode = store().mode;
-      if (operands(memory).selected === null) return;
+      const screen = onScreen(memory);
+      if (screen.selected === null) return;
+      // A result of another folder cannot move within this folder's pages.
+      if (screen.view === "filter" && screen.selected.folder !== currentFolder()) return void openMovePicker(memory);
       memory.enteredFrom = mode;
+      set({ moving: screen });
       store().setMode("move");
     },
     moveLeft: () => carryTask("left", memory),
@@ -500,7 +513,7 @@ export function movePanels(memory: ModeMemory): Panels {
   return {
     state: () => ({
       newTask: null,
-      fileOnto: fileOntoOpen(),
+      fileOnto: false,
       folderPicker: moves().picker !== null && moves().picker?.kind !== "tabs",
       tabPicker: moves().picker?.kind === "tabs",
       carrying: moves().held !== null,
@@ -512,8 +525,6 @@ export function movePanels(memory: ModeMemory): Panels {
           if (held) store().setCell(held.from);
           return leaveMove(memory);
         }
-        case "closeFileOnto":
-          return closeFileOnto();
         case "closeFolderPicker":
         case "closeTabPicker":
           return set({ picker: null });
@@ -563,9 +574,9 @@ useSession.subscribe((now, before) => {
 
 // The held task goes whenever the mode leaves move and its overlays.
 useStore.subscribe((now, before) => {
-  if (now.mode === before.mode || !moves().held) return;
+  if (now.mode === before.mode || (!moves().held && !moves().moving)) return;
   const keeps: Mode[] = ["move", "help", "palette"];
-  if (!keeps.includes(now.mode) && !settling) set({ held: null });
+  if (!keeps.includes(now.mode)) set(settling ? { moving: null } : { held: null, moving: null });
 });
 
 /** The panel rows of move mode. */

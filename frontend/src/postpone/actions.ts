@@ -3,27 +3,27 @@
 
 import { create } from "zustand";
 import { delayIssues } from "../client";
-import { operands } from "../actions/operands";
-import { actionSeams } from "../actions/seams";
 import { reloadQuietly } from "../folders/session";
-import { postponeCaptures } from "../inbox/inbox";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
+import { isInboxRow, onScreen, operandsOf, reactions, withRunEnd, type Screen } from "../screen";
 import { notifyError, useStore } from "../store";
 import { useRemembered } from "./span";
 import { capturesPostponedNotice, entryKey, forPhrase, inPhrase, postponedNotice, postponementKey, type Postponement } from "./rules";
 
-/** The text typed into the entry since it opened. */
-export const useEntry = create<{ text: string }>()(() => ({ text: "" }));
+/** The text typed into the entry since it opened, and what was on screen
+ * then: the tasks it postpones. */
+export const useEntry = create<{ text: string; screen: Screen | null }>()(() => ({ text: "", screen: null }));
 
 const store = useStore.getState;
 
 export function postponeHandlers(memory: ModeMemory): HandlerMap {
   return {
     postpone: () => {
-      if (operands(memory).selected === null) return;
+      const screen = onScreen(memory);
+      if (screen.selected === null) return;
       memory.enteredFrom = store().mode;
-      useEntry.setState({ text: "" });
+      useEntry.setState({ text: "", screen });
       store().setMode("wait");
     },
   };
@@ -45,30 +45,31 @@ export function entryKeyDown(event: KeyboardEvent, memory: ModeMemory, now = new
 /** Postpones the operands of the view the entry was opened over. */
 export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<void> {
   store().setMode(memory.enteredFrom);
-  const { ids, folder: path } = operands(memory);
-  if (ids.length === 0 || path === null) return;
+  const screen = useEntry.getState().screen ?? onScreen(memory);
+  useEntry.setState({ screen: null });
+  const { selected } = screen;
+  const ids = operandsOf(screen, store().marks).map((task) => task.id);
+  if (ids.length === 0 || selected === null) return;
   // Captures are in no folder yet: the Inbox keeps their postponement until
   // they are filed.
-  const inInbox = actionSeams.inbox?.entry() ?? null;
-  if (inInbox === "capture") {
+  if (selected.kind === "capture") {
     const now = new Date();
-    postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
+    reactions.postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
     if (p.kind === "span") useRemembered.setState({ span: p });
     store().clearMarks();
     store().notify(capturesPostponedNotice(ids.length, p, now));
     return;
   }
   try {
-    await delayIssues(path, ids, postponementKey(p));
+    await delayIssues(selected.folder, ids, postponementKey(p));
   } catch (error) {
     notifyError(`Could not postpone it: ${String(error)}`);
     return;
   }
   if (p.kind === "span") useRemembered.setState({ span: p });
   store().clearMarks();
-  await Promise.all([reloadQuietly(), inInbox !== null ? actionSeams.inbox?.reload() : undefined]);
+  await Promise.all([reactions.refreshSearch(), reloadQuietly(), isInboxRow(selected) ? reactions.refreshInbox() : undefined]);
   // Reading a run, the next task shows; after the last one the run's end text follows.
-  const text = postponedNotice(ids.length, p, new Date());
-  const runEnd = store().mode === "peek" ? (actionSeams.peek?.moveOn() ?? null) : null;
-  store().notify(runEnd === null ? text : `${text}. ${runEnd}.`, { undoable: true });
+  const runEnd = screen.view === "peek" ? reactions.peekMoveOn() : null;
+  store().notify(withRunEnd(postponedNotice(ids.length, p, new Date()), runEnd), { undoable: true });
 }

@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { FolderView, WaitingView } from "../client";
-import { operands } from "../actions/operands";
-import { actionSeams } from "../actions/seams";
 import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";
+import { onScreen, operandsOf, viewOf } from "../screen";
 import { useStore } from "../store";
 import { postponedSlots, selectedWaiting, stepPostponed, usePostponed } from "./list";
 
@@ -36,7 +35,7 @@ describe("the Postponed list while its page is open", () => {
     useStore.getState().markAll(["c", "b"]);
     stepPostponed(1);
     stepPostponed(1);
-    const ids = () => operands(createModeMemory()).ids;
+    const ids = () => operandsOf(onScreen(createModeMemory()), useStore.getState().marks).map((task) => task.id);
     expect(ids()).toEqual(["b", "c"]);
     stepPostponed(1);
     expect(useStore.getState().notice?.text).toBe("Back at the top");
@@ -46,11 +45,11 @@ describe("the Postponed list while its page is open", () => {
   });
 
   it("a task back by undo is listed after the others, and the undo can select it", () => {
-    const seen = actionSeams.lists.postponed!;
-    expect(seen().ids).toEqual(["a", "b", "c"]);
+    const seen = viewOf("postponed")!;
+    expect(seen.listed!()).toEqual(["a", "b", "c"]);
     load(view(waiting("a"), waiting("b"), waiting("c"), waiting("back")));
-    expect(seen().ids).toEqual(["a", "b", "c", "back"]);
-    seen().select!("back");
+    expect(seen.answer().tasks.map((task) => task.id)).toEqual(["a", "b", "c", "back"]);
+    seen.select!("back");
     expect(selectedWaiting()).toBe("back");
     expect(usePostponed.getState().selected).toBe(3);
   });

@@ -4,8 +4,8 @@
 
 import { create } from "zustand";
 import type { FolderView, WaitingView } from "../client";
-import { actionSeams } from "../actions/seams";
 import { currentFolder, currentView, useSession } from "../folders/session";
+import { answerFor, type ScreenTask } from "../screen";
 import { useStore } from "../store";
 import { notDue } from "./rules";
 import { mergeOrder, selectedSlot, slotsOf, stepSlot } from "./slots";
@@ -79,14 +79,22 @@ function listedPostponed(): string[] {
   return notDueList().map((row) => row.id);
 }
 
-// The task actions read the list as the Postponed page's view: its rows, the
-// selected one, and selecting a task that came back by undo.
-actionSeams.lists.postponed = () => ({
-  ids: postponedSlots().filter((id): id is string => id !== null),
-  selected: selectedWaiting(),
+// The task actions read the list as the Postponed page's view: its rows
+// marked by id, the selected one, and selecting a task that came back by undo.
+answerFor("postponed", {
+  answer: () => {
+    const folder = currentFolder();
+    if (folder === null) return { tasks: [], selected: null };
+    const titles = new Map(notDueList().map((row) => [row.id, row.title]));
+    const tasks = postponedSlots().flatMap((id): ScreenTask[] => (id === null ? [] : [{ id, title: titles.get(id) ?? null, folder, kind: "task", mark: id }]));
+    const selected = selectedWaiting();
+    return { tasks, selected: tasks.find((task) => task.id === selected) ?? null };
+  },
+  listed: listedPostponed,
   select: (id) => {
     const slot = postponedSlots().indexOf(id);
     if (slot >= 0) set({ selected: slot });
+    return slot >= 0;
   },
 });
 

@@ -1,4 +1,6 @@
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { MentionList, useMentions } from "../editors/mentions";
+import { folderTexts, rankMentions } from "../editors/rules";
 import { currentFolder, currentView, useSession } from "../folders/session";
 import { folderName } from "../folders/rules";
 import { useStore } from "../store";
@@ -66,6 +68,19 @@ export function FilterView() {
   const list = useRef<HTMLUListElement>(null);
   const results = useMemo(currentResults, [query, scope, repo, views]);
   const count = countText(results, query);
+  // @completion offers the words of the current folder.
+  const words = useMemo(() => {
+    const view = currentView();
+    return view ? rankMentions(folderTexts(view)) : [];
+  }, [views]);
+  const mentions = useMentions(words);
+  const caretNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (caretNext.current === null || !field.current) return;
+    field.current.setSelectionRange(caretNext.current, caretNext.current);
+    caretNext.current = null;
+  });
+  const follow = (input: HTMLInputElement) => mentions.track(input.value, input.selectionStart ?? input.value.length);
 
   // The selection stays within the results as they change.
   useEffect(() => clampSelection(results.length), [results]);
@@ -86,24 +101,37 @@ export function FilterView() {
   return (
     <section aria-label="Filter" className="flex h-full flex-col">
       <div className="flex items-baseline gap-3 border-b border-(--ve-grid-line) pb-1">
-        <input
-          ref={field}
-          value={query}
-          readOnly={!typing}
-          placeholder="Filter"
-          aria-label="Filter tasks"
-          data-key="Shift+Tab"
-          data-action="backToQuery"
-          className="min-w-0 flex-1 bg-transparent outline-none"
-          onChange={(event) => setQuery(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key !== "Tab" || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
-            event.preventDefault();
-            if (results.length === 0) return;
-            useReading.setState({ typing: false });
-            traceAction("search", "field", { text: query });
-          }}
-        />
+        <div className="relative min-w-0 flex-1">
+          <input
+            ref={field}
+            value={query}
+            readOnly={!typing}
+            placeholder="Filter"
+            aria-label="Filter tasks"
+            data-key="Shift+Tab"
+            data-action="backToQuery"
+            className="w-full bg-transparent outline-none"
+            onChange={(event) => {
+              setQuery(event.target.value);
+              follow(event.target);
+            }}
+            onKeyUp={(event) => typing && follow(event.currentTarget)}
+            onClick={(event) => typing && follow(event.currentTarget)}
+            onKeyDown={(event) => {
+              const taken = mentions.keyDown(event, (text, caret) => {
+                caretNext.current = caret;
+                setQuery(text);
+                mentions.track(text, caret);
+              });
+              if (taken || event.key !== "Tab" || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+              event.preventDefault();
+              if (results.length === 0) return;
+              useReading.setState({ typing: false });
+              traceAction("search", "field", { text: query });
+            }}
+          />
+          {typing && <MentionList tracker={mentions} />}
+        </div>
         {count && <span className="text-sm text-(--ve-dim)">{count}</span>}
       </div>
       <p className="mt-2 text-xs text-(--ve-dim)">Found</p>

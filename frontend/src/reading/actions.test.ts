@@ -16,7 +16,9 @@ vi.mock("../client", async (importOriginal) => ({
 const { useSession } = await import("../folders/session");
 const { useStore } = await import("../store");
 const { createModeMemory } = await import("../modes");
-const { actingFolder, peekMoveOn, placePeeked, readingHandlers, setQuery, useReading } = await import("./actions");
+const { peekMoveOn, placePeeked, readingHandlers, setQuery, useReading } = await import("./actions");
+const { onScreen } = await import("../screen");
+await import("../board/actions");
 
 const cell = (cell: string, id: string | null, title: string | null = id): CellView => ({ cell, id, title, star: false, body: "" });
 const page = (cells: CellView[]) => ({ id: "page-1", name: null, cells });
@@ -53,10 +55,13 @@ describe("the filter", () => {
     await vi.waitFor(() => expect(useReading.getState().repo).toHaveLength(2));
     setQuery("milk");
     useReading.setState({ typing: false });
-    expect(actingFolder("filter")).toBe("/r/Work");
+    const folder = () => onScreen(memory).selected?.folder;
+    expect(folder()).toBe("/r/Work");
     keys.navDown!();
-    expect(actingFolder("filter")).toBe("/r/Yard");
-    expect(actingFolder("normal")).toBe("/r/Work");
+    expect(folder()).toBe("/r/Yard");
+    state().setMode("normal");
+    expect(folder()).toBe("/r/Work");
+    state().setMode("filter");
     // The selection stops at the last result.
     keys.scrollDown!();
     expect(useReading.getState().selected).toBe(1);

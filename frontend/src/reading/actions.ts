@@ -4,10 +4,10 @@
 import { create } from "zustand";
 import { addAsset, openLink, readIssue, searchRepo, type RepoIssueView } from "../client";
 import { currentFolder, currentView, openInTab, reloadCurrent, putLanding, useSession } from "../folders/session";
-import { folderName, parentPath } from "../folders/rules";
+import { folderPath, parentPath } from "../folders/rules";
 import type { Handler, HandlerMap } from "../keys/bind";
-import type { Mode, ModeMemory } from "../modes";
-import { actionSeams } from "../actions/seams";
+import type { ModeMemory } from "../modes";
+import { answerFor, reactions, viewOf, type ScreenTask, type TaskKind, type ViewAnswer } from "../screen";
 import { isDue, localTimeText } from "../postpone/rules";
 import { notifyError, useStore } from "../store";
 import { imageFileName } from "./markdown";
@@ -177,7 +177,7 @@ async function openResult(memory: ModeMemory): Promise<void> {
     await openInTab(result.folder);
     return;
   }
-  const items: PeekItem[] = results.map((r) => ({ id: r.id, title: r.title, where: r.where, spot: r.spot, path: r.path }));
+  const items: PeekItem[] = results.map((r) => ({ id: r.id, title: r.title, where: r.where, spot: r.spot, path: r.path, kind: resultKind(r) }));
   beginRun(memory, startRun("filter", items, reading().selected));
 }
 
@@ -216,17 +216,17 @@ function startPeek(memory: ModeMemory): void {
     return beginRun(memory, startRun("normal", items, first));
   }
   if (mode === "postponed") {
-    const list = actionSeams.lists.postponed?.();
+    const list = viewOf("postponed")?.answer();
     if (!list) return;
-    const titles = new Map(view.waiting.map((w) => [w.id, w.title]));
-    const items = list.ids.map((id): PeekItem => ({ id, title: titles.get(id) ?? null, where: "postponed" }));
-    return beginRun(memory, startRun("postponed", items, Math.max(list.ids.indexOf(list.selected ?? ""), 0)));
+    const items = list.tasks.map(({ id, title }): PeekItem => ({ id, title, where: "postponed" }));
+    return beginRun(memory, startRun("postponed", items, Math.max(list.tasks.findIndex((t) => t.id === list.selected?.id), 0)));
   }
   if (mode === "inbox") {
     const current = sources.inbox.current();
     if (!current) return;
     const { section, selected } = current;
-    const items = section.rows.map((row): PeekItem => ({ id: row.id, title: row.title, where: section.folder ?? "captured", path: section.path }));
+    const kind = section.folder === null ? "capture" : "due";
+    const items = section.rows.map((row): PeekItem => ({ id: row.id, title: row.title, where: section.folder ?? "captured", path: section.path, kind }));
     const label = section.folder === null ? CAPTURED : `${section.folder} (inbox)`;
     beginRun(memory, startRun("inbox", items, selected, label));
   }
@@ -304,20 +304,43 @@ export function placePeeked(id: string, index: number, cell: string | null): voi
   set({ run: { ...run, items } });
 }
 
-// What the task actions read of the peek and the filter, and how they move
-// the peek on and refresh the search after acting.
-actionSeams.lists.peek = () => {
-  const item = peekedItem();
-  return { ids: item?.id ? [item.id] : [], selected: item?.id ?? null, folder: item?.path, title: item?.title ?? undefined };
-};
-actionSeams.lists.filter = () => {
-  const result = selectedResult();
-  const foreign = foreignResult("filter");
-  const folder = foreign ? (actingFolder("filter") ?? undefined) : result?.path;
-  return { ids: result ? [result.id] : [], selected: result?.id ?? null, folder, title: result?.title };
-};
-actionSeams.peek = { moveOn: () => peekMoveOn(), reread: () => void readText(), placed: placePeeked };
-actionSeams.search = { held: () => reading().repo !== null, refresh: refreshRepoList };
+// The peek and the filter as the task actions see them, and what they do
+// after an action: the run moves on, the held search list is read again.
+const NOTHING: ViewAnswer = { tasks: [], selected: null };
+
+/** A result's kind: a capture, a due task found in the Inbox, or a task. */
+function resultKind(r: Result): TaskKind {
+  if (r.section === CAPTURED) return "capture";
+  return r.path !== undefined ? "due" : "task";
+}
+
+answerFor("peek", {
+  answer: () => {
+    const { run, at } = reading();
+    const item = run?.items[at];
+    const folder = item?.path ?? currentFolder();
+    if (!item || item.id === null || folder === null) return NOTHING;
+    const task: ScreenTask = { id: item.id, title: item.title, folder, kind: item.kind ?? "task" };
+    return { tasks: [task], selected: task };
+  },
+});
+answerFor("filter", {
+  answer: () => {
+    const path = currentFolder();
+    if (path === null) return NOTHING;
+    const tasks = currentResults().map((r): ScreenTask => {
+      const kind = resultKind(r);
+      const folder = r.path ?? (kind === "capture" ? parentPath(path) : r.folder !== undefined ? folderPath(path, r.folder) : path);
+      return { id: r.id, title: r.title, folder, kind };
+    });
+    return { tasks, selected: tasks[reading().selected] ?? null };
+  },
+});
+reactions.peekMoveOn = peekMoveOn;
+reactions.peekReread = () => void readText();
+reactions.peekPlaced = placePeeked;
+reactions.refreshSearch = refreshRepoList;
+reactions.searchHeld = () => reading().repo !== null;
 
 // ---- Scrolling ------------------------------------------------------------------
 
@@ -365,29 +388,6 @@ export async function addImages(files: readonly File[]): Promise<void> {
   } catch (error) {
     notifyError(`Could not add the image: ${String(error)}`);
   }
-}
-
-// ---- The acting folder ----------------------------------------------------------
-
-/** The selected result when it lies in another folder than the current one,
- * while the effective mode is `filter`. */
-export function foreignResult(effectiveMode: Mode): Result | null {
-  const path = currentFolder();
-  if (effectiveMode !== "filter" || path === null) return null;
-  const result = selectedResult();
-  return result?.folder !== undefined && result.folder !== folderName(path) ? result : null;
-}
-
-/** The folder a command on the current task is sent to. */
-export function actingFolder(effectiveMode: Mode): string | null {
-  const entry = sources.inbox.entryPath();
-  if (entry !== null) return entry;
-  const own = peekedItem()?.path;
-  if (own !== undefined) return own;
-  const path = currentFolder();
-  const foreign = foreignResult(effectiveMode);
-  if (foreign && path !== null) return `${parentPath(path)}/${foreign.folder}`;
-  return path;
 }
 
 // ---- Handlers ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 import { GRID_ORDER } from "../board/rules";
 import type { FolderView, RepoIssueView } from "../client";
+import type { TaskKind } from "../screen";
 
 // ---- Matching ----------------------------------------------------------------
 
@@ -150,6 +151,9 @@ export type PeekItem = {
   spot?: Spot;
   /** The folder path of a task that lives outside the current folder. */
   path?: string;
+  /** An Inbox row (a capture or a due task) read from the Inbox or its
+   * results; a task when absent. */
+  kind?: TaskKind;
 };
 
 export type Run = {

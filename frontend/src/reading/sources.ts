@@ -14,8 +14,6 @@ export type InboxSource = {
   captureStar(id: string): boolean;
   /** Shows the Inbox at a section ("Captured" or "{folder} (inbox)") with the task selected. */
   open(section: string, id: string): void;
-  /** The folder path of the current Inbox entry's section, or null. */
-  entryPath(): string | null;
 };
 
 const NO_INBOX: InboxSource = {
@@ -24,7 +22,6 @@ const NO_INBOX: InboxSource = {
   has: () => false,
   captureStar: () => false,
   open: () => {},
-  entryPath: () => null,
 };
 
 export const sources: { inbox: InboxSource } = { inbox: NO_INBOX };

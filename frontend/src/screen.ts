@@ -1,0 +1,113 @@
+// What is on screen, as every action on tasks sees it: which view is shown,
+// its tasks in view order, the selected one, and for each the folder a
+// command on it goes to and its kind. Each view answers for itself when its
+// module loads. An action reads the answer once, when it starts, so a mode it
+// enters on the way (move, the postpone entry, a picker) cannot change what
+// it acts on, and every command goes to the task's own folder.
+
+import { OVERLAYS, type Mode, type ModeMemory } from "./modes";
+import { useStore } from "./store";
+
+export type ViewKind = "grid" | "peek" | "postponed" | "inbox" | "filter";
+
+/** A task in a folder (on a page or waiting), an Inbox capture (in no
+ * folder yet), or a due task as a row of its folder's Inbox section. */
+export type TaskKind = "task" | "capture" | "due";
+
+export type ScreenTask = {
+  id: string;
+  title: string | null;
+  /** The folder path a command on the task goes to: the repository root
+   * for a capture. */
+  folder: string;
+  kind: TaskKind;
+  /** What marks it among the store's marks (its cell on the grid, its id
+   * in a list); absent where marks do not count. */
+  mark?: string;
+};
+
+export type ViewAnswer = {
+  /** The tasks in view order. */
+  tasks: readonly ScreenTask[];
+  selected: ScreenTask | null;
+};
+
+export type Screen = ViewAnswer & { view: ViewKind };
+
+/** How a view answers. `listed` and `select` belong to the lists a task can
+ * come back into by undo: every task they hold (all Inbox sections, not only
+ * the one shown), and selecting one of them. */
+export type View = {
+  answer(): ViewAnswer;
+  listed?(): readonly string[];
+  select?(id: string): boolean;
+};
+
+const views: Partial<Record<ViewKind, View>> = {};
+
+/** Called once by the module that owns the view. */
+export function answerFor(kind: ViewKind, view: View): void {
+  views[kind] = view;
+}
+
+export function viewOf(kind: ViewKind): View | undefined {
+  return views[kind];
+}
+
+/** The view behind `mode`: an overlay shows the mode under it, and `move` or
+ * `wait` the mode they were entered from. */
+export function viewBehind(mode: Mode, memory: ModeMemory): ViewKind {
+  let behind = OVERLAYS.includes(mode) ? memory.under : mode;
+  if (behind === "move" || behind === "wait") behind = memory.enteredFrom;
+  return behind === "peek" || behind === "postponed" || behind === "inbox" || behind === "filter" ? behind : "grid";
+}
+
+const NOTHING: ViewAnswer = { tasks: [], selected: null };
+
+/** What is on screen now. */
+export function onScreen(memory: ModeMemory): Screen {
+  const view = viewBehind(useStore.getState().mode, memory);
+  return { view, ...(views[view]?.answer() ?? NOTHING) };
+}
+
+/** The tasks an action works on: the marked tasks in view order, then the
+ * selected task when it is not among them. */
+export function operandsOf({ tasks, selected }: ViewAnswer, marks: ReadonlySet<string>): ScreenTask[] {
+  const marked = tasks.filter((task) => task.mark !== undefined && marks.has(task.mark));
+  return selected === null || marked.some((task) => task.id === selected.id) ? marked : [...marked, selected];
+}
+
+/** Whether the selected task is an Inbox row (a capture or a due task), which
+ * is filed rather than moved and makes the Inbox lists reload after acting. */
+export const isInboxRow = (task: ScreenTask | null) => task !== null && task.kind !== "task";
+
+/** A capture's postponement as the postpone entry hands it over: the key
+ * `file_postponed` takes, its "for" phrase, and its "in" phrase worked out
+ * from now. */
+export type LocalPostponement = { key: string; forPhrase: string; inPhrase(): string };
+
+/** An action's notice with the closing sentence of a peek run it ended. */
+export const withRunEnd = (text: string, end: string | null) => (end === null ? text : `${text}. ${end}.`);
+
+/** What the views that own them do after an action changed tasks; each owner
+ * fills in its part when its module loads, and an empty part does nothing. */
+export const reactions = {
+  /** Whether a repository search list is held. */
+  searchHeld: (): boolean => false,
+  /** Reads the held repository search list again (nothing when none is held). */
+  refreshSearch: async (): Promise<void> => {},
+  refreshInbox: async (): Promise<void> => {},
+  /** Moves a peek run on after its task was acted on (`gone` counts as gone
+   * at once); answers the run's end text when it is over, else null. */
+  peekMoveOn: (_gone?: string): string | null => null,
+  /** Reads the peeked task again after it was written. */
+  peekReread: (): void => {},
+  /** The peeked task was sent to page `index` (from 0), into `cell`. */
+  peekPlaced: (_id: string, _index: number, _cell: string | null): void => {},
+  /** Flips the local stars of captures, which are not on disk yet. */
+  flipCaptureStars: (_ids: readonly string[]): void => {},
+  /** Keeps a postponement for captures until they are filed. */
+  postponeCaptures: (_ids: readonly string[], _postponement: LocalPostponement): void => {},
+  /** Brings back the held draft; false when none is held. */
+  restoreHeldDraft: (): boolean => false,
+};
