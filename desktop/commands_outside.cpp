@@ -240,6 +240,7 @@ Status edit_folder_config(const std::string& path) {
   // Every check comes before the write: a refused call leaves no `.velmo`
   // behind to make a board of a directory.
   if (auto ok = repo_folder(path); !ok) return fail(ok.error());
+  if (auto ok = velmo_core::paths::refuse_link(velmo_core::paths::velmo_dir(path)); !ok) return ok;
   if (auto ok = a_directory(path); !ok) return ok;
   auto editor = configured_editor();
   if (!editor) return fail(editor.error());
