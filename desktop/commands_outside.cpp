@@ -22,6 +22,7 @@
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "desktop/commands_undo.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
 
@@ -346,12 +347,15 @@ Result<std::string> add_asset(const std::string& path, const std::string& id, co
   return *stored;
 }
 
-Result<uint64_t> sweep_assets(const std::string& path, Commits& commits) {
+Result<uint64_t> sweep_assets(LastAction& last, const std::string& path, Commits& commits) {
   // Only a board folder: anywhere else the sweep would judge images against
   // the wrong Markdown files and delete ones still in use.
   auto folder = board_folder(path);
   if (!folder) return fail(folder.error());
-  auto swept = velmo_core::assets::sweep_assets(*folder);
+  // Undo writes a deleted task back as it was: its images must still be there.
+  auto kept = undoable_texts(last, *folder);
+  if (!kept) return fail(kept.error());
+  auto swept = velmo_core::assets::sweep_assets(*folder, *kept);
   if (!swept) return fail(swept.error());
   if (*swept > 0) record(commits, path, fmt::format("velmo: reclaim {} unused image(s)", *swept));
   return static_cast<uint64_t>(*swept);
