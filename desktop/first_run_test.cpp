@@ -113,7 +113,7 @@ TEST_F(NewFolderRefusal, NeverTrashesHomeSettingsOrTheRepo) {
                           velmo_core::fsio::file_name(inside)))
         << inside;
   }
-  EXPECT_EQ(run_git(repo, {"rev-parse", "--is-inside-work-tree"}), "true\n");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"rev-parse", "--is-inside-work-tree"}), "true\n");
   EXPECT_EQ(reply("new_folder", {{"path", "/"}}), "error: / is not an absolute folder path");
   EXPECT_EQ(reply("new_folder", {{"path", "tasks"}}), "error: tasks is not an absolute folder path");
   EXPECT_EQ(files(), before);
