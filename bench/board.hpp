@@ -1,9 +1,13 @@
 #pragma once
 // Shared by the folder benchmarks: a generated board folder.
 
+#include <dirent.h>
+
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -45,6 +49,21 @@ inline fs::path generate_board(const fs::path& root) {
   for (int w = 0; w < 300; ++w) list.set(task(), postponed::Wait{"2030-01-01T09:00", false, w % 3 == 0, false});
   (void)list.save(dir);
   return dir;
+}
+
+// Lists each of `dirs` and reads whole every regular file whose name ends in `suffix`: what any
+// reader of those files must do at least. Returns how many bytes it read.
+inline size_t plain_read(std::initializer_list<fs::path> dirs, std::string_view suffix = "") {
+  size_t bytes = 0;
+  for (const fs::path& d : dirs) {
+    DIR* h = ::opendir(d.c_str());
+    while (const dirent* e = ::readdir(h)) {
+      if (e->d_type != DT_REG || !std::string_view(e->d_name).ends_with(suffix)) continue;
+      bytes += velmo_core::fsio::read_file(d / e->d_name)->size();
+    }
+    ::closedir(h);
+  }
+  return bytes;
 }
 
 }  // namespace velmo_bench

@@ -2,8 +2,6 @@
 // tasks, next to the plainest way to read the same files in the same process.
 // Target: the load takes at most twice the plain read.
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,25 +19,7 @@
 namespace fs = std::filesystem;
 using namespace velmo_core;
 
-namespace {
-
-// Lists the folder and `.velmo` and reads every file whole: what any loader must do at least.
-size_t plain_read(const fs::path& dir) {
-  size_t bytes = 0;
-  for (const fs::path& d : {dir, dir / ".velmo"}) {
-    DIR* h = ::opendir(d.c_str());
-    while (const dirent* e = ::readdir(h)) {
-      if (e->d_type != DT_REG) continue;
-      bytes += fsio::read_file(d / e->d_name)->size();
-    }
-    ::closedir(h);
-  }
-  return bytes;
-}
-
 using velmo_bench::median_ms;
-
-}  // namespace
 
 int main() {
   velmo_bench::Scratch scratch;
@@ -53,12 +33,12 @@ int main() {
   }
   const int runs = 31;
   size_t sink = 0;
-  double read = median_ms(runs, [&] { sink += plain_read(dir); });
+  double read = median_ms(runs, [&] { sink += velmo_bench::plain_read({dir, dir / ".velmo"}); });
   double load = median_ms(runs, [&] {
     auto f = folder::Folder::load(dir);
     sink += f->titles.size();
   });
-  double read_again = median_ms(runs, [&] { sink += plain_read(dir); });
+  double read_again = median_ms(runs, [&] { sink += velmo_bench::plain_read({dir, dir / ".velmo"}); });
   read = std::min(read, read_again);
   fmt::print("folder load, 64 pages, 1000 placed + 300 waiting tasks (median of {} runs)\n", runs);
   fmt::print("  plain read of the same files: {:8.2f} ms\n", read);

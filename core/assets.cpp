@@ -1,7 +1,5 @@
 #include "core/assets.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,35 +8,21 @@
 #include "core/git.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
+#include "core/markdown_refs.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::assets {
 namespace {
 
-constexpr std::string_view kPrefix = "assets/";
-
 Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
-// What lstat says of `path`: nothing there, a real directory, a regular file, or another kind.
-enum class Kind { Missing, Directory, File, Other };
-
-Kind kind_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Kind::Missing;
-  if (S_ISDIR(st.st_mode)) return Kind::Directory;
-  if (S_ISREG(st.st_mode)) return Kind::File;
-  return Kind::Other;
-}
-
-bool ends_name(char32_t c) {
-  return text::is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' ||
-         c == '>' || c == '[' || c == ']';
-}
+using paths::Kind;
+using paths::kind_of;
 
 bool unsafe_in_extension(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || text::is_white_space(c) ||
-         std::u32string_view(U"()[]<>\"'`\\#?%:").find(c) != std::u32string_view::npos;
+         std::u32string_view(U"()[]<>\"'`\\#?%&:").find(c) != std::u32string_view::npos;
 }
 
 // Calls `each(code point, its bytes)` for every code point of valid UTF-8 `s`.
@@ -53,17 +37,31 @@ void for_each_char(std::string_view s, F each) {
   }
 }
 
-// The plain names referred to from every Markdown file of `folder`.
-Result<std::set<std::string>> referenced_in(const fs::path& folder) {
+// What the texts refer to: the plain names, and whether a reference could not be settled.
+struct Referenced {
+  std::set<std::string> names;
+  bool unsettled = false;
+};
+
+void add_refs(Referenced& into, std::string_view text) {
+  auto found = markdown_refs::read(text);
+  into.unsettled = into.unsettled || found.unsettled;
+  for (auto& ref : found.refs) {
+    if (plain_name(ref.name)) into.names.insert(std::move(ref.name));
+  }
+}
+
+// What every Markdown file of `folder` refers to.
+Result<Referenced> referenced_in(const fs::path& folder) {
   auto files = task_files(folder);
   if (!files) return fail(files.error());
-  std::set<std::string> names;
+  Referenced referenced;
   for (const auto& f : *files) {
     auto body = fsio::read_text(f);
     if (!body) return fail(body.error());
-    names.merge(referenced_assets(*body));
+    add_refs(referenced, *body);
   }
-  return names;
+  return referenced;
 }
 
 Status copy_image(const fs::path& from, const fs::path& to) {
@@ -75,43 +73,25 @@ Status copy_image(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> ref_spans(std::string_view text) {
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t pos = 0;
-  for (size_t at; (at = text.find(kPrefix, pos)) != std::string_view::npos;) {
-    size_t start = at + kPrefix.size(), end = start;
-    while (end < text.size()) {
-      char32_t c = 0xFFFD;
-      size_t n = text::decode_one(text.substr(end), c);
-      if (n == 0) n = 1;
-      if (ends_name(c)) break;
-      end += n;
-    }
-    if (end > start) spans.emplace_back(start, end);
-    pos = end;
-  }
-  return spans;
-}
-
 std::set<std::string> referenced_assets(std::string_view text) {
-  std::set<std::string> names;
-  for (auto [start, end] : ref_spans(text)) {
-    std::string_view name = text.substr(start, end - start);
-    if (plain_name(name)) names.emplace(name);
-  }
-  return names;
+  Referenced referenced;
+  add_refs(referenced, text);
+  return std::move(referenced.names);
 }
 
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames) {
   std::string out;
   size_t copied = 0;
-  for (auto [start, end] : ref_spans(text)) {
-    auto it = renames.find(std::string(text.substr(start, end - start)));
+  for (const auto& ref : markdown_refs::read(text).refs) {
+    auto it = renames.find(ref.name);
     if (it == renames.end()) continue;
-    out.append(text.substr(copied, start - copied));
-    out.append(it->second);
-    copied = end;
+    std::string now = markdown_refs::replacement(it->second, ref.destination);
+    if (text.substr(ref.first, ref.last - ref.first) == now) continue;
+    out.append(text.substr(copied, ref.first - copied));
+    out.append(now);
+    copied = ref.last;
   }
+  if (copied == 0) return std::string(text);
   out.append(text.substr(copied));
   return out;
 }
@@ -197,24 +177,27 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
   const fs::path task = paths::issue_path(folder, id);
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
-  std::string updated = fmt::format("{}\n\n![](assets/{})\n", text::trim_end(*body), stored);
+  std::string updated =
+      fmt::format("{}\n\n![]({})\n", text::trim_end(*body), markdown_refs::replacement(stored, true));
   if (auto w = fsio::write_file(task, updated); !w) return fail(w.error());
   return stored;
 }
 
-Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder) {
+Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept) {
   const fs::path dir = folder / "assets";
   if (kind_of(dir) != Kind::Directory) return std::vector<fs::path>{};
   auto referenced = referenced_in(folder);
   if (!referenced) return fail(referenced.error());
+  for (const auto& text : kept) add_refs(*referenced, text);
   std::vector<fs::path> unused;
+  if (referenced->unsettled) return unused;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
     std::error_code ec;
     auto st = entry.symlink_status(ec);
     if (ec || st.type() != fs::file_type::regular) return {};
     std::string name = entry.path().filename().string();
     if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.')) return {};
-    if (!referenced->contains(name)) unused.push_back(entry.path());
+    if (!referenced->names.contains(name)) unused.push_back(entry.path());
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -222,9 +205,9 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder) {
   return unused;
 }
 
-Result<size_t> sweep_assets(const fs::path& folder) {
+Result<size_t> sweep_assets(const fs::path& folder, const std::vector<std::string>& kept) {
   auto lock = git::lock_tree(folder);
-  auto unused = unreferenced_assets(folder);
+  auto unused = unreferenced_assets(folder, kept);
   if (!unused) return fail(unused.error());
   size_t deleted = 0;
   for (const auto& image : *unused) {
@@ -255,7 +238,7 @@ Status relocate_assets(const fs::path& source, const fs::path& target, std::stri
     if (kind_of(from / name) != Kind::File) continue;
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
     std::string new_name = unique_name(to, name);
-    if (still_used->contains(name)) {
+    if (still_used->names.contains(name)) {
       if (auto c = copy_image(from / name, to / new_name); !c) return c;
     } else {
       std::error_code ec;
@@ -267,10 +250,13 @@ Status relocate_assets(const fs::path& source, const fs::path& target, std::stri
         if (ec) return fail(fs_error(ec));
       }
     }
-    if (new_name != name) renames.emplace(name, std::move(new_name));
+    renames.emplace(name, std::move(new_name));
   }
-  if (renames.empty()) return {};
-  return fsio::write_file(task, rewrite_refs(*body, renames));
+  // Every carried image is named afresh: a path such as "../Work/assets/x.png" would still
+  // point at the source.
+  std::string rewritten = rewrite_refs(*body, renames);
+  if (rewritten == *body) return {};
+  return fsio::write_file(task, rewritten);
 }
 
 }  // namespace velmo_core::assets

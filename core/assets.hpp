@@ -1,8 +1,8 @@
 #pragma once
 // Task images: files in the `assets` directory of a task's folder (or of the repository root for
-// the Inbox), linked from the task's Markdown as `assets/<name>`. Adding stores an image under a
-// safe unique name and appends a reference; sweeping deletes images no Markdown file refers to;
-// relocating carries a moved task's images to its new folder.
+// the Inbox), linked from the task's Markdown as `assets/<name>` (read by markdown_refs). Adding
+// stores an image under a safe unique name and appends a reference; sweeping deletes images no
+// Markdown file refers to; relocating carries a moved task's images to its new folder.
 //
 // `assets` must be a real directory: a link, even to a directory, is never taken for one.
 
@@ -31,33 +31,32 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
                               std::string_view dropped_name, std::string_view bytes);
 
 // The images of `<folder>/assets` (regular files with plain, valid UTF-8 names not beginning
-// with ".") that none of the folder's Markdown files refers to, as full paths, sorted. Empty when
-// `assets` is missing or not a real directory. A Markdown file that cannot be read is an error.
-Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder);
+// with ".") that neither the folder's Markdown files nor the texts `kept` (tasks that undo can
+// still bring back) refer to, as full paths, sorted. Empty when `assets` is missing or not a real
+// directory, and when a reference cannot be settled. A Markdown file that cannot be read is an
+// error.
+Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // Deletes the unreferenced images in order; the first error stops the sweep. Returns how many
 // were deleted. Under the working-tree lock.
-Result<std::size_t> sweep_assets(const fs::path& folder);
+Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // After the task `id` moved from `source` to `target`: carries the images it refers to from
 // `<source>/assets` to `<target>/assets` (copied when another Markdown file at the source still
-// refers to them, else moved), renamed when the target has the name already, and rewrites the
-// task's references to the new names. Does nothing when either `assets` is not a real directory.
+// refers to them, else moved), renamed when the target has the name already or the name is not
+// safe, and rewrites the task's references that do not name them as `assets/<new name>` already. Does nothing when either `assets` is not a real directory.
 // Refuses an `id` that is no task id with "no such task: {id}" (not found).
 Status relocate_assets(const fs::path& source, const fs::path& target, std::string_view id);
 
-// The plain names a text refers to as `assets/<name>`, each once, sorted by bytes.
+// The plain names a text (valid UTF-8) refers to, each once, sorted by bytes.
 std::set<std::string> referenced_assets(std::string_view text);
 
-// The byte ranges [first, second) of every reference's name, in text order. A name runs from
-// after "assets/" to the first white space, quote, bracket (round, angle, square) or the end.
-std::vector<std::pair<std::size_t, std::size_t>> ref_spans(std::string_view text);
-
-// `text` with every reference whose name is a key of `renames` given the mapped name.
+// `text` with every reference whose name is a key of `renames` replaced to name the mapped
+// image (markdown_refs::replacement); a reference that reads so already is left as it stands.
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames);
 
 // A name safe for the images directory: slashes become hyphens; in the stem every run of unsafe
-// characters (controls, white space, brackets, quotes, backtick, backslash, # ? % : and the
+// characters (controls, white space, brackets, quotes, backtick, backslash, # ? % & : and the
 // hyphen) becomes one hyphen and leading hyphens and dots and trailing hyphens go ("image" when
 // nothing is left); in the extension each unsafe character but the hyphen becomes a hyphen.
 std::string safe_name(std::string_view name);

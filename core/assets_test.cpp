@@ -48,10 +48,8 @@ TEST(PlainName, RefusesPathsAndDots) {
   for (const char* n : {"a.png", "...", ".DS_Store"}) EXPECT_TRUE(plain_name(n)) << n;
 }
 
-TEST(References, NamesRunToWhiteSpaceQuotesAndBrackets) {
-  std::string text = "see assets/a.png) and (assets/b c.png";
-  EXPECT_EQ(referenced_assets(text), (std::set<std::string>{"a.png", "b"}));
-  EXPECT_EQ(ref_spans(text), (std::vector<std::pair<size_t, size_t>>{{11, 16}, {30, 31}}));
+TEST(References, MentionsRunToWhiteSpaceQuotesAndBrackets) {
+  EXPECT_EQ(referenced_assets("see assets/a.png) and (assets/b c.png"), (std::set<std::string>{"a.png", "b"}));
   std::string more =
       "![](assets/x.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/sub/q.png "
       "<assets/w.png> assets/n\u00A0bsp assets/x.png assets/../up.png";
@@ -60,6 +58,19 @@ TEST(References, NamesRunToWhiteSpaceQuotesAndBrackets) {
   EXPECT_EQ(rewrite_refs(more, {{"x.png", "x-1.png"}, {"sub/q.png", "q.png"}, {"nope", "no"}}),
             "![](assets/x-1.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/q.png "
             "<assets/w.png> assets/n\u00A0bsp assets/x-1.png assets/../up.png");
+}
+
+TEST(References, RewritingGivesEveryFormTheNewName) {
+  std::string text =
+      "![a](<assets/two words.png> \"t\") ![b](./assets/x.png) ![c](../Work/assets/x.png) ![d](assets/x.png)\n"
+      "[r]: assets/pct%20space.png\nplain assets/x.png";
+  std::string rewritten = rewrite_refs(text, {{"two words.png", "two-words.png"}, {"x.png", "x.png"},
+                                              {"pct space.png", "pct & space.png"}});
+  EXPECT_EQ(rewritten,
+            "![a](<assets/two-words.png> \"t\") ![b](assets/x.png) ![c](assets/x.png) ![d](assets/x.png)\n"
+            "[r]: assets/pct%20%26%20space.png\nplain assets/x.png");
+  EXPECT_EQ(referenced_assets(rewritten), (std::set<std::string>{"pct & space.png", "two-words.png", "x.png"}));
+  EXPECT_EQ(rewrite_refs(rewritten, {{"x.png", "x.png"}}), rewritten);
 }
 
 TEST(AddAsset, StoresUniqueNamesAndAppendsOneImageLine) {
@@ -129,6 +140,30 @@ TEST(Sweep, DeletesOnlyUnreferencedImages) {
   EXPECT_EQ(*sweep_assets(folder.path()), 0u);
 }
 
+TEST(Sweep, KeepsImagesTheViewShowsHoweverTheyAreWritten) {
+  TempDir folder;
+  write(folder / md(kA),
+        "![a](<assets/two words.png>)\n![b](assets/pct%20space.png)\n![c](assets/%C3%A9t%C3%A9.png)\n"
+        "![d](assets/q(1).png)\n![e](./assets/a&amp;b.png \"title\")\n");
+  const char* shown[] = {"two words.png", "pct space.png", "été.png", "q(1).png", "a&b.png"};
+  for (const char* f : shown) write(folder / "assets" / f, "x");
+  write(folder / "assets" / "unused.png", "x");
+  EXPECT_EQ(*sweep_assets(folder.path()), 1u);
+  for (const char* f : shown) EXPECT_TRUE(std::filesystem::exists(folder / "assets" / f)) << f;
+
+  // Texts that are not the folder's files (tasks undo can bring back) keep theirs.
+  write(folder / "assets" / "undone.png", "x");
+  EXPECT_EQ(*sweep_assets(folder.path(), {"# Gone\n\n![](assets/undone.png)\n"}), 0u);
+  EXPECT_EQ(*sweep_assets(folder.path()), 1u);
+
+  // A reference that cannot be settled keeps every image.
+  write(folder / "assets" / "caf\u00E9.png", "x");
+  write(folder / "assets" / "other.png", "x");
+  write(folder / md(kB), "![](assets/caf&eacute;.png)");
+  EXPECT_EQ(*sweep_assets(folder.path()), 0u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "other.png"));
+}
+
 TEST(Sweep, NothingWithoutARealAssetsDirectory) {
   TempDir folder, elsewhere;
   write(folder / md(kA), "a");
@@ -174,6 +209,17 @@ TEST_F(Relocate, CopiesSharedImagesAndMovesTheLastUse) {
   EXPECT_EQ(read(work / "assets" / "a-1.png"), "A");
   EXPECT_EQ(read(work / md(kB)), "also assets/a-1.png");
   EXPECT_EQ(read(work / md(kA)), "![](assets/a.png)");
+}
+
+TEST_F(Relocate, CarriesImagesHoweverTheyAreWrittenAndNamesThemAfresh) {
+  write(home / md(kA), "![a](<assets/two words.png>) ![b](assets/pct%20space.png) ![c](../Home/assets/c.png)");
+  for (const char* f : {"two words.png", "pct space.png", "c.png"}) write(home / "assets" / f, f);
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / md(kA)), "![a](<assets/two-words.png>) ![b](assets/pct-space.png) ![c](assets/c.png)");
+  EXPECT_EQ(read(work / "assets" / "two-words.png"), "two words.png");
+  EXPECT_EQ(read(work / "assets" / "pct-space.png"), "pct space.png");
+  EXPECT_EQ(read(work / "assets" / "c.png"), "c.png");
+  EXPECT_TRUE(std::filesystem::is_empty(home / "assets"));
 }
 
 TEST_F(Relocate, LeavesEverythingWhenTheTargetAssetsIsAFile) {

@@ -26,13 +26,13 @@ Problem problem(std::string message, std::optional<std::string> id, std::optiona
 }  // namespace
 
 Status ensure_velmo_dir(const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (auto own = paths::refuse_link(folder); !own) return own;
+  if (paths::kind_of(folder) != paths::Kind::Directory) {
     return fail(Error::not_found(fmt::format("{} folder is missing", fsio::file_name(folder))));
   }
-  if (::mkdir(paths::velmo_dir(folder).c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(Error::from_errno(errno));
-  }
+  const fs::path velmo = paths::velmo_dir(folder);
+  if (auto own = paths::refuse_link(velmo); !own) return own;
+  if (::mkdir(velmo.c_str(), 0777) != 0 && errno != EEXIST) return fail(Error::from_errno(errno));
   return {};
 }
 

@@ -251,7 +251,9 @@ Result<std::vector<Rescued>> rescue_strays(const fs::path& repo) {
     if (!type) return fail(type.error());
     std::string name = e.path().filename().native();
     if (*type != fs::file_type::directory || name.empty() || name.starts_with('.') || name == "assets" || !text::is_utf8(name)) return {};
-    if (!paths::has_velmo_dir(e.path())) dirs.push_back(std::move(name));
+    // A `.velmo` that is a link is no board, but its folder is no stray's either: left alone.
+    auto velmo = paths::kind_of(paths::velmo_dir(e.path()));
+    if (velmo != paths::Kind::Directory && velmo != paths::Kind::Link) dirs.push_back(std::move(name));
     return {};
   });
   if (!listed) return fail(listed.error());

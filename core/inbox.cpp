@@ -1,6 +1,5 @@
 #include "core/inbox.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,9 +55,10 @@ Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
   auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
     std::string name = text::lossy_utf8(entry.path().filename().string());
     fs::path path = repo / entry.path().filename();
-    struct stat st {};
-    bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (directory && !name.starts_with('.') && ::stat(paths::velmo_dir(path).c_str(), &st) == 0) {
+    // A link is no folder of the repository, and neither is one whose `.velmo` is a link.
+    auto velmo = paths::kind_of(paths::velmo_dir(path));
+    if (paths::kind_of(path) == paths::Kind::Directory && !name.starts_with('.') && velmo != paths::Kind::Missing &&
+        velmo != paths::Kind::Link) {
       folders.emplace_back(std::move(name), std::move(path));
     }
     return {};

@@ -63,8 +63,8 @@ TEST(IssueFolders, ListsTopLevelDirectoriesWithAVelmoEntry) {
   std::filesystem::create_directory_symlink(outside / "Linked", repo / "Linked");
   auto folders = issue_folders(repo.path());
   ASSERT_TRUE(folders) << folders.error().text;
-  std::vector<FolderRef> want = {
-      {"Home", repo / "Home"}, {"Linked", repo / "Linked"}, {"Work", repo / "Work"}};
+  // A link is no folder of the repository, wherever it points.
+  std::vector<FolderRef> want = {{"Home", repo / "Home"}, {"Work", repo / "Work"}};
   EXPECT_EQ(*folders, want);
   auto missing = issue_folders(repo / "missing");
   ASSERT_FALSE(missing);

@@ -1,8 +1,12 @@
 #include "core/paths.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
 
 #include <fmt/format.h>
+
+#include "core/text.hpp"
 
 namespace velmo_core::paths {
 namespace {
@@ -34,9 +38,23 @@ bool is_folder_name(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+Kind kind_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Kind::Missing;
+  if (S_ISDIR(st.st_mode)) return Kind::Directory;
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  if (S_ISLNK(st.st_mode)) return Kind::Link;
+  return Kind::Other;
+}
+
+Status refuse_link(const fs::path& path) {
+  if (kind_of(path) != Kind::Link) return {};
+  return fail(Error::invalid(
+      fmt::format("{} is a link; Velmo writes only inside the repository", text::lossy_utf8(path.native()))));
+}
+
 bool has_velmo_dir(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_directory(velmo_dir(folder), ec);
+  return kind_of(folder) == Kind::Directory && kind_of(velmo_dir(folder)) == Kind::Directory;
 }
 
 fs::path velmo_dir(const fs::path& folder) { return folder / ".velmo"; }

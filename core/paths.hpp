@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace velmo_core::paths {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,17 @@ class PageId {
 // the repository itself.
 bool is_folder_name(std::string_view name);
 
-// True when `<folder>/.velmo` exists and is a directory (a link to a directory counts).
+// What is at `path`, links not followed: a link, even to a directory, is a Link.
+enum class Kind { Missing, Directory, File, Link, Other };
+Kind kind_of(const fs::path& path);
+
+// Refuses a link at `path` with "{path} is a link; Velmo writes only inside the repository"
+// (invalid input); anything else, nothing there included, is fine. A board folder, its `.velmo`
+// and its `assets` pass this before anything is written in them, so that no write or removal
+// ever goes through a link to a place outside the repository.
+Status refuse_link(const fs::path& path);
+
+// True when `folder` and `<folder>/.velmo` are both directories themselves (links not followed).
 bool has_velmo_dir(const fs::path& folder);
 
 // `<folder>/.velmo`.

@@ -55,7 +55,7 @@ TEST(Paths, PagePathLivesInVelmoDir) {
   EXPECT_EQ(page_path("/r/Work", PageId(7)), std::filesystem::path("/r/Work/.velmo/page-7.toml"));
 }
 
-TEST(Paths, HasVelmoDirNeedsADirectoryOrALinkToOne) {
+TEST(Paths, HasVelmoDirNeedsDirectoriesNotLinks) {
   TempDir dir;
   EXPECT_FALSE(has_velmo_dir(dir / "missing"));
 
@@ -67,7 +67,18 @@ TEST(Paths, HasVelmoDirNeedsADirectoryOrALinkToOne) {
 
   std::filesystem::create_directories(dir / "linked");
   std::filesystem::create_directory_symlink(dir / "real" / ".velmo", dir / "linked" / ".velmo");
-  EXPECT_TRUE(has_velmo_dir(dir / "linked"));
+  EXPECT_FALSE(has_velmo_dir(dir / "linked"));
+  std::filesystem::create_directory_symlink(dir / "real", dir / "alias");
+  EXPECT_FALSE(has_velmo_dir(dir / "alias"));
+
+  EXPECT_TRUE(refuse_link(dir / "real"));
+  EXPECT_TRUE(refuse_link(dir / "missing"));
+  EXPECT_TRUE(refuse_link(dir / "file" / ".velmo"));
+  auto refused = refuse_link(dir / "alias");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, (dir / "alias").native() + " is a link; Velmo writes only inside the repository");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  EXPECT_FALSE(refuse_link(dir / "dangling"));
 }
 
 }  // namespace

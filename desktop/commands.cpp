@@ -129,7 +129,13 @@ Result<std::vector<std::string>> folders_in(const fs::path& repo) {
     std::string name = e.path().filename().native();
     if (name.starts_with('.') || name == "assets") return {};
     std::error_code ec;
-    if (!e.is_directory(ec)) return {};  // follows a link
+    auto type = e.symlink_status(ec).type();
+    if (type == fs::file_type::symlink) {
+      std::fprintf(stderr, "velmo: %s is a link, so Velmo leaves it out of the folders\n",
+                   text::lossy_utf8(name).c_str());
+      return {};
+    }
+    if (type != fs::file_type::directory) return {};
     // Its name as text would be a path that no command can open.
     if (!text::is_utf8(name)) {
       std::fprintf(stderr, "velmo: a folder's name is not valid UTF-8, so Velmo leaves it out: %s\n",
@@ -162,6 +168,9 @@ Result<fs::path> repo_folder(std::string_view path, bool inbox) {
     bool is_repo = parts == repo;
     parts.pop_back();
     inside = (inbox && is_repo) || (parts == repo && !name.starts_with('.') && name != "assets");
+    // A folder that is a link would carry every write to wherever it points.
+    if (inside && !is_repo)
+      if (auto own = velmo_core::paths::refuse_link(*folder); !own) return fail(own.error());
   }
   if (!inside) return fail(Error::invalid(fmt::format("{} is not a folder of the repository", path)));
   return folder;
@@ -175,6 +184,7 @@ Result<fs::path> repository(std::string_view path) {
 Result<fs::path> board_folder(std::string_view path) {
   auto folder = repo_folder(path);
   if (!folder) return folder;
+  if (auto own = velmo_core::paths::refuse_link(velmo_core::paths::velmo_dir(*folder)); !own) return fail(own.error());
   if (!velmo_core::paths::has_velmo_dir(*folder))
     return fail(Error::not_found(fmt::format("{} folder is missing", velmo_core::fsio::file_name(*folder))));
   return folder;

@@ -171,9 +171,9 @@ Result<velmo_core::paths::PageId> page_from_key(std::string_view key);
 std::optional<velmo_core::cell::Cell> cell_of(std::string_view text);
 
 // The names of the repository's top-level directories that may be folders
-// (links to directories count; names starting with "." and "assets" do not),
-// in directory order. A name that is not valid UTF-8 is left out and reported
-// on standard error. Listing errors are returned.
+// (names starting with "." and "assets" do not), in directory order. A link
+// is no folder of the repository: it is left out and reported on standard
+// error, as is a name that is not valid UTF-8. Listing errors are returned.
 Result<std::vector<std::string>> folders_in(const fs::path& repo);
 
 // A `path` argument as a path: absolute, with a last component, no "." or ".."
@@ -186,14 +186,16 @@ Result<fs::path> folder_path(std::string_view path);
 // also serve the Inbox), the repository itself. Anything else, a board nested
 // deeper or a directory elsewhere, is "{path} is not a folder of the
 // repository": a command never acts on a folder other than the one named.
-// Whether the folder exists is left to the command.
+// A folder that is a link is refused (`paths::refuse_link`), wherever it
+// points. Whether the folder exists is left to the command.
 Result<fs::path> repo_folder(std::string_view path, bool inbox = false);
 
 // The repository of a command that serves the whole repository (the Inbox,
 // the folder list, sync): `repo_folder(path, true)`, then `repo_of`.
 Result<fs::path> repository(std::string_view path);
 
-// `repo_folder`, and the folder must be a board folder (hold `.velmo`), else
+// `repo_folder`, and the folder must be a board folder (hold `.velmo`, a
+// directory itself: a link is refused as by `repo_folder`), else
 // "{name} folder is missing". Commands that change a folder start here, so no
 // command ever writes a board into a directory that is not one.
 Result<fs::path> board_folder(std::string_view path);

@@ -22,6 +22,7 @@
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "desktop/commands_undo.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
 
@@ -240,6 +241,7 @@ Status edit_folder_config(const std::string& path) {
   // Every check comes before the write: a refused call leaves no `.velmo`
   // behind to make a board of a directory.
   if (auto ok = repo_folder(path); !ok) return fail(ok.error());
+  if (auto ok = velmo_core::paths::refuse_link(velmo_core::paths::velmo_dir(path)); !ok) return ok;
   if (auto ok = a_directory(path); !ok) return ok;
   auto editor = configured_editor();
   if (!editor) return fail(editor.error());
@@ -345,12 +347,15 @@ Result<std::string> add_asset(const std::string& path, const std::string& id, co
   return *stored;
 }
 
-Result<uint64_t> sweep_assets(const std::string& path, Commits& commits) {
+Result<uint64_t> sweep_assets(LastAction& last, const std::string& path, Commits& commits) {
   // Only a board folder: anywhere else the sweep would judge images against
   // the wrong Markdown files and delete ones still in use.
   auto folder = board_folder(path);
   if (!folder) return fail(folder.error());
-  auto swept = velmo_core::assets::sweep_assets(*folder);
+  // Undo writes a deleted task back as it was: its images must still be there.
+  auto kept = undoable_texts(last, *folder);
+  if (!kept) return fail(kept.error());
+  auto swept = velmo_core::assets::sweep_assets(*folder, *kept);
   if (!swept) return fail(swept.error());
   if (*swept > 0) record(commits, path, fmt::format("velmo: reclaim {} unused image(s)", *swept));
   return static_cast<uint64_t>(*swept);

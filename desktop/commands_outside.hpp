@@ -95,10 +95,11 @@ inline constexpr size_t kMaxImageBytes = 32u << 20;
 velmo_core::Result<std::string> add_asset(const std::string& path, const std::string& id, const std::string& filename,
                                           const std::vector<uint8_t>& bytes, Commits& commits);
 
-// Deletes the board folder's images no Markdown file of the folder refers to;
-// queues "velmo: reclaim {n} unused image(s)" when n > 0. Refuses a path that
-// is not a board folder (a top-level directory of the configured repository
-// holding `.velmo`) with "{path} is not a board folder".
-velmo_core::Result<uint64_t> sweep_assets(const std::string& path, Commits& commits);
+// Deletes the board folder's images that neither a Markdown file of the folder
+// nor a task that undoing `last` would bring back refers to; queues "velmo:
+// reclaim {n} unused image(s)" when n > 0. Refuses a path that is not a board
+// folder (a top-level directory of the configured repository holding `.velmo`)
+// with "{path} is not a board folder".
+velmo_core::Result<uint64_t> sweep_assets(LastAction& last, const std::string& path, Commits& commits);
 
 }  // namespace velmo_app_lib::commands

@@ -164,7 +164,7 @@ TEST(FolderPaths, MustBeAbsoluteWithoutDotComponents) {
   EXPECT_FALSE(folder_path(std::string("/r/Work\0/x", 10)));
 }
 
-TEST(FoldersIn, ListsDirectoriesAndLinksToThemButNotHiddenOnesOrAssets) {
+TEST(FoldersIn, ListsDirectoriesButNotLinksHiddenOnesOrAssets) {
   velmo_testing::TempDir dir;
   for (const char* d : {"Work", "Home", ".git", ".hidden", "assets"}) fs::create_directories(dir / d);
   fs::create_directory_symlink(dir / "Home", dir / "Linked");
@@ -173,7 +173,7 @@ TEST(FoldersIn, ListsDirectoriesAndLinksToThemButNotHiddenOnesOrAssets) {
   auto names = folders_in(dir.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"Home", "Linked", "Work"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Home", "Work"}));
   EXPECT_FALSE(folders_in(dir / "missing"));
 }
 
@@ -338,6 +338,43 @@ TEST_F(CommandTest, OpenFolderActsOnlyOnATopLevelDirectoryOfTheRepository) {
 }
 
 // ---- Start-up ----
+
+// A folder that is a link, or whose `.velmo` is one, would carry writes out
+// of the repository: every command refuses it, the folder list leaves it out,
+// and nothing where the links point changes (`outside` is among the files
+// that the refusals check).
+TEST_F(TaskCommandTest, LinksOutOfTheRepositoryAreRefused) {
+  const fs::path outside = dir / "outside";
+  velmo_testing::write(outside / "Evil" / ".velmo" / "page-1.toml", "A1 = \"" + velmo_testing::tid("x") + "\"\n");
+  velmo_testing::write(outside / "Evil" / "assets" / "unused.png", "x");
+  velmo_testing::write(outside / "board" / "page-1.toml", "precious = true\n");
+  fs::create_directory_symlink(outside / "Evil", repo / "Evil");
+  velmo_testing::write_task(work, "a");
+  fs::create_directory_symlink(outside / "board", work / ".velmo");
+  velmo_testing::write(repo / "Home" / ".velmo" / "page-1.toml", "");
+
+  const std::string evil = (repo / "Evil").native();
+  const std::string evil_link = evil + " is a link; Velmo writes only inside the repository";
+  const std::string velmo_link = (work / ".velmo").native() + " is a link; Velmo writes only inside the repository";
+  const std::string a = velmo_testing::tid("a");
+  velmo_testing::Refused cases[] = {
+      {"load_folder", {{"path", evil}}, evil_link},
+      {"open_folder", {{"path", evil}}, evil_link},
+      {"create_issue", {{"path", evil}, {"title", "x"}}, evil_link},
+      {"sweep_assets", {{"path", evil}}, evil_link},
+      {"add_asset", {{"path", evil}, {"id", a}, {"filename", "a.png"}, {"bytes", {1}}}, evil_link},
+      {"delete_page", {{"path", evil}, {"n", 1}}, evil_link},
+      {"load_folder", {{"path", w}}, velmo_link},
+      {"open_folder", {{"path", w}}, velmo_link},
+      {"create_issue", {{"path", w}, {"title", "x"}}, velmo_link},
+      {"edit_folder_config", {{"path", w}}, velmo_link},
+      {"move_to_folder", {{"path", (repo / "Home").native()}, {"to", "Evil"}, {"id", a}}, "no such folder: Evil"},
+      {"move_to_folder", {{"path", (repo / "Home").native()}, {"to", "Work"}, {"id", a}}, "no such folder: Work"},
+  };
+  expect_refused(cases);
+  EXPECT_EQ(reply("list_folders", {{"path", w}}), R"(["Home","Work"])");
+  EXPECT_EQ(reply("list_velmo_folders", {{"path", w}}), R"(["Home"])");
+}
 
 TEST_F(CommandTest, OpenTargetPrefersTheRememberedFolderByItsExactName) {
   EXPECT_EQ(reply("open_target", {}), "null");  // only .git in the repository

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/assets.hpp"
 #include "core/compact.hpp"
 #include "core/folder.hpp"
 #include "core/folders.hpp"
@@ -264,6 +265,24 @@ Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits
   }
   record(commits, made_in, "velmo: undo");
   return view;
+}
+
+Result<std::vector<std::string>> undoable_texts(LastAction& last, const fs::path& folder) {
+  std::lock_guard lock(last.mutex);
+  std::vector<std::string> texts;
+  if (!last.record) return texts;
+  if (auto* tasks = std::get_if<undoable::DeletedTasks>(&last.record->kind); tasks && same_path(tasks->dir, folder)) {
+    for (const auto& deleted : tasks->records) texts.push_back(deleted.text);
+  } else if (auto* page = std::get_if<undoable::DeletedPage>(&last.record->kind); page && same_path(page->folder, folder)) {
+    auto files = velmo_core::assets::task_files(page->held.dir);
+    if (!files) return fail(files.error());
+    for (const auto& file : *files) {
+      auto text = velmo_core::fsio::read_text(file);
+      if (!text) return fail(text.error());
+      texts.push_back(std::move(*text));
+    }
+  }
+  return texts;
 }
 
 std::optional<fs::path> held_path(const Undoable& record) {

@@ -88,6 +88,11 @@ Result<uint64_t> compact(LastAction& last, Commits& commits, const std::string& 
 // the record, so the same undo can be tried again.
 Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits, const std::string& path);
 
+// The texts of the tasks that undoing the last action would write back into
+// `folder`: deleted tasks, and the task files of a deleted page while it is
+// held. A held file that cannot be read is its error.
+Result<std::vector<std::string>> undoable_texts(LastAction& last, const fs::path& folder);
+
 // ---- Held deletions ----
 
 // The held path of a deleted folder's or page's record; none for other kinds.

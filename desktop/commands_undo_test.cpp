@@ -115,6 +115,41 @@ TEST_F(TaskCommandTest, DeleteThreeTasksAndUndoRestoresTheirBytesAndPlaces) {
   EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
 }
 
+// A sweep right after a deletion keeps the images of every task that undo can
+// bring back, so the task comes back showing them; once another action takes
+// the undo's place, they go.
+TEST_F(TaskCommandTest, SweepKeepsTheImagesOfTasksUndoCanBringBack) {
+  velmo_testing::write_page(work, 1, "A1:a B2:b");
+  velmo_testing::write_page(work, 2, "C3:c");
+  velmo_testing::write_task(work, "a", "A\n\n![](assets/a.png)\n");
+  velmo_testing::write_task(work, "b", "B\n\n![](<assets/b b.png>)\n");
+  velmo_testing::write_task(work, "c", "C\n\n![](assets/c.png)\n");
+  for (const char* image : {"a.png", "b b.png", "c.png"}) velmo_testing::write(work / "assets" / image, image);
+  struct Case {
+    const char* image;
+    const char* command;
+    json args;
+  } cases[] = {
+      {"a.png", "delete_issues", {{"path", w}, {"ids", ids({"a"})}}},
+      {"c.png", "delete_page", {{"path", w}, {"n", 2}}},
+  };
+  for (const auto& c : cases) {
+    auto deleted = call(c.command, c.args);
+    ASSERT_TRUE(deleted.ok) << c.command << ": " << deleted.value;
+    EXPECT_EQ(reply("sweep_assets", {{"path", w}}), "0") << c.command;
+    EXPECT_NE(reply("undo_last", {{"path", w}}), "null") << c.command;
+    EXPECT_EQ(velmo_testing::read(work / "assets" / c.image), c.image) << c.command;
+  }
+  EXPECT_EQ(grid_of(work, 1), "A1:a B2:b");
+  EXPECT_EQ(grid_of(work, 2), "C3:c");
+
+  EXPECT_EQ(reply("delete_issues", {{"path", w}, {"ids", ids({"b"})}}), R"({"title":"B","count":1})");
+  EXPECT_EQ(reply("delete_issues", {{"path", w}, {"ids", ids({"a"})}}), R"({"title":"A","count":1})");
+  EXPECT_EQ(reply("sweep_assets", {{"path", w}}), "1");
+  EXPECT_FALSE(fs::exists(work / "assets" / "b b.png"));
+  EXPECT_TRUE(fs::exists(work / "assets" / "a.png"));
+}
+
 TEST_F(TaskCommandTest, DeleteTitlesAndEmptyBatches) {
   velmo_testing::write_page(work, 1, "A1:a B1:b");
   velmo_testing::write_task(work, "b", "\n  \n");

@@ -56,10 +56,13 @@ std::optional<std::string> kept_out_of_trash(const fs::path& path) {
   const char* home = std::getenv("HOME");
   kept.emplace_back(resolved(home && *home ? fs::path(home) : fs::path(g_get_home_dir())), "your home folder");
   kept.emplace_back(resolved(velmo_core::config::config_dir()), "Velmo's settings folder");
+  std::optional<fs::path> repo;
   if (auto config = velmo_core::config::Config::load(velmo_core::config::config_path()); config && config->repo)
-    kept.emplace_back(resolved(*config->repo), "your task repo");
+    kept.emplace_back(*(repo = resolved(*config->repo)), "your task repo");
   for (const auto& [place, what] : kept)
     if (holds(entry, place)) return fmt::format("it is or holds {}", what);
+  // Its folders, `.git` above all, hold what the user keeps: trashing one loses tasks or history.
+  if (repo && holds(*repo, entry)) return "it is inside your task repo";
   return std::nullopt;
 }
 

@@ -49,7 +49,8 @@ Result<nlohmann::ordered_json> inspect_folder(const std::string& path);
 // Moves whatever is at `path` to the Trash, then makes an empty directory
 // there (the parent must exist). Refuses, with nothing moved, a path that is
 // or holds the home directory, the configuration directory or the configured
-// repository: "{name} could not go in the Trash: {why}".
+// repository, or lies inside that repository: "{name} could not go in the
+// Trash: {why}".
 Status new_folder(const std::string& path);
 
 // What is wrong with `name` as the first folder of the repository at `path`.

@@ -96,6 +96,8 @@ TEST_F(NewFolderRefusal, NeverTrashesHomeSettingsOrTheRepo) {
       {repo, "your task repo"},
       {dir.path(), "Velmo's settings folder"},
   };
+  write(repo / "Work" / ".velmo" / "page-1.toml", "");
+  fs::create_directory_symlink(repo, dir / "to-repo");
   auto before = files();
   for (const auto& c : cases) {
     EXPECT_EQ(reply("new_folder", {{"path", c.path.native()}}),
@@ -103,6 +105,15 @@ TEST_F(NewFolderRefusal, NeverTrashesHomeSettingsOrTheRepo) {
                           velmo_core::fsio::file_name(c.path), c.why))
         << c.path;
   }
+  // Anything inside the repository, reached directly or through a link to it.
+  for (const fs::path& inside :
+       {repo / ".git", repo / "Work", repo / "Work" / ".velmo", repo / "README.md", dir / "to-repo" / "Work"}) {
+    EXPECT_EQ(reply("new_folder", {{"path", inside.native()}}),
+              fmt::format("error: {} could not go in the Trash: it is inside your task repo",
+                          velmo_core::fsio::file_name(inside)))
+        << inside;
+  }
+  EXPECT_EQ(velmo_testing::run_git(repo, {"rev-parse", "--is-inside-work-tree"}), "true\n");
   EXPECT_EQ(reply("new_folder", {{"path", "/"}}), "error: / is not an absolute folder path");
   EXPECT_EQ(reply("new_folder", {{"path", "tasks"}}), "error: tasks is not an absolute folder path");
   EXPECT_EQ(files(), before);

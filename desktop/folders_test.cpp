@@ -38,7 +38,7 @@ TEST_F(FolderCommandTest, ListFoldersInByteOrderAndOnlyBoardFoldersInTheOther) {
   for (const char* d : {"b", "c", ".hidden", "assets", "Assets"}) fs::create_directories(repo / d);
   fs::create_directory_symlink(repo / "b", repo / "linked");
   velmo_testing::write(repo / "plain-file", "x");
-  EXPECT_EQ(reply("list_folders", {{"path", w}}), R"(["Assets","Home","Work","b","c","linked"])");
+  EXPECT_EQ(reply("list_folders", {{"path", w}}), R"(["Assets","Home","Work","b","c"])");
   EXPECT_EQ(reply("list_velmo_folders", {{"path", w}}), R"(["Home","Work"])");
 }
 

@@ -129,7 +129,7 @@ std::vector<Route> table() {
       {"startup_report", main_thread, bridge::binding(commands::startup_report, p::F64{"origin"}, p::MarkList{"marks"})},
       {"swap_cells", main_thread,
        bridge::binding(commands::swap_cells, p::CommitsState{}, p::Text{"path"}, p::Text{"page"}, p::Text{"a"}, p::Text{"b"})},
-      {"sweep_assets", main_thread, bridge::binding(commands::sweep_assets, p::Text{"path"}, p::CommitsState{})},
+      {"sweep_assets", main_thread, bridge::binding(commands::sweep_assets, p::Last{}, p::Text{"path"}, p::CommitsState{})},
       {"sync_now", blocking, bridge::binding(commands::sync_now, p::Text{"path"}, p::Bool{"commitExternal"})},
       {"sync_status", blocking, bridge::binding(commands::sync_status, p::Text{"path"})},
       {"toggle_star", main_thread, bridge::binding(commands::toggle_star, p::CommitsState{}, p::Text{"path"}, p::Text{"id"})},

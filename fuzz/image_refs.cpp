@@ -1,30 +1,15 @@
-// Image references in task texts (`assets/<name>`) and the names images are stored under.
+// The names images are stored under, and rewriting the references to them in task texts.
 
 #include <map>
 
 #include "core/assets.hpp"
+#include "core/text.hpp"
 #include "fuzz/fuzz.hpp"
 
 namespace assets = velmo_core::assets;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = velmo_fuzz::text_of(data, size);
-
-  size_t last = 0;
-  std::map<std::string, std::string> same, renamed;
-  for (auto [first, second] : assets::ref_spans(text)) {
-    FUZZ_CHECK(last <= first && first <= second && second <= text.size());
-    last = second;
-    std::string name(text.substr(first, second - first));
-    same.emplace(name, name);
-    renamed.emplace(name, "x");
-  }
-  for (const auto& name : assets::referenced_assets(text)) FUZZ_CHECK(same.contains(name));
-  FUZZ_CHECK(assets::rewrite_refs(text, same) == text);
-  // Renaming every reference leaves only references to the new name.
-  for (const auto& name : assets::referenced_assets(assets::rewrite_refs(text, renamed))) {
-    FUZZ_CHECK(name == "x" || !renamed.contains(name));
-  }
 
   std::string safe = assets::safe_name(text);
   FUZZ_CHECK(assets::plain_name(safe));
@@ -34,5 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(assets::referenced_assets("![](assets/" + safe + ")") == std::set<std::string>{safe});
   auto [stem, ext] = assets::split_extension(text);
   FUZZ_CHECK(stem + ext == text);
+
+  // Task texts are UTF-8: the sweep refuses any other.
+  if (!velmo_core::text::is_utf8(text)) return 0;
+  std::set<std::string> names = assets::referenced_assets(text);
+  std::map<std::string, std::string> same, renamed;
+  for (const auto& name : names) {
+    same.emplace(name, name);
+    renamed.emplace(name, "x");
+  }
+  // Naming each image afresh under its own name changes which images the text shows in nothing.
+  std::string canonical = assets::rewrite_refs(text, same);
+  FUZZ_CHECK(assets::referenced_assets(canonical) == names);
+  FUZZ_CHECK(assets::rewrite_refs(canonical, same) == canonical);
+  if (!names.empty()) FUZZ_CHECK(assets::referenced_assets(assets::rewrite_refs(text, renamed)).contains("x"));
   return 0;
 }

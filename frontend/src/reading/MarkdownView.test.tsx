@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { MarkdownView } from "./MarkdownView";
+import imageRefs from "../../../testing/image_refs.json?raw";
 
 afterEach(cleanup);
 
@@ -55,4 +56,26 @@ test("images load from the task's folder through the asset scheme, GitHub extens
   expect(container.querySelector("table")).not.toBeNull();
   expect(container.querySelector('input[type="checkbox"]')).not.toBeNull();
   expect(container.querySelector("del")?.textContent).toBe("gone");
+});
+
+// The table the back end's reference reader is checked against as well: what the
+// view loads from the folder's assets must be what the sweep keeps.
+describe("images of the folder's assets, as the sweep reads them", () => {
+  const cases = JSON.parse(imageRefs) as { text: string; shown: string[] }[];
+  test.each(cases.map((c) => [c.text, c.shown] as const))("%j shows %j", (text, shown) => {
+    const { container } = view(text, "/r/Work");
+    const names = [...container.querySelectorAll("img")].flatMap((img) => {
+      const url = img.getAttribute("src") ?? "";
+      if (!url.startsWith("velmo-asset://localhost/")) return [];
+      // The path as the shell opens it: each component decoded, "." and ".." resolved.
+      const parts: string[] = [];
+      for (const part of url.slice("velmo-asset://localhost".length).split("/").map(decodeURIComponent)) {
+        if (part === "" || part === ".") continue;
+        if (part === "..") parts.pop();
+        else parts.push(part);
+      }
+      return parts.length === 4 && parts.slice(0, 3).join("/") === "r/Work/assets" ? [parts[3]] : [];
+    });
+    expect(new Set(names)).toEqual(new Set(shown));
+  });
 });

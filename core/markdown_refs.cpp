@@ -1,0 +1,309 @@
+#include "core/markdown_refs.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace velmo_core::markdown_refs {
+namespace {
+
+constexpr std::string_view kAssets = "assets";
+constexpr std::string_view kMention = "assets/";
+
+bool ascii_punctuation(char c) {
+  return std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) != std::string_view::npos && c != '\0';
+}
+
+bool ascii_control_or_space(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The named character references that stand for ASCII (every one that could turn into a
+// path separator, a dot, a percent sign or a scheme's colon) and the no-break space. Every
+// other name stands for something outside ASCII, or is no reference and stays as it is.
+constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+    {"AMP", "&"},      {"DiacriticalGrave", "`"}, {"GT", ">"},         {"Hat", "^"},     {"LT", "<"},
+    {"NewLine", "\n"}, {"NonBreakingSpace", "\u00A0"}, {"QUOT", "\""}, {"Tab", "\t"},   {"UnderBar", "_"},
+    {"VerticalLine", "|"}, {"amp", "&"},       {"apos", "'"},       {"ast", "*"},     {"bsol", "\\"},
+    {"colon", ":"},    {"comma", ","},         {"commat", "@"},     {"dollar", "$"},  {"equals", "="},
+    {"excl", "!"},     {"fjlig", "fj"},        {"grave", "`"},      {"gt", ">"},      {"lbrace", "{"},
+    {"lbrack", "["},   {"lcub", "{"},          {"lowbar", "_"},     {"lpar", "("},    {"lsqb", "["},
+    {"lt", "<"},       {"midast", "*"},        {"nbsp", "\u00A0"},  {"num", "#"},     {"percnt", "%"},
+    {"period", "."},   {"plus", "+"},          {"quest", "?"},      {"quot", "\""},   {"rbrace", "}"},
+    {"rbrack", "]"},   {"rcub", "}"},          {"rpar", ")"},       {"rsqb", "]"},    {"semi", ";"},
+    {"sol", "/"},      {"verbar", "|"},        {"vert", "|"},
+};
+
+std::optional<std::string_view> named(std::string_view name) {
+  for (const auto& [key, value] : kNamed) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+// What a numeric character reference stands for: U+FFFD for controls, surrogates,
+// non-characters and code points past Unicode, as the view's parser does.
+char32_t numeric_reference(uint32_t code) {
+  bool replaced = code < 9 || code == 11 || (code > 13 && code < 32) || (code > 126 && code < 160) ||
+                  (code > 0xD7FF && code < 0xE000) || (code > 0xFDCF && code < 0xFDF0) ||
+                  (code & 0xFFFF) == 0xFFFF || (code & 0xFFFF) == 0xFFFE || code > 0x10FFFF;
+  return replaced ? 0xFFFD : code;
+}
+
+// A destination's text with its backslash escapes and character references resolved. Sets
+// `unknown` at the first named reference not in the table.
+std::string unescape(std::string_view s, bool& unknown) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size() && ascii_punctuation(s[i + 1])) {
+      out += s[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == '&') {
+      size_t j = i + 1;
+      if (j < s.size() && s[j] == '#') {
+        ++j;
+        bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+        if (hex) ++j;
+        size_t digits = j;
+        uint32_t code = 0;
+        while (j < s.size() && (hex ? is_hex(s[j]) : is_digit(s[j])) && j - digits < (hex ? 6u : 7u)) {
+          code = code * (hex ? 16 : 10) + static_cast<uint32_t>(hex_value(s[j]));
+          ++j;
+        }
+        if (j > digits && j < s.size() && s[j] == ';') {
+          append_utf8(out, numeric_reference(code));
+          i = j + 1;
+          continue;
+        }
+      } else if (j < s.size() && is_alpha(s[j])) {
+        size_t start = j;
+        while (j < s.size() && j - start < 32 && (is_alpha(s[j]) || is_digit(s[j]))) ++j;
+        if (j < s.size() && s[j] == ';') {
+          if (auto value = named(s.substr(start, j - start))) {
+            out += *value;
+            i = j + 1;
+            continue;
+          }
+          unknown = true;
+        }
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// Percent escapes decoded as the view decodes them: at each escape, the longest run of up to
+// four escapes whose bytes are valid UTF-8; an escape that begins none stays as it is.
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto escape_at = [&](size_t at) { return at + 2 < s.size() && s[at] == '%' && is_hex(s[at + 1]) && is_hex(s[at + 2]); };
+    if (!escape_at(i)) {
+      out += s[i++];
+      continue;
+    }
+    std::string bytes;
+    for (size_t at = i; bytes.size() < 4 && escape_at(at); at += 3) {
+      bytes += static_cast<char>(hex_value(s[at + 1]) * 16 + hex_value(s[at + 2]));
+    }
+    size_t taken = bytes.size();
+    while (taken > 0 && !text::is_utf8(std::string_view(bytes).substr(0, taken))) --taken;
+    if (taken == 0) {
+      out.append(s.substr(i, 3));
+      i += 3;
+    } else {
+      out.append(bytes, 0, taken);
+      i += 3 * taken;
+    }
+  }
+  return out;
+}
+
+// True for what the view loads as it is: a URL with a scheme, or one beginning "//".
+bool not_local(std::string_view url) {
+  if (url.starts_with("//")) return true;
+  if (url.empty() || !is_alpha(url[0])) return false;
+  for (char c : url.substr(1)) {
+    if (c == ':') return true;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '.' && c != '-') return false;
+  }
+  return false;
+}
+
+// The image a destination's text names: the last component of its path when the one before
+// is "assets", after "." and ".." are resolved by name. Sets `unsettled` when that name holds a
+// reference the table does not know.
+std::optional<std::string> image_of(std::string_view destination, bool& unsettled) {
+  // Only an escape or a reference can spell "assets" without the word standing in the text.
+  if (destination.find(kAssets) == std::string_view::npos && destination.find('&') == std::string_view::npos &&
+      destination.find('%') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  bool unknown = false;
+  std::string url = unescape(destination, unknown);
+  if (not_local(url)) return std::nullopt;
+  std::string path = percent_decode(url);
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  if (parts.size() < 2 || parts[parts.size() - 2] != kAssets || parts.back() == "..") return std::nullopt;
+  if (unknown) {
+    unsettled = true;
+    return std::nullopt;
+  }
+  return std::string(parts.back());
+}
+
+// A destination starting at `at` (after optional spaces or tabs with at most one line ending):
+// the bytes of its text and the end of the destination. None when no destination starts there.
+struct Destination {
+  size_t first, last, end;
+};
+
+std::optional<Destination> destination_at(std::string_view text, size_t at) {
+  auto skip_blanks = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  };
+  skip_blanks();
+  if (at < text.size() && (text[at] == '\n' || text[at] == '\r')) {
+    at += text.substr(at).starts_with("\r\n") ? 2 : 1;
+    skip_blanks();
+  }
+  if (at >= text.size()) return std::nullopt;
+  if (text[at] == '<') {
+    for (size_t i = at + 1; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\\' && i + 1 < text.size() && ascii_punctuation(text[i + 1])) {
+        ++i;
+      } else if (c == '>') {
+        return Destination{at + 1, i, i + 1};
+      } else if (c == '<' || c == '\n' || c == '\r') {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+  size_t depth = 0, i = at;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && ascii_punctuation(text[i + 1])) {
+      ++i;
+    } else if (ascii_control_or_space(c)) {
+      break;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth == 0) break;
+      --depth;
+    }
+  }
+  if (depth != 0 || i == at) return std::nullopt;
+  return Destination{at, i, i};
+}
+
+bool ends_mention(char32_t c) {
+  return text::is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' || c == '>' ||
+         c == '[' || c == ']';
+}
+
+}  // namespace
+
+Refs read(std::string_view text) {
+  Refs found;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == ']' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == ':')) {
+      if (auto d = destination_at(text, i + 2)) {
+        if (auto name = image_of(text.substr(d->first, d->last - d->first), found.unsettled)) {
+          found.refs.push_back(Ref{d->first, d->last, std::move(*name), true});
+          i = d->end;
+          continue;
+        }
+      }
+      // Not an image of the folder's own: what it holds is read as mentions.
+      i += 2;
+    } else if (c == 'a' && text.substr(i).starts_with(kMention)) {
+      size_t end = i + kMention.size();
+      while (end < text.size()) {
+        char32_t ch = 0xFFFD;
+        size_t n = text::decode_one(text.substr(end), ch);
+        if (n == 0) n = 1;
+        if (ends_mention(ch)) break;
+        end += n;
+      }
+      if (end > i + kMention.size()) {
+        found.refs.push_back(Ref{i, end, std::string(text.substr(i + kMention.size(), end - i - kMention.size())), false});
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+std::string replacement(std::string_view name, bool destination) {
+  std::string out(kMention);
+  if (!destination) return out.append(name);
+  for (char c : name) {
+    if (ascii_control_or_space(c) || std::string_view("%&\\<>()").find(c) != std::string_view::npos) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      auto u = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmo_core::markdown_refs

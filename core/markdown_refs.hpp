@@ -1,0 +1,48 @@
+#pragma once
+// Where a task's Markdown names an image of its folder's `assets` directory: the one reader of
+// image references, for the sweep, for carrying images along with a moved task and for every
+// other caller that must know which images a text shows.
+//
+// A link destination (after "](" of an inline link or image, or "]:" of a definition) is read as
+// the Markdown view reads it: in angle brackets or plain with balanced parentheses, backslash
+// escapes and character references resolved, then percent escapes decoded where they form
+// UTF-8, the path taken relative to the folder (".", ".." and doubled slashes resolved by
+// name). It names the image `<name>` when that path ends in "assets/<name>". Any other text
+// "assets/<name>" (plain words, raw HTML, code) names `<name>` as it stands, up to the first white
+// space, quote or bracket, so a file that is only mentioned is kept too.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo_core::markdown_refs {
+
+// One reference: the bytes [first, last) of the text that a rewrite replaces (a destination's
+// text within its angle brackets, or "assets/<name>" of a mention) and the image's file name.
+struct Ref {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::string name;
+  bool destination = false;  // a link destination, not a mention
+  friend bool operator==(const Ref&, const Ref&) = default;
+};
+
+struct Refs {
+  std::vector<Ref> refs;  // in text order, none overlapping another
+  // A destination ending in "assets/..." whose name holds a character reference this reader
+  // does not know (one that stands for a letter outside ASCII, or no reference at all): which
+  // image it shows cannot be settled, so a sweep must keep every image.
+  bool unsettled = false;
+};
+
+// The references of `text`, which must be valid UTF-8.
+Refs read(std::string_view text);
+
+// The text that replaces a reference to give it the image `name` (a name without "/"): for a
+// destination "assets/<name>" with every byte the reader would take differently (white space,
+// controls, "%", "&", "\", "<", ">", parentheses) percent-escaped, for a mention
+// "assets/<name>" as it stands.
+std::string replacement(std::string_view name, bool destination);
+
+}  // namespace velmo_core::markdown_refs
