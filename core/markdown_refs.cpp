@@ -248,8 +248,11 @@ std::optional<Destination> destination_at(std::string_view text, size_t at) {
   return Destination{at, i, i};
 }
 
+// A mention ends where a destination would: at a control character too, so
+// that a mention read inside a destination that failed to parse never runs
+// past the place the destination stopped.
 bool ends_mention(char32_t c) {
-  return text::is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' || c == '>' ||
+  return c < 0x20 || c == 0x7F || text::is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' || c == '>' ||
          c == '[' || c == ']';
 }
 
