@@ -100,7 +100,8 @@ Error not_found(std::string_view id);
 // file is kept but never written, where it would silently drop off the board.
 Error unreadable_page(paths::PageId page);
 
-// Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}".
+// Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}"; a page
+// whose file cannot be read (malformed, conflict markers) is unreadable_page.
 Status swap_cells(const std::filesystem::path& folder, paths::PageId page, cell::Cell a,
                   cell::Cell b);
 
