@@ -219,17 +219,19 @@ Result<size_t> sweep_assets(const fs::path& folder, const std::vector<std::strin
   return deleted;
 }
 
-Status relocate_assets(const fs::path& source, const fs::path& target, std::string_view id) {
+Result<std::map<std::string, std::string>> relocate_assets(const fs::path& source, const fs::path& target,
+                                                           std::string_view id) {
   if (!issue::is_issue_id(id)) return fail(layout::not_found(id));
   const fs::path task = paths::issue_path(target, id);
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
+  std::map<std::string, std::string> carried;
   std::set<std::string> carry = referenced_assets(*body);
-  if (carry.empty()) return {};
+  if (carry.empty()) return carried;
   const fs::path from = source / "assets", to = target / "assets";
   Kind target_kind = kind_of(to);
-  if (target_kind != Kind::Missing && target_kind != Kind::Directory) return {};
-  if (kind_of(from) != Kind::Directory) return {};
+  if (target_kind != Kind::Missing && target_kind != Kind::Directory) return carried;
+  if (kind_of(from) != Kind::Directory) return carried;
   auto still_used = referenced_in(source);
   if (!still_used) return fail(still_used.error());
 
@@ -239,24 +241,27 @@ Status relocate_assets(const fs::path& source, const fs::path& target, std::stri
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
     std::string new_name = unique_name(to, name);
     if (still_used->names.contains(name)) {
-      if (auto c = copy_image(from / name, to / new_name); !c) return c;
+      if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
     } else {
       std::error_code ec;
       fs::rename(from / name, to / new_name, ec);
       if (ec) {
         // Across file systems: copy, then delete the original.
-        if (auto c = copy_image(from / name, to / new_name); !c) return c;
+        if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
         fs::remove(from / name, ec);
         if (ec) return fail(fs_error(ec));
       }
     }
+    carried.emplace(name, new_name);
     renames.emplace(name, std::move(new_name));
   }
   // Every carried image is named afresh: a path such as "../Work/assets/x.png" would still
   // point at the source.
   std::string rewritten = rewrite_refs(*body, renames);
-  if (rewritten == *body) return {};
-  return fsio::write_file(task, rewritten);
+  if (rewritten != *body) {
+    if (auto w = fsio::write_file(task, rewritten); !w) return fail(w.error());
+  }
+  return carried;
 }
 
 }  // namespace velmo_core::assets

@@ -44,9 +44,12 @@ Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::
 // After the task `id` moved from `source` to `target`: carries the images it refers to from
 // `<source>/assets` to `<target>/assets` (copied when another Markdown file at the source still
 // refers to them, else moved), renamed when the target has the name already or the name is not
-// safe, and rewrites the task's references that do not name them as `assets/<new name>` already. Does nothing when either `assets` is not a real directory.
-// Refuses an `id` that is no task id with "no such task: {id}" (not found).
-Status relocate_assets(const fs::path& source, const fs::path& target, std::string_view id);
+// safe, and rewrites the task's references that do not name them as `assets/<new name>` already.
+// Does nothing when either `assets` is not a real directory. Returns each image carried: its name
+// at the source and its name at the target. Refuses an `id` that is no task id with
+// "no such task: {id}" (not found).
+Result<std::map<std::string, std::string>> relocate_assets(const fs::path& source, const fs::path& target,
+                                                           std::string_view id);
 
 // The plain names a text (valid UTF-8) refers to, each once, sorted by bytes.
 std::set<std::string> referenced_assets(std::string_view text);

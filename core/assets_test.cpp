@@ -187,7 +187,7 @@ TEST(Sweep, UnreadableMarkdownStopsItBeforeAnyDelete) {
 class Relocate : public ::testing::Test {
  protected:
   // Moves task `id` from Home to Work, then relocates its images.
-  Status move(const char* id) {
+  auto move(const char* id) {
     std::filesystem::create_directories(work);
     std::filesystem::rename(home / md(id), work / md(id));
     return relocate_assets(home, work, id);
@@ -204,7 +204,9 @@ TEST_F(Relocate, CopiesSharedImagesAndMovesTheLastUse) {
   EXPECT_EQ(read(work / "assets" / "a.png"), "A");
   EXPECT_TRUE(std::filesystem::exists(home / "assets" / "a.png"));
   // The second task finds a.png taken at the target: its copy becomes a-1.png.
-  ASSERT_TRUE(move(kB));
+  auto carried = move(kB);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(*carried, (std::map<std::string, std::string>{{"a.png", "a-1.png"}}));
   EXPECT_FALSE(std::filesystem::exists(home / "assets" / "a.png"));
   EXPECT_EQ(read(work / "assets" / "a-1.png"), "A");
   EXPECT_EQ(read(work / md(kB)), "also assets/a-1.png");

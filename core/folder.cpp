@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,9 @@
 
 namespace velmo_core::folder {
 namespace {
+
+// How long a load waits before it looks again for a task file a cell names but that was missing.
+constexpr std::chrono::milliseconds kMissingAgain{50};
 
 Problem problem(std::string message, std::optional<std::string> id, std::optional<PageId> page) {
   return Problem{std::move(message), std::move(id), page};
@@ -103,7 +108,17 @@ Result<Folder> Folder::load(const fs::path& folder) {
   }
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
-  // Task files.
+  // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled").
+  auto take_task = [&](const fs::path& file, std::string id) {
+    auto task = issue::read_task(file).value_or(issue::TaskFile{issue::title_of(""), "", false});
+    if (task.too_large) {
+      f.problems.push_back(problem(
+          fmt::format("task file is larger than {} MB: shown by its title alone", issue::kMaxTaskFile >> 20), id,
+          std::nullopt));
+    }
+    f.titles.emplace(id, std::move(task.title));
+    f.texts.emplace(std::move(id), std::move(task.text));
+  };
   auto listed = fsio::for_each_entry(folder, [&](const fs::directory_entry& e) -> Status {
     if (removed_leftover(e)) return {};
     std::string name = text::lossy_utf8(e.path().filename().native());
@@ -112,11 +127,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
     bool link = e.is_symlink(ec);
     if (ec) return fail(Error::from_errno(ec.value()));
     if (link) return {};
-    // An unreadable task file still exists; it is kept with an empty text ("Untitled").
-    std::string body = fsio::read_text(e.path()).value_or(std::string());
-    std::string id = name.substr(0, name.size() - 3);
-    f.titles.emplace(id, issue::title_of(body));
-    f.texts.emplace(std::move(id), std::move(body));
+    take_task(e.path(), name.substr(0, name.size() - 3));
     return {};
   });
   if (!listed) return fail(listed.error());
@@ -124,6 +135,27 @@ Result<Folder> Folder::load(const fs::path& folder) {
   // While another git process changes the tree (a checkout, a pull, a rebase), a task file may be
   // missing only for a moment: the board is answered as read, and repaired at a later load.
   const bool in_flux = git::tree_in_flux(folder);
+  if (!in_flux) {
+    // So may it while an editor saves by deleting and re-creating it: a task that a cell names is
+    // looked for once more, a moment later, before its cell (and star) is cleared.
+    std::vector<std::string> missing;
+    for (const auto& [id, pg] : f.pages) {
+      if (f.unreadable.contains(id)) continue;
+      for (const auto& slot : pg.cells) {
+        if (slot.id && !f.titles.contains(*slot.id) && issue::is_issue_id(*slot.id)) missing.push_back(*slot.id);
+      }
+    }
+    if (!missing.empty()) {
+      std::this_thread::sleep_for(kMissingAgain);
+      for (auto& id : missing) {
+        const fs::path file = paths::issue_path(folder, id);
+        struct stat st {};
+        if (!f.titles.contains(id) && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          take_task(file, std::move(id));
+        }
+      }
+    }
+  }
 
   // Visible cells: clear what names a missing task or repeats an earlier cell. A repeat hands its
   // star to the cell kept: a page file repaired by hand brings back tasks that were placed again

@@ -49,9 +49,12 @@ struct Folder {
   // and an unreadable Postponed list are reported and never written. While another git process
   // is changing the repository (git::tree_in_flux), the board is answered as read: no repair is
   // made and nothing is written, so a file missing for a moment loses neither its cell nor its
-  // star. A folder whose tracked task files an ignore rule now matches (git::ignored_tasks) gets
-  // one problem naming a file and the rule. Temporary files of crashed writers in the folder and
-  // in `.velmo` are deleted
+  // star; so does a task a cell names that is missing only for a moment, as an editor that
+  // deletes and re-creates its file leaves it: it is looked for once more before its cell is
+  // cleared. A task file larger than issue::kMaxTaskFile is reported and kept by its title,
+  // with an empty text. A folder whose tracked task files an ignore rule now matches
+  // (git::ignored_tasks) gets one problem naming a file and the rule. Temporary files of crashed
+  // writers in the folder and in `.velmo` are deleted
   // (fsio::is_leftover). A missing folder is
   // NotFound "{name} folder is missing"; other I/O errors end the load with their text.
   static Result<Folder> load(const fs::path& folder);

@@ -1,16 +1,19 @@
 #include "core/folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/fsio.hpp"
 #include "core/git.hpp"
+#include "core/issue.hpp"
 #include "testing/clock.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
@@ -208,6 +211,59 @@ TEST(FolderLoad, OversizedBoardFilesAreUnreadableNotParsed) {
   EXPECT_TRUE(f.postponed.frozen);
   EXPECT_EQ(fs::file_size(b.page_file(2)), fsio::kMaxBoardFile + 1);
   EXPECT_EQ(fs::file_size(b.list_file()), fsio::kMaxBoardFile + 1);
+}
+
+// A task file far larger than any note is read for its title alone: reported, never sent whole.
+TEST(FolderLoad, OversizedTaskFilesKeepTheirTitleAndCellButNotTheirText) {
+  Board b;
+  b.task(1);
+  b.task(2, "\n## Big plan\nsteps\n");
+  fs::resize_file(b.dir / (id(2) + ".md"), issue::kMaxTaskFile + 1);  // sparse: nothing is written to disk
+  b.task(3, std::string(issue::kMaxTaskFile - 7, 'x'));
+  b.page(1, page_with({{"A1", task_slot(1)}, {"B1", task_slot(2, true)}, {"C1", task_slot(3)}}));
+  Folder f = b.load();
+  EXPECT_EQ(f.problems, (std::vector<Problem>{{"task file is larger than 8 MB: shown by its title alone", id(2), std::nullopt}}));
+  EXPECT_EQ(f.titles.at(id(2)), "Big plan");
+  EXPECT_EQ(f.texts.at(id(2)), "");
+  EXPECT_EQ(f.texts.at(id(3)).size(), issue::kMaxTaskFile - 7);  // at the limit: read whole
+  EXPECT_EQ(f.page(PageId(1)).cells[at("B1").index()], task_slot(2, true));
+  EXPECT_EQ(fs::file_size(b.dir / (id(2) + ".md")), issue::kMaxTaskFile + 1);
+}
+
+// An editor that saves by deleting and re-creating the file: the load that finds it missing
+// looks once more before it clears the cell and its star.
+TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
+  Board b;
+  b.task(1, "# Kept\n");
+  b.page(1, page_with({{"A1", task_slot(1, true)}}));
+  const fs::path file = b.dir / (id(1) + ".md");
+  fs::remove(file);
+  // Put back as soon as the load has listed the folder's files.
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, b.dir.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::thread editor([&] {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(watch, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len == 0) {  // the folder itself, closed after its listing
+          write(file, "# Kept\n");
+          return;
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  });
+  Folder f = b.load();
+  editor.join();
+  ::close(watch);
+  EXPECT_EQ(f.problems, std::vector<Problem>{});
+  EXPECT_EQ(f.page(PageId(1)).cells[at("A1").index()], task_slot(1, true));
+  EXPECT_EQ(f.titles.at(id(1)), "Kept");
+  EXPECT_EQ(read(b.page_file(1)), page_with({{"A1", task_slot(1, true)}}).to_toml());
 }
 
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {

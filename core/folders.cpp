@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -38,6 +39,22 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return low(x) == low(y);
   });
+}
+
+// True when `name` holds a control character (C0, DEL or C1): NUL would cut the path short and a
+// line break would split the commit message that names the folder.
+bool has_control(std::string_view name) {
+  while (!name.empty()) {
+    char32_t c = 0;
+    size_t n = text::decode_one(name, c);
+    if (n == 0) {
+      n = 1;
+      c = static_cast<unsigned char>(name.front());
+    }
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    name.remove_prefix(n);
+  }
+  return false;
 }
 
 Status invalid_if(std::optional<std::string> problem) {
@@ -91,6 +108,7 @@ std::optional<std::string> name_problem(const fs::path& dir, std::string_view pr
   if (name.empty()) return "Give the folder a name.";
   if (current && name == *current) return "That is already its name.";
   if (name.find_first_of("/\\") != std::string_view::npos) return "A folder name cannot have a slash in it.";
+  if (has_control(name)) return "A folder name cannot have control characters in it.";
   if (name.starts_with('.')) return "A folder name cannot start with a dot.";
   if (ascii_iequals(name, "assets")) return "assets is where Velmo keeps images. Pick another name.";
   std::string wanted = lower(name);
@@ -278,24 +296,34 @@ Result<std::vector<Rescued>> rescue_strays(const fs::path& repo) {
     std::string commit(text::trim(*last));
     if (commit.empty()) continue;  // never a folder: the user's own directory
 
+    auto listed_in_git = git_stdout(repo, {"ls-files", "-z", "--cached", "--", name});
+    if (!listed_in_git) return fail(listed_in_git.error());
+    std::set<std::string, std::less<>> tracked;
+    for (std::string_view path : text::nul_split(*listed_in_git)) tracked.emplace(path);
+
+    // Only what the rescue moves is committed: the user's other files, in the old directory or
+    // in the root's `assets`, stay as they were.
     std::ranges::sort(tasks);
-    std::vector<fs::path> moved;
+    std::vector<std::string> moved;
+    std::vector<fs::path> commit_these;
+    auto left = [&](const std::string& old_path) {
+      if (tracked.contains(old_path) && !fsio::occupied(repo / old_path)) commit_these.emplace_back(old_path);
+    };
     for (const std::string& task : tasks) {
       if (fsio::occupied(repo / task)) continue;  // never overwrite; a later rescue tries again
       if (auto r = fsio::rename(dir / task, repo / task); !r) return fail(r.error());
-      if (auto r = assets::relocate_assets(dir, repo, std::string_view(task).substr(0, task.size() - 3)); !r) {
-        return fail(r.error());
-      }
+      auto carried = assets::relocate_assets(dir, repo, std::string_view(task).substr(0, task.size() - 3));
+      if (!carried) return fail(carried.error());
       moved.push_back(task);
+      commit_these.emplace_back(task);
+      left(fmt::format("{}/{}", name, task));
+      for (const auto& [from, to] : *carried) {
+        commit_these.emplace_back(fs::path("assets") / to);
+        left(fmt::format("{}/assets/{}", name, from));
+      }
     }
     if (moved.empty()) continue;
 
-    auto known = git_stdout(repo, {"ls-files", "-z", "--cached", "--others", "--", name});
-    if (!known) return fail(known.error());
-    std::vector<fs::path> commit_these;
-    if (!known->empty()) commit_these.push_back(name);
-    commit_these.insert(commit_these.end(), moved.begin(), moved.end());
-    if (fsio::occupied(repo / "assets")) commit_these.push_back("assets");
     auto message = fmt::format("velmo: move {} {} left in {} folder to the Inbox", moved.size(),
                                moved.size() == 1 ? "task" : "tasks", name);
     if (auto c = git::commit_paths(repo, message, commit_these); !c) return fail(c.error());

@@ -40,7 +40,8 @@ Result<fs::path> hold_dir(const fs::path& dir);
 
 // The first rule `proposed` (trimmed of Unicode white space) breaks, checked in this order, or
 // none: "Give the folder a name."; "That is already its name." (equals `current` byte for byte);
-// "A folder name cannot have a slash in it." ("/" or "\"); "A folder name cannot start with a
+// "A folder name cannot have a slash in it." ("/" or "\"); "A folder name cannot have control
+// characters in it." (NUL, line breaks, any C0 or C1 control, DEL); "A folder name cannot start with a
 // dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "There is
 // already something by that name." (an entry of `dir` other than exactly `current` whose name
 // is the same under Unicode full lower-casing; an unreadable directory clashes with nothing).

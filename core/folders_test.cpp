@@ -55,6 +55,7 @@ TEST(NameProblem, TheRulesInOrder) {
   };
   const std::string kSlash = "A folder name cannot have a slash in it.";
   const std::string kClash = "There is already something by that name.";
+  const std::string kControl = "A folder name cannot have control characters in it.";
   const std::string kAssets = "assets is where Velmo keeps images. Pick another name.";
   std::vector<Case> cases = {
       {"", std::nullopt, "Give the folder a name."},
@@ -63,6 +64,13 @@ TEST(NameProblem, TheRulesInOrder) {
       {"Work/", "Work2", kSlash},
       {".a/b", std::nullopt, kSlash},  // the slash rule comes before the dot rule
       {"a\\b", std::nullopt, kSlash},
+      {std::string("a\0b", 3), std::nullopt, kControl},
+      {"Plans\nfor May", "Work", kControl},
+      {"tab\there", std::nullopt, kControl},
+      {"bell\a", std::nullopt, kControl},
+      {"del\x7f", std::nullopt, kControl},
+      {"next\u0085line", std::nullopt, kControl},
+      {"Caf\u00e9 \u2028", std::nullopt, std::nullopt},  // a trailing line separator is trimmed away
       {" .hidden", std::nullopt, "A folder name cannot start with a dot."},
       {".", std::nullopt, "A folder name cannot start with a dot."},
       {"Assets", std::nullopt, kAssets},
@@ -299,6 +307,30 @@ TEST_F(FoldersTest, TasksOfADeletedFolderGoToTheInboxWithTheirImages) {
   EXPECT_FALSE(fs::exists(repo / name));
   EXPECT_EQ(last_subject(repo.path()), fmt::format("velmo: move 2 tasks left in {} folder to the Inbox\n", name));
   EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+}
+
+TEST_F(FoldersTest, ARescueCommitsOnlyWhatItMoved) {
+  commit_folder("Work");
+  commit_folder("Home");
+  write_task(repo / "Work", "a", "# a\n\n![](assets/pic.png)\n");
+  write(repo / "Work" / "assets" / "pic.png", "PNG");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"rm", "-r", "-q", "--cached", "--", "Work/.velmo"});
+  run_git(repo.path(), {"commit", "-q", "-m", "deleted elsewhere"});
+  fs::remove_all(repo / "Work" / ".velmo");
+  write_task(repo / "Work", "b");  // never committed
+  write(repo / "Work" / "notes.txt", "mine");
+  write(repo / "Work" / "assets" / "other.png", "mine");
+  write(repo / "assets" / "mine.png", "mine");
+
+  auto rescued = rescue_strays(repo.path());
+  ASSERT_TRUE(rescued) << rescued.error().text;
+  ASSERT_EQ(rescued->size(), 1u);
+  EXPECT_EQ(run_git(repo.path(), {"show", "--no-renames", "--name-status", "--format=", "HEAD"}),
+            fmt::format("A\t{}\nA\t{}\nD\tWork/{}\nD\tWork/assets/pic.png\nA\tassets/pic.png\n", task_file("a"),
+                        task_file("b"), task_file("a")));
+  EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain", "-uall"}),
+            "?? Work/assets/other.png\n?? Work/notes.txt\n?? assets/mine.png\n");
 }
 
 TEST_F(FoldersTest, ARenamedFolderNamesItsNewNameAndATakenTaskStays) {

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <random>
 
 #include <fmt/format.h>
@@ -74,17 +76,15 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return fail(Error::from_errno(errno));
+namespace {
+
+// Reads from `fd` until its end or until `most` bytes are read.
+Result<std::string> read_from(int fd, size_t most, size_t expected) {
   std::string out;
-  struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
+  out.reserve(std::min(most, expected));
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+  while (out.size() < most) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(Error::from_errno(errno));
@@ -93,6 +93,26 @@ Result<std::string> read_file(const fs::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  auto bounded = read_bounded(path, UINT64_MAX, 0);
+  if (!bounded) return fail(bounded.error());
+  return std::move(bounded->bytes);
+}
+
+Result<Bounded> read_bounded(const fs::path& path, uint64_t limit, size_t head) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(Error::from_errno(errno));
+  struct stat st {};
+  size_t size = 0;
+  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<size_t>(st.st_size);
+  const bool whole = size <= limit;
+  auto bytes = read_from(f.fd, whole ? SIZE_MAX : head, size);
+  if (!bytes) return fail(bytes.error());
+  return Bounded{std::move(*bytes), whole};
 }
 
 Result<std::string> read_text(const fs::path& path) {

@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 // The whole file as bytes. A missing file is an error of kind NotFound.
 Result<std::string> read_file(const fs::path& path);
 
+// A file read whole, or only its start when it was larger than the reader's limit.
+struct Bounded {
+  std::string bytes;
+  bool whole = true;  // false: larger than the limit, and `bytes` holds its first bytes
+};
+
+// The whole file when it holds at most `limit` bytes (by its size when opened), else its first
+// `head` bytes. A missing file is an error of kind NotFound.
+Result<Bounded> read_bounded(const fs::path& path, uint64_t limit, size_t head);
+
 // The whole file, which must be valid UTF-8 text; invalid UTF-8 is an error of kind
 // InvalidInput with the text "stream did not contain valid UTF-8".
 Result<std::string> read_text(const fs::path& path);

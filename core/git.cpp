@@ -791,6 +791,29 @@ Result<Output> fetch(const fs::path& repo, std::chrono::milliseconds silence) {
   return o;
 }
 
+// A branch without an upstream, as a remote added by hand leaves it: fetches, and when the remote
+// already has a branch of the same name takes it as the upstream, so that the sync pulls before
+// it pushes (a push first would be refused at every sync). Returns whether it did; a failed fetch
+// is the outcome's failure.
+Result<bool> adopt_upstream(const fs::path& repo, SyncOutcome& outcome, std::chrono::milliseconds silence) {
+  auto branch = git(repo, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+  if (!branch) return fail(branch.error());
+  if (!branch->status.success()) return false;  // a detached HEAD has no branch to track
+  auto fetched = fetch(repo, silence);
+  if (!fetched) return fail(fetched.error());
+  if (!fetched->status.success()) {
+    outcome.failure = diagnosis(*fetched);
+    return false;
+  }
+  const std::string name(text::trim(text::lossy_utf8(branch->out)));
+  auto known = git(repo, {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + name});
+  if (!known) return fail(known.error());
+  if (!known->status.success()) return false;
+  auto set = git(repo, {"branch", "--set-upstream-to=origin/" + name});
+  if (!set) return fail(set.error());
+  return set->status.success();
+}
+
 Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
                              std::chrono::milliseconds silence) {
   SyncOutcome outcome;
@@ -836,28 +859,40 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   // 3 and 4. The base: where local and upstream history parted before the fetch. A merge base
   // also proves there is an upstream, so the common case costs one git run.
   std::string base;
+  bool fetched_already = false;
   auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
   if (!merge_base) return fail(merge_base.error());
-  const bool merged_with_upstream = merge_base->status.success();
-  if (merged_with_upstream) {
-    base = text::lossy_utf8(merge_base->out);
-  } else {
+  bool merged_with_upstream = merge_base->status.success();
+  if (!merged_with_upstream) {
     auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
     if (!upstream) return fail(upstream.error());
     if (!upstream->status.success()) {
-      return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+      auto adopted = adopt_upstream(repo, outcome, silence);
+      if (!adopted) return fail(adopted.error());
+      if (outcome.failure) return outcome;
+      if (!*adopted) return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+      fetched_already = true;
+      merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
+      if (!merge_base) return fail(merge_base.error());
+      merged_with_upstream = merge_base->status.success();
     }
+  }
+  if (merged_with_upstream) {
+    base = text::lossy_utf8(merge_base->out);
+  } else {
     auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
     if (!tip) return fail(tip.error());
     base = std::move(*tip);
   }
 
   // 5. Fetch, without the working-tree lock: edits go on while the network is slow.
-  auto fetched = fetch(repo, silence);
-  if (!fetched) return fail(fetched.error());
-  if (!fetched->status.success()) {
-    outcome.failure = diagnosis(*fetched);
-    return outcome;
+  if (!fetched_already) {
+    auto fetched = fetch(repo, silence);
+    if (!fetched) return fail(fetched.error());
+    if (!fetched->status.success()) {
+      outcome.failure = diagnosis(*fetched);
+      return outcome;
+    }
   }
 
   // 6. Rebase, only onto a tree still clean now that the lock is held again. When the upstream

@@ -205,7 +205,8 @@ class [[nodiscard]] SyncMark {
 // foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
 // the local commits onto the upstream with --autostash, settles folders deleted upstream,
 // finishes their deletion, rescues stray tasks, takes in dated captures and pushes. A branch
-// without an upstream is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
+// without an upstream takes origin's branch of the same name as its upstream when origin has one
+// (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
 // is dirty (then `failure` is the reason git refused its last commit, if it did) or there is no
 // remote.
 //

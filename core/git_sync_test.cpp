@@ -114,6 +114,29 @@ TEST_F(SyncTest, ABranchWithoutUpstreamIsPushedAndTracked) {
   EXPECT_EQ(head(remote.remote(), "topic"), head(two()));
 }
 
+// A remote added by hand leaves the branch without an upstream. Where the remote already has the
+// branch, the sync takes it as the upstream and pulls before it pushes.
+TEST_F(SyncTest, ARemoteAddedByHandIsPulledBeforeThePush) {
+  upstream_commit("a.md", "from one\n");
+  // A repository of its own, its history unrelated to the remote's.
+  fs::path alone = velmo_testing::init_repo(remote.root() / "alone");
+  commit_file(alone, "b.md", "alone\n", "velmo: b");
+  run_git(alone, {"remote", "add", "origin", remote.remote().native()});
+  // A clone whose branch lost its upstream (pushed once without -u), behind the remote.
+  run_git(two(), {"branch", "--unset-upstream"});
+  commit_file(two(), "c.md", "two\n", "velmo: c");
+  for (const fs::path& repo : {alone, two()}) {
+    SCOPED_TRACE(repo.native());
+    auto out = sync(repo);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true));
+    EXPECT_EQ(run_git(repo, {"rev-parse", "--abbrev-ref", "@{u}"}), "origin/main\n");
+    EXPECT_EQ(head(remote.remote(), "main"), head(repo));
+    EXPECT_EQ(read(repo / "a.md"), "from one\n");
+  }
+  EXPECT_EQ(subjects(remote.remote(), "main"), "velmo: c\nvelmo: b\nvelmo: a.md\nfirst\n");
+}
+
 // Both machines hold the folders Work (with the task kTask) and Home.
 void share_folders(SyncTest& t) {
   write(t.one() / "Work/.velmo/page-1.toml", "[cells]\n");

@@ -76,13 +76,13 @@ Result<std::vector<InboxItem>> untriaged(const fs::path& dir) {
     if (!plain) return fail(plain.error());
     std::string name = text::lossy_utf8(entry.path().filename().string());
     if (!*plain || !issue::is_issue_filename(name)) return {};
-    std::string body = fsio::read_text(entry.path()).value_or("");
+    auto task = issue::read_task(entry.path()).value_or(issue::TaskFile{issue::title_of(""), "", false});
     std::string id = name.substr(0, name.size() - 3);
     auto parsed = ulid::parse(id);
     int64_t secs = parsed ? static_cast<int64_t>(ulid::millis(*parsed) / 1000) : 0;
     items.push_back(InboxItem{.id = id,
-                              .title = issue::title_of(body),
-                              .text = std::move(body),
+                              .title = std::move(task.title),
+                              .text = std::move(task.text),
                               .date = layout::Date::from_epoch_secs(secs).text,
                               .folder = std::nullopt});
     return {};

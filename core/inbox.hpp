@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 struct InboxItem {
   std::string id;
   std::string title;
-  std::string text;  // the whole task text; empty when it cannot be read
+  std::string text;  // the whole task text; empty when it cannot be read or is too large (issue::read_task)
   std::string date;  // for a capture, the id's creation minute in UTC ("1970-01-01T00:00" for an id that is no ULID)
   std::optional<std::string> folder;  // absent for a capture
   bool star = false;

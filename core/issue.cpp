@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "core/fsio.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::issue {
@@ -43,5 +46,27 @@ std::string title_of(std::string_view text) {
 }
 
 bool has_title(std::string_view text) { return title_line(text).has_value(); }
+
+Result<TaskFile> read_task(const std::filesystem::path& path) {
+  constexpr size_t kTitleWindow = 64 << 10;
+  auto read = fsio::read_bounded(path, kMaxTaskFile, kTitleWindow);
+  if (!read) return fail(read.error());
+  if (read->whole) {
+    if (!text::is_utf8(read->bytes)) return TaskFile{title_of(""), "", false};
+    std::string title = title_of(read->bytes);
+    return TaskFile{std::move(title), std::move(read->bytes), false};
+  }
+  // The window may end inside a line, or inside a character: only whole lines count.
+  std::string_view head = read->bytes;
+  if (size_t end = head.rfind('\n'); end != std::string_view::npos) head = head.substr(0, end);
+  for (int cut = 0; cut < 3 && !head.empty() && !text::is_utf8(head); ++cut) head.remove_suffix(1);
+  if (!text::is_utf8(head)) head = {};
+  return TaskFile{title_of(head), "", true};
+}
+
+Error too_large(const std::filesystem::path& path) {
+  return Error::invalid(fmt::format("{} is larger than {} MB, too large to open here; open it in your own editor",
+                                    fsio::file_name(path), kMaxTaskFile >> 20));
+}
 
 }  // namespace velmo_core::issue

@@ -228,9 +228,8 @@ Error changed_since() {
 
 Status swap_cells(const fs::path& folder, paths::PageId page, cell::Cell a, cell::Cell b) {
   auto lock = git::lock_tree(folder);
-  auto f = folder::Folder::load(folder);
+  auto f = load_with_target(folder, page);
   if (!f) return fail(f.error());
-  if (auto c = f->check_page(page); !c) return c;
   auto& p = f->page(page);
   std::swap(p.cells[a.index()], p.cells[b.index()]);
   if (auto s = f->save_page(folder, page); !s) return fail(s.error());

@@ -104,7 +104,8 @@ Error unreadable_page(paths::PageId page);
 // back the later changes. Of kind other.
 Error changed_since();
 
-// Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}".
+// Exchanges the whole slots (task and star) of `a` and `b` on `page`. "no such page: {}"; a page
+// whose file cannot be read (malformed, conflict markers) is unreadable_page.
 Status swap_cells(const std::filesystem::path& folder, paths::PageId page, cell::Cell a,
                   cell::Cell b);
 

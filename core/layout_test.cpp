@@ -311,17 +311,25 @@ TEST_F(BoardTest, MoveToPage) {
   }
 }
 
-TEST_F(BoardTest, MoveAndSendRefuseAnUnreadablePage) {
+TEST_F(BoardTest, MoveSendAndSwapRefuseAnUnreadablePage) {
   write_page(folder, 1, "A1:x");
   tasks({"x"});
-  velmo_testing::write(folder / ".velmo" / "page-2.toml", "[cells]\nE1 = { }\n");
-  auto moved = move_to_page(folder, tid("x"), pg(2));
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text, "page-2.toml could not be read");
-  auto sent = send_to_page(folder, tid("x"), pg(2), {});
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().text, "page-2.toml could not be read");
-  EXPECT_EQ(grid_of(folder, 1), "A1:x");
+  const std::string conflicted =
+      "[cells]\n<<<<<<< HEAD\nA1 = { id = \"" + tid("x") + "\" }\n=======\n>>>>>>> theirs\n";
+  for (const std::string& broken : {std::string("[cells]\nE1 = { }\n"), conflicted}) {
+    velmo_testing::write(folder / ".velmo" / "page-2.toml", broken);
+    auto moved = move_to_page(folder, tid("x"), pg(2));
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text, "page-2.toml could not be read");
+    auto sent = send_to_page(folder, tid("x"), pg(2), {});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text, "page-2.toml could not be read");
+    auto swapped = swap_cells(folder, pg(2), c("A1"), c("B1"));
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error().text, "page-2.toml could not be read");
+    EXPECT_EQ(velmo_testing::read(folder / ".velmo" / "page-2.toml"), broken);
+    EXPECT_EQ(grid_of(folder, 1), "A1:x");
+  }
   auto missing = move_to_page(folder, tid("x"), pg(7));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "no such page: page-7");

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "core/create.hpp"
 #include "core/folders.hpp"
@@ -98,7 +101,16 @@ Status create_new_file(const fs::path& path, std::string_view data, bool& create
 Status run(const fs::path& dir, const std::vector<std::string>& args) {
   auto o = git(dir, args);
   if (!o) return fail(o.error());
-  if (!o->status.success()) return fail(Error::other(trimmed(o->err)));
+  if (!o->status.success()) {
+    std::string said = trimmed(o->err);
+    if (!said.empty()) return fail(Error::other(std::move(said)));
+    // A hook that fails without a word would leave the user an empty error: name the step.
+    auto step = std::find_if(args.begin(), args.end(), [](const std::string& a) { return !a.starts_with('-'); });
+    std::string how = o->status.signal ? fmt::format("signal {}", o->status.signal)
+                                       : fmt::format("exit status {}", o->status.code);
+    return fail(Error::other(fmt::format("git {} failed with {} and said nothing",
+                                         step == args.end() ? std::string("run") : *step, how)));
+  }
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fmt/format.h>
+
 #include "core/folder.hpp"
 #include "core/process.hpp"
 #include "testing/git_fixture.hpp"
@@ -179,8 +181,8 @@ TEST_F(SetupTest, AGitThatCannotBeReadIsNotAnEmptyDirectory) {
 // Commits refused by a pre-commit hook, through git's environment configuration.
 class RefusingHook {
  public:
-  explicit RefusingHook(const fs::path& hooks) {
-    write(hooks / "pre-commit", "#!/bin/sh\necho 'refused by the hook' >&2\nexit 1\n");
+  explicit RefusingHook(const fs::path& hooks, std::string_view says = "refused by the hook") {
+    write(hooks / "pre-commit", fmt::format("#!/bin/sh\nprintf '{}' >&2\nexit 1\n", says));
     fs::permissions(hooks / "pre-commit", fs::perms::owner_all);
     ::setenv("GIT_CONFIG_COUNT", "1", 1);
     ::setenv("GIT_CONFIG_KEY_0", "core.hooksPath", 1);
@@ -207,6 +209,15 @@ TEST_F(SetupTest, AFailedCommitUndoesEverything) {
   EXPECT_EQ(run_git(clone, {"status", "--porcelain"}), "");
   // The identity set in the repository that existed before stays.
   EXPECT_EQ(run_git(clone, {"config", "--local", "user.name"}), "Ann\n");
+}
+
+TEST_F(SetupTest, AHookThatFailsSilentlyIsNamedByItsStep) {
+  fs::create_directories(top / "new");
+  RefusingHook hook(top / "hooks", "");
+  auto made = make_repo(top / "new", "Work", std::nullopt);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text, "git commit failed with exit status 1 and said nothing");
+  EXPECT_FALSE(fs::exists(top / "new" / ".git"));
 }
 
 TEST_F(SetupTest, IdentityNeedsANameAndAnEmailThatAreNotBlank) {

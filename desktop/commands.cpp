@@ -381,7 +381,9 @@ Result<std::string> read_issue(const std::string& path, const std::string& id) {
   auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
-  return velmo_core::fsio::read_text(velmo_core::paths::issue_path(*folder, id));
+  const auto file = velmo_core::paths::issue_path(*folder, id);
+  if (velmo_core::fsio::larger_than(file, velmo_core::issue::kMaxTaskFile)) return fail(velmo_core::issue::too_large(file));
+  return velmo_core::fsio::read_text(file);
 }
 
 Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,

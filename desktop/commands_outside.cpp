@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -246,16 +247,30 @@ Status edit_folder_config(const std::string& path) {
   auto editor = configured_editor();
   if (!editor) return fail(editor.error());
   fs::path file = velmo_core::config::folder_config_path(path);
+  const fs::path velmo = velmo_core::paths::velmo_dir(path);
+  bool made_file = false, made_dir = false;
   {
     auto lock = velmo_core::git::lock_tree(path);
     std::error_code ec;
     (void)fs::symlink_status(file, ec);
     if (ec) {
-      if (auto made = velmo_core::fsio::create_dirs(velmo_core::paths::velmo_dir(path)); !made) return made;
+      made_dir = !velmo_core::fsio::occupied(velmo);
+      if (auto made = velmo_core::fsio::create_dirs(velmo); !made) return made;
       if (auto written = velmo_core::fsio::write_file(file, kFolderConfigHeader); !written) return written;
+      made_file = true;
     }
   }
-  return edit_with(*editor, file);
+  auto edited = edit_with(*editor, file);
+  if (!edited && made_file) {
+    // A failed editor leaves the folder as it was: a plain folder does not become a board
+    // through a file nobody wrote in.
+    auto lock = velmo_core::git::lock_tree(path);
+    if (velmo_core::fsio::read_file(file).value_or("") == kFolderConfigHeader) {
+      ::unlink(file.c_str());
+      if (made_dir) ::rmdir(velmo.c_str());
+    }
+  }
+  return edited;
 }
 
 Status edit_config() {

@@ -203,6 +203,28 @@ TEST_F(OutsideTest, EditorFailuresInWords) {
   configure("editor = \"velmo-no-such-editor --wait\"\n");
   EXPECT_EQ(error_of("edit_folder_config", {{"path", folder.native()}}),
             "could not launch velmo-no-such-editor: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(folder / ".velmo" / "config.toml"));
+  EXPECT_TRUE(fs::exists(folder / ".velmo"));
+}
+
+// An editor that fails leaves a plain folder plain: no `.velmo` makes it a board.
+TEST_F(OutsideTest, AFailedEditorLeavesAPlainFolderPlain) {
+  fs::path notes = repo / "Notes";
+  fs::create_directories(notes);
+  for (const std::string& editor : {recorder(dir / "args", 3).native(), recorder(dir / "args", 0, 9).native(),
+                                    std::string("velmo-no-such-editor")}) {
+    SCOPED_TRACE(editor);
+    configure(fmt::format("editor = \"{}\"\n", editor));
+    EXPECT_FALSE(call("edit_folder_config", {{"path", notes.native()}}).ok);
+    EXPECT_FALSE(fs::exists(notes / ".velmo"));
+  }
+  // What the user wrote before the editor failed is theirs.
+  fs::path writes = dir / "writes";
+  write(writes, "#!/bin/sh\nprintf 'mine = 1\\n' > \"$1\"\nexit 1\n");
+  fs::permissions(writes, fs::perms::owner_all);
+  configure(fmt::format("editor = \"{}\"\n", writes.native()));
+  EXPECT_FALSE(call("edit_folder_config", {{"path", notes.native()}}).ok);
+  EXPECT_EQ(read(notes / ".velmo" / "config.toml"), "mine = 1\n");
 }
 
 TEST_F(OutsideTest, WithoutSettingsEveryEditorCommandSaysSoAndEditConfigMakesTheFile) {

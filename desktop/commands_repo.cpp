@@ -49,6 +49,9 @@ Result<fs::path> named_folder(const fs::path& repo, const std::string& name) {
 Result<InboxItemViews> load_captures(const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
+  // A capture saved under a dated name while no sync runs (no remote) is taken in here, by the
+  // Inbox's poll; a failure leaves it under its dated name for the next poll.
+  (void)velmo_core::inbox::take_in_dated(*repo);
   auto items = startup::timed("native: load_captures", [&] { return velmo_core::inbox::untriaged(*repo); });
   if (!items) return fail(items.error());
   ordered_json rows = rows_for(items->size());
@@ -136,8 +139,8 @@ Result<FiledView> file_untriaged(Commits& commits, const std::string& path, cons
   auto& [bumped, cell, number] = *filed;
   FiledView view{velmo_core::cell::to_string(cell), std::nullopt};
   if (bumped)
-    if (auto text = velmo_core::fsio::read_text(velmo_core::paths::issue_path(*dir, *bumped)))
-      view.bumped = velmo_core::issue::title_of(*text);
+    if (auto task = velmo_core::issue::read_task(velmo_core::paths::issue_path(*dir, *bumped)))
+      view.bumped = std::move(task->title);
   return view;
 }
 

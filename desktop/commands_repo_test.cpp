@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "core/inbox.hpp"
+#include "core/issue.hpp"
+#include "core/ulid.hpp"
 #include "testing/board.hpp"
 #include "testing/clock.hpp"
 #include "testing/command_fixture.hpp"
@@ -47,6 +50,42 @@ TEST_F(TaskCommandTest, CapturesAndSearchListEveryTaskInTheirOrder) {
                 row(R"("Work")", "w", "null", "null", true, true) + "," +
                 row(R"("Work")", "x", "null", "null", false, false) + "]");
   EXPECT_FALSE(queued());
+}
+
+// A task file far larger than any note answers by its title alone wherever tasks are listed,
+// and the app's own editor does not open it.
+TEST_F(TaskCommandTest, OversizedTasksAreListedByTheirTitleAlone) {
+  velmo_testing::write_page(work, 1, "A1:a");
+  for (const fs::path& file : {repo / (tid("k") + ".md"), work / (tid("a") + ".md")}) {
+    velmo_testing::write(file, "# Huge\n");
+    fs::resize_file(file, velmo_core::issue::kMaxTaskFile + 1);
+  }
+  EXPECT_EQ(reply("load_captures", {{"path", w}}), fmt::format(R"([{{"id":"{}","title":"Huge","body":""}}])", tid("k")));
+  EXPECT_EQ(reply("search_repo", {{"path", w}}),
+            fmt::format(R"([{{"folder":null,"id":"{}","title":"Huge","body":"","page":null,"cell":null,"star":false,"due":false}},)"
+                        R"({{"folder":"Work","id":"{}","title":"Huge","body":"","page":"page-1","cell":"A1","star":false,"due":false}}])",
+                        tid("k"), tid("a")));
+  auto view = call("load_folder", {{"path", w}});
+  ASSERT_TRUE(view.ok);
+  EXPECT_EQ(view.value["pages"][0]["cells"][0]["body"], "");
+  EXPECT_EQ(view.value["problems"][0]["reason"], "task file is larger than 8 MB: shown by its title alone");
+  EXPECT_EQ(reply("read_issue", {{"path", w}, {"id", tid("a")}}),
+            fmt::format("error: {}.md is larger than 8 MB, too large to open here; open it in your own editor", tid("a")));
+}
+
+// A capture written under a dated name is taken in on the Inbox's poll, with no sync and no
+// remote: renamed to its id and committed.
+TEST_F(TaskCommandTest, TheInboxPollTakesInDatedCaptures) {
+  const std::string dated = "2024-05-01 09.30.00.md";
+  velmo_testing::write(repo / dated, "# From the phone\n");
+  auto id = velmo_core::ulid::to_text(*velmo_core::inbox::dated_capture_ulid(dated));
+  EXPECT_EQ(reply("load_captures", {{"path", w}}),
+            fmt::format(R"([{{"id":"{}","title":"From the phone","body":"# From the phone\n"}}])", id));
+  EXPECT_FALSE(fs::exists(repo / dated));
+  EXPECT_EQ(velmo_testing::read(repo / (id + ".md")), "# From the phone\n");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"log", "-1", "--format=%s"}),
+            "velmo: take in 1 capture written under a dated name\n");
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
 }
 
 // A waiting day without a time comes due at 08:00 local time.

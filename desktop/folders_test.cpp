@@ -136,6 +136,8 @@ TEST_F(FolderCommandTest, BadInputChangesNothing) {
       {"create_folder", {{"path", w}, {"name", ".git"}}, "A folder name cannot start with a dot."},
       {"create_folder", {{"path", w}, {"name", "Assets"}}, "assets is where Velmo keeps images. Pick another name."},
       {"rename_folder", {{"path", w}, {"to", "a/b"}}, "A folder name cannot have a slash in it."},
+      {"create_folder", {{"path", w}, {"name", std::string("x\0y", 3)}}, "A folder name cannot have control characters in it."},
+      {"rename_folder", {{"path", w}, {"to", "x\ny"}}, "A folder name cannot have control characters in it."},
       {"rename_folder", {{"path", w + "/.."}, {"to", "x"}}, w + "/.. is not an absolute folder path"},
       {"delete_folder", {{"path", (repo / ".git").native()}}, (repo / ".git").native() + " is not a folder of the repository"},
       {"delete_folder", {{"path", repo.native()}}, repo.native() + " is not a folder of the repository"},

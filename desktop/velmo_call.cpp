@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/command_line.hpp"
 #include "desktop/context.hpp"
 #include "desktop/lib.hpp"
 
@@ -125,6 +126,10 @@ int chain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    command_line::velmo_call_help(std::cout);
+    return 0;
+  }
   states.commits.set_app(&app);
   int status;
   if (argc == 2 && std::string_view(argv[1]) == "-") {
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
   } else if (argc == 2 || argc == 3) {
     status = one_call(argv[1], argc == 3 ? argv[2] : "{}");
   } else {
-    std::cerr << "usage: velmo-call <command> ['<json arguments>'] | velmo-call -\n";
+    std::cerr << "usage: velmo-call <command> ['<json arguments>'] | velmo-call - | velmo-call --help\n";
     return 2;
   }
   commands::commit_queued(states.commits);

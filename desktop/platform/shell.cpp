@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "core/config.hpp"
 #include "desktop/app.hpp"
+#include "desktop/command_line.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/context.hpp"
 #include "desktop/lib.hpp"
@@ -538,6 +540,8 @@ struct ContextJob {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Answered before any display is opened: they must work from a terminal without one.
+  if (auto done = command_line::answer_velmo(argc, argv, std::cout, std::cerr)) return *done;
   startup::begin();
   startup::mark("native: run() entered");
 

@@ -173,13 +173,22 @@ describe("forceSync", () => {
   it("opens How to sync without syncing when the repository has no remote", async () => {
     const { loop, state, store, modes } = await modules();
     state.useSyncLoop.setState({ status: status({ hasRemote: false }) });
+    answers.sync_status = () => status({ hasRemote: false });
     store.useStore.getState().setMode("postponed");
     const memory = modes.createModeMemory();
     loop.syncHandlers(memory).forceSync!();
-    expect(store.useStore.getState().mode).toBe("syncHelp");
+    await vi.waitFor(() => expect(store.useStore.getState().mode).toBe("syncHelp"));
     expect(memory.under).toBe("postponed");
-    expect(calls).toEqual([]);
+    expect(calls).toEqual([["sync_status", ["/r/Work"]]]);
     expect(loop.repositoryName()).toBe("/r");
+  });
+
+  it("reads the remote afresh: one added since the last status is synced with", async () => {
+    const { loop, state, store, modes } = await modules();
+    state.useSyncLoop.setState({ status: status({ hasRemote: false }) });
+    loop.syncHandlers(modes.createModeMemory()).forceSync!();
+    await vi.waitFor(() => expect(sent("sync_now")).toEqual([["/r/Work", true]]));
+    expect(store.useStore.getState().mode).not.toBe("syncHelp");
   });
 
   it("names the target's repository without tabs, and this repo without a target", async () => {

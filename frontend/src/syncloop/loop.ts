@@ -207,15 +207,20 @@ export function repositoryName(): string {
   return folder === null ? "this repo" : parentPath(folder) || "this repo";
 }
 
+// "Sync repo now": the remote is read afresh, as one may have been added
+// since the last status.
+async function forceSync(memory: ModeMemory): Promise<void> {
+  const path = currentFolder();
+  if (path !== null) await refreshStatus(path);
+  if (useSyncLoop.getState().status?.hasRemote === false) return openSyncHelp(memory);
+  if (path !== null) await syncOnce(path, true, true);
+}
+
 /** The handlers of `forceSync` and `syncDetails`. */
 export function syncHandlers(memory: ModeMemory): HandlerMap {
   rootMemory = memory;
   return {
-    forceSync: () => {
-      if (useSyncLoop.getState().status?.hasRemote === false) return openSyncHelp(memory);
-      const path = currentFolder();
-      if (path !== null) void syncOnce(path, true, true);
-    },
+    forceSync: () => void forceSync(memory),
     syncDetails: () => {
       const { problem } = useSyncLoop.getState();
       if (problem) showProblem(problem, true);
