@@ -171,7 +171,9 @@ describe("adopting a repository", () => {
     expect((await tabNames(running))[0]).toBe("Home");
     expect(await bodyText(running)).not.toContain("Made a git repo");
     expect(read(configFile(running))).toBe(`repo = ${JSON.stringify(repo)}\ngrid_width = 900\n`);
-    expect(git(env, repo, "log", "--format=%s").trim()).toBe("start");
+    // Adopting commits nothing of its own; opening the folder may commit
+    // what its load tidied, two seconds later.
+    expect(git(env, repo, "log", "--format=%s").trim().split("\n").filter((s) => s !== "velmo: open folder")).toEqual(["start"]);
   });
 });
 
