@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -26,7 +29,26 @@ constexpr milliseconds kDrainQuiet{200};
 // Without a pidfd the loop wakes this often to notice that the child exited.
 constexpr milliseconds kExitCheck{100};
 
+// How long a run asked to end (SIGTERM) has before it is killed, and how long the kill may take.
+constexpr milliseconds kEndGrace{1000};
+
 constexpr const char* kRemovedVariables[] = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
+
+// The children of the runs under way, so that a quitting process can end them. A child stays
+// listed until just before it is reaped: its process id, and so its group's, is never reused
+// while listed. Process-wide and never destroyed: detached threads run commands until exit.
+struct Runs {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<pid_t> children;
+  bool ending = false;
+};
+
+Runs& runs() {
+  static auto* r = new Runs;
+  return *r;
+}
+
 
 struct Fd {
   int fd = -1;
@@ -91,6 +113,19 @@ Result<bool> has_exited(pid_t pid) {
     if (errno != EINTR) return fail(Error::from_errno(errno));
   }
   return info.si_pid != 0;
+}
+
+// Reaps a listed child once it has exited, taking it off the list first.
+Result<int> reap_listed(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(runs().mutex);
+    runs().children.erase(pid);
+  }
+  runs().changed.notify_all();
+  return reap(pid);
 }
 
 class Spawn {
@@ -177,9 +212,14 @@ Result<Output> run(const Command& command) {
   ::fcntl(out_write.fd, F_SETFL, 0);
   ::fcntl(err_write.fd, F_SETFL, 0);
 
-  Result<pid_t> started = [&] {
+  Result<pid_t> started = [&]() -> Result<pid_t> {
+    // Listed as it starts: `end_runs` either refuses it or sees it.
+    std::lock_guard lock(runs().mutex);
+    if (runs().ending) return fail(Error::other("quitting"));
     Spawn spawn;
-    return spawn.start(command, out_write.fd, err_write.fd);
+    auto pid = spawn.start(command, out_write.fd, err_write.fd);
+    if (pid) runs().children.insert(*pid);
+    return pid;
   }();
   out_write.reset();
   err_write.reset();
@@ -243,11 +283,11 @@ Result<Output> run(const Command& command) {
   }
   if (failure) {
     ::kill(-pid, SIGKILL);
-    (void)reap(pid);
+    (void)reap_listed(pid);
     return fail(*failure);
   }
 
-  auto raw = reap(pid);
+  auto raw = reap_listed(pid);
   if (!raw) return fail(raw.error());
   output.status = decode(*raw);
 
@@ -261,6 +301,18 @@ Result<Output> run(const Command& command) {
     read_ready(fds);
   }
   return output;
+}
+
+void end_runs(Clock::time_point deadline) {
+  Runs& r = runs();
+  std::unique_lock lock(r.mutex);
+  r.ending = true;
+  auto none = [&] { return r.children.empty(); };
+  if (r.changed.wait_until(lock, deadline, none)) return;
+  for (pid_t pid : r.children) ::kill(-pid, SIGTERM);
+  if (r.changed.wait_for(lock, kEndGrace, none)) return;
+  for (pid_t pid : r.children) ::kill(-pid, SIGKILL);
+  r.changed.wait_for(lock, kEndGrace, none);
 }
 
 Result<int> spawn(const Command& command, bool new_session) {

@@ -49,7 +49,15 @@ struct Command {
 // grandchild that keeps the pipes open (a daemon started by a hook, an ssh master) cannot hold
 // the caller. A child that cannot be started (program missing, working directory missing) is
 // the operating system's error; so is a failure to wait for it.
+// While the process quits (after `end_runs`) nothing new starts: the run fails with "quitting".
 Result<Output> run(const Command& command);
+
+// For a process that quits: from now on `run` starts nothing, the runs under way get until
+// `deadline` to end on their own, then their process groups are asked to end (SIGTERM, which
+// lets git drop its lock files) and, a second later, killed. Returns once every run has reaped
+// its child, or at the latest two seconds after `deadline`. Programs started by `spawn` or
+// `start_detached` (an editor, a terminal, a browser) are the user's and are left alone.
+void end_runs(std::chrono::steady_clock::time_point deadline);
 
 // Starts the command with this process's own standard input, output and error and returns its
 // process id without waiting; the caller must `wait` for it. The command's `silence` is ignored.

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.hpp"
 
@@ -138,6 +142,57 @@ TEST(Run, ReturnsWhenAGrandchildKeepsThePipesOpen) {
     EXPECT_EQ(o.out, "started\n");
     EXPECT_LT(Clock::now() - start, 5s);
   }
+}
+
+// A quitting process ends its runs: one that ends on its own in time is left to finish, one that
+// outlives the deadline is asked to end, one that ignores that is killed, and nothing new starts.
+// Returns the failures found, one a line; empty when all held.
+std::string quit_with_runs_under_way() {
+  std::string failures;
+  auto expect = [&](bool held, const char* what) {
+    if (!held) failures += std::string(what) + "\n";
+  };
+  velmo_testing::TempDir dir;
+  // Each child leaves a mark once it runs, so the quit starts with all three under way.
+  auto marked = [&](const char* name, const char* rest) {
+    return sh("touch '" + (dir / name).string() + "'; " + rest);
+  };
+  const Command commands[] = {
+      marked("quick", "sleep 0.3; echo done"),
+      marked("polite", "sleep 30"),
+      marked("stubborn", "trap '' TERM; while :; do sleep 0.1; done"),
+  };
+  Output outputs[3];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { outputs[i] = run(commands[i]).value_or(Output{}); });
+  for (int i = 0; i < 500 && !(std::filesystem::exists(dir / "quick") && std::filesystem::exists(dir / "polite") &&
+                               std::filesystem::exists(dir / "stubborn"));
+       ++i)
+    std::this_thread::sleep_for(20ms);
+
+  auto start = Clock::now();
+  end_runs(start + 1s);
+  auto took = Clock::now() - start;
+  for (auto& t : threads) t.join();
+  expect(took < 10s, "end_runs waited for the children instead of ending them");
+  expect(outputs[0].status.success() && outputs[0].out == "done\n", "the quick run did not finish on its own");
+  expect(outputs[1].status.signal == SIGTERM, "the polite run was not ended by SIGTERM");
+  expect(outputs[2].status.signal == SIGKILL, "the stubborn run was not killed");
+  auto refused = run(sh("true"));
+  expect(!refused && refused.error().text == "quitting", "a run started after the quit");
+  return failures;
+}
+
+// The quit is for good, so it runs in a child of the test.
+TEST(EndRunsDeathTest, EndsEveryRunWithinItsBoundAndStartsNoMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string failures = quit_with_runs_under_way();
+        std::fputs(failures.c_str(), stderr);
+        std::exit(failures.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -98,14 +98,14 @@ void record(Commits& commits, std::string_view path, std::string message) {
   (void)commits.worker->second.send(std::move(message));
 }
 
-void commit_queued(Commits& commits) {
+void commit_queued(Commits& commits, std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::optional<sync::Debouncer> worker;
   {
     std::lock_guard lock(commits.mutex);
     if (commits.worker) worker.emplace(std::move(commits.worker->second));
     commits.worker.reset();
   }
-  if (worker) worker->close_and_wait();
+  if (worker) worker->close_and_wait(deadline);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }

@@ -153,8 +153,9 @@ Result<fs::path> repo_of(std::string_view path);
 void record(Commits& commits, std::string_view path, std::string message);
 
 // Takes the commit worker out of `commits` and waits until it has committed
-// the message it still held: for a process that exits after its last command.
-void commit_queued(Commits& commits);
+// the message it still held, or (given one) until `deadline`: for a process
+// that exits after its last command.
+void commit_queued(Commits& commits, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // True when the two paths name the same place component by component (a
 // doubled or trailing separator, or a "." component, makes no difference).

@@ -51,6 +51,9 @@ Result<std::string> create_folder(const std::string& path, const std::string& na
   auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
   return runtime::blocking<std::string>("create task failed: {}", [repo = *repo, name]() -> Result<std::string> {
+    // Held across the creation and its commit: a commit queued for another
+    // change must not take the new folder in under its own message.
+    auto held = velmo_core::git::lock_tree(repo);
     auto created = velmo_core::folders::create(repo, name);
     if (!created) return created;
     (void)velmo_core::git::commit_all(repo, fmt::format("velmo: create folder {}", *created));

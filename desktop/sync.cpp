@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -88,12 +87,17 @@ Debouncer::~Debouncer() {
   channel_->ready.notify_all();
 }
 
-void Debouncer::close_and_wait() {
+void Debouncer::close_and_wait(std::optional<Clock::time_point> deadline) {
   if (!channel_) return;
   std::unique_lock lock(channel_->mutex);
   channel_->closed = true;
   channel_->ready.notify_all();
-  channel_->ready.wait(lock, [&] { return channel_->ended; });
+  auto ended = [&] { return channel_->ended; };
+  if (deadline) {
+    channel_->ready.wait_until(lock, *deadline, ended);
+  } else {
+    channel_->ready.wait(lock, ended);
+  }
 }
 
 Debouncer::Debouncer(Debouncer&& other) noexcept = default;

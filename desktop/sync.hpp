@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/app.hpp"
@@ -36,8 +37,9 @@ class Debouncer {
   bool send(std::string message);
 
   // Closes the channel and waits until the worker has committed what it held
-  // and ended: for a process that exits right after its last command.
-  void close_and_wait();
+  // and ended, or (given one) until `deadline`: for a process that exits right
+  // after its last command.
+  void close_and_wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   struct Channel;
 

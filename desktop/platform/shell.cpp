@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/process.hpp"
 #include "desktop/app.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/commands.hpp"
@@ -36,6 +38,9 @@ using bridge::ordered_json;
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 constexpr guint kShowFallbackSeconds = 5;
+// How long quitting waits for the last commit and the git commands under way
+// before it ends them.
+constexpr std::chrono::seconds kQuitWait{5};
 
 // Runs `job` on the main thread: at once when called there, else from the
 // main loop.
@@ -515,9 +520,13 @@ int Shell::run(int, char** argv) {
                    this);
   g_signal_connect(app_, "activate", G_CALLBACK(activate), this);
   // However the run ends (Quit, the window closed, a signal), what the commit
-  // worker still holds is committed before the process goes.
+  // worker still holds is committed, and every git command still running
+  // ends, before the process goes: nothing of ours writes into the repository
+  // once the window is gone, and a git that hangs cannot hold the quit.
   g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     commands::commit_queued(static_cast<Shell*>(self)->states_.commits);
+                     const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+                     commands::commit_queued(static_cast<Shell*>(self)->states_.commits, deadline);
+                     velmo_core::process::end_runs(deadline);
                    }),
                    this);
   // A logout, `kill` or Ctrl+C quits as the menu's Quit does.

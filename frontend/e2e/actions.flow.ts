@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdtempSync, readdirSync, realpathSync, writeFil
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, read, until, useApp } from "./harness";
+import { WAIT, artifactsDir, read, until, useApp } from "./harness";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -139,7 +139,7 @@ describe("task actions", () => {
     const xclip = spawnSync("xclip", ["-o", "-selection", "clipboard"], {
       env: { ...process.env, DISPLAY: running.display },
       encoding: "utf8",
-      timeout: 10_000,
+      timeout: WAIT,
     });
     expect(xclip.stdout).toBe(read(taskFile("c")));
     await app().press("Escape");

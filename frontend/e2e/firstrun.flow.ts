@@ -103,7 +103,7 @@ describe("making a new repository", () => {
     for (let i = 0; i < 6; i++) await app.press("Backspace");
     await app.type("work");
     await app.press("Enter");
-    await until(async () => (await cellTitles(running)).length === 6, "the six starter tasks on the board", 20_000);
+    await until(async () => (await cellTitles(running)).length === 6, "the six starter tasks on the board");
     expect((await cellTitles(running)).sort()).toEqual(STARTERS);
     expect((await tabNames(running))[0]).toBe("work");
     expect(await bodyText(running)).toContain(`Made a git repo for your tasks at ${repo}`);
@@ -167,11 +167,13 @@ describe("adopting a repository", () => {
     await shot(running, "6-inside-repo");
 
     await app.press("Enter");
-    await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board", 20_000);
+    await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board");
     expect((await tabNames(running))[0]).toBe("Home");
     expect(await bodyText(running)).not.toContain("Made a git repo");
     expect(read(configFile(running))).toBe(`repo = ${JSON.stringify(repo)}\ngrid_width = 900\n`);
-    expect(git(env, repo, "log", "--format=%s").trim()).toBe("start");
+    // Adopting commits nothing of its own; opening the folder may commit
+    // what its load tidied, two seconds later.
+    expect(git(env, repo, "log", "--format=%s").trim().split("\n").filter((s) => s !== "velmo: open folder")).toEqual(["start"]);
   });
 });
 
@@ -200,7 +202,7 @@ describe("a repository made without a git identity", () => {
     expect(await focused(running)).toBe("");
     await app.type("ada@example.invalid");
     await app.press("Enter");
-    await until(async () => (await cellTitles(running)).length === 6, "the new board", 20_000);
+    await until(async () => (await cellTitles(running)).length === 6, "the new board");
     expect(git(running.world.env(""), repo, "config", "user.name").trim()).toBe("Ada");
     expect(git(running.world.env(""), repo, "log", "--format=%an <%ae>").trim()).toBe("Ada <ada@example.invalid>");
     const after = read(configFile(running));
@@ -242,7 +244,7 @@ describe("adopting a repository without a git identity", () => {
     await app.press("Tab");
     await app.type("ada@example.invalid");
     await app.press("Enter");
-    await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board", 20_000);
+    await until(async () => (await cellTitles(running)).includes("Water the plants"), "the adopted board");
     expect(await screenText(running)).toBeNull();
     expect(read(configPath)).toContain(`repo = ${JSON.stringify(repo)}`);
     expect(git(env, repo, "config", "--local", "user.email").trim()).toBe("ada@example.invalid");

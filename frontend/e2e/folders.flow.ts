@@ -32,7 +32,8 @@ describe("folder commands", () => {
   });
   const app = () => running.app;
   const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.textContent));
-  const notice = () => app().browser.$("[data-notice] > span");
+  // Read in one step: the notice may go between finding and reading it.
+  const noticeText = () => app().browser.execute(() => document.querySelector("[data-notice] > span")?.textContent ?? null);
   const log = () => execFileSync("git", ["-C", running.world.repo, "log", "--format=%s"], { encoding: "utf8" });
   const palette = async (alias: string) => {
     await app().press("Control", "k");
@@ -61,8 +62,8 @@ describe("folder commands", () => {
     await until(() => app().browser.$('[role="dialog"][aria-label="Add folder"]').isExisting(), "the Add folder dialog");
     await app().type("Errands");
     await app().press("Enter");
-    await until(async () => (await tabs()).includes("Errands"), "Errands' tab");
-    expect(await notice().getText()).toBe("Created Errands folder");
+    // The notice shows for five seconds, from when the tab does.
+    await until(async () => (await tabs()).includes("Errands") && (await noticeText()) === "Created Errands folder", "Errands' tab and its notice");
     expect(existsSync(join(running.world.repo, "Errands/.velmo"))).toBe(true);
     await until(() => /^velmo: create folder Errands$/m.test(log()), "the commit");
   });
@@ -76,9 +77,8 @@ describe("folder commands", () => {
     await app().press("Control", "a");
     await app().type("Chores");
     await app().press("Enter");
-    await until(async () => (await tabs()).includes("Chores"), "the renamed tab");
+    await until(async () => (await tabs()).includes("Chores") && (await noticeText()) === "Renamed Errands folder to Chores", "the renamed tab and its notice");
     expect(await tabs()).not.toContain("Errands");
-    expect(await notice().getText()).toBe("Renamed Errands folder to Chores");
     expect(existsSync(join(running.world.repo, "Chores/.velmo"))).toBe(true);
     expect(existsSync(join(running.world.repo, "Errands"))).toBe(false);
     await until(() => /^velmo: rename folder Errands to Chores$/m.test(log()), "the commit");

@@ -3,12 +3,23 @@
 // own configuration directory, HOME and XDG directories and git repository.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { availableParallelism, cpus, loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, afterEach, beforeAll, type TestContext } from "vitest";
+import { afterAll, afterEach, beforeAll, vi, type TestContext } from "vitest";
 import { remote } from "webdriverio";
 
 export type Browser = Awaited<ReturnType<typeof remote>>;
@@ -22,6 +33,27 @@ export const buildDir = resolve(
 export const artifactsDir = join(buildDir, "e2e-artifacts");
 
 const verbose = !!process.env.VELMO_E2E_VERBOSE;
+
+/** How many times longer than on an idle machine the flows wait for anything:
+ * VELMO_E2E_PATIENCE when set, else the load each core of the machine carries
+ * as the flow file starts (at least 1), doubled when the runner may use fewer
+ * than four cores. Every wait and timeout of the suite is a multiple of it,
+ * so a passing flow takes no longer for it; only a failing one reports later. */
+export const patience =
+  Number(process.env.VELMO_E2E_PATIENCE) ||
+  Math.max(1, loadavg()[0] / cpus().length) * (availableParallelism() < 4 ? 2 : 1);
+
+/** A time an idle machine needs, scaled by the suite's patience. */
+export const patient = (ms: number) => Math.round(ms * patience);
+
+/** How long a flow waits for the state it checks: ten seconds of an idle
+ * machine. */
+export const WAIT = patient(10_000);
+
+/** What starting a driver or WebKit takes beyond the usual wait. */
+const START_MS = 20_000;
+
+vi.setConfig({ testTimeout: patient(60_000), hookTimeout: patient(60_000) });
 
 /** Children still running, killed with their process groups if the runner
  * exits before a flow could stop them. */
@@ -127,11 +159,12 @@ async function sleep(ms: number): Promise<void> {
   await new Promise((done) => setTimeout(done, ms));
 }
 
-/** Waits until `check` holds, looking every 50 ms; fails after `ms` with `what`.
- * An element that React replaced between finding and reading it is looked
- * for again. */
-export async function until(check: () => Promise<boolean> | boolean, what: string, ms = 10_000): Promise<void> {
-  const end = Date.now() + ms;
+/** Waits until `check` holds, looking every 50 ms; fails with `what` once the
+ * suite's wait has passed, after `period` more when the state can only hold
+ * after a time of the app's own (a timer, a quiet spell). An element that
+ * React replaced between finding and reading it is looked for again. */
+export async function until(check: () => Promise<boolean> | boolean, what: string, period = 0): Promise<void> {
+  const end = Date.now() + period + WAIT;
   for (;;) {
     const held = await Promise.resolve()
       .then(check)
@@ -316,7 +349,7 @@ export class App {
         } catch {
           return false;
         }
-      }, "WebKitWebDriver", 20_000);
+      }, "WebKitWebDriver", START_MS);
       const browser = await remote({
         hostname: "127.0.0.1",
         port,
@@ -328,31 +361,35 @@ export class App {
         } as WebdriverIO.Capabilities,
       });
       const app = new App(world, browser, driver, port);
-      await until(
-        async () => (await browser.execute(() => document.visibilityState)) === "visible",
-        "the window",
-        30_000,
-      );
+      await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the window", START_MS);
       return app;
     } catch (e) {
+      await quit(world).catch(() => {});
       await stop(driver);
       throw e;
     }
   }
 
-  /** Ends the session and the driver. WebdriverIO's own deleteSession aborts
-   * its request when the browser closes, so the session is deleted here
-   * directly, as any WebDriver client would. */
+  /** Quits the app, then ends the session and the driver. WebDriver's end of
+   * a session kills the app outright, which no app can answer, so the app is
+   * first quit as the desktop quits it at logout, and everything it started
+   * must be gone before anything else touches its world. WebdriverIO's own
+   * deleteSession aborts its request when the browser closes, so the session
+   * is deleted here directly, as any WebDriver client would. */
   async stop(): Promise<void> {
     try {
-      await fetch(`http://127.0.0.1:${this.port}/session/${this.browser.sessionId}`, {
-        method: "DELETE",
-        signal: AbortSignal.timeout(10_000),
-      });
-    } catch {
-      // the driver is stopped below all the same
+      await quit(this.world);
+    } finally {
+      try {
+        await fetch(`http://127.0.0.1:${this.port}/session/${this.browser.sessionId}`, {
+          method: "DELETE",
+          signal: AbortSignal.timeout(patient(5_000)),
+        });
+      } catch {
+        // the driver is stopped below all the same
+      }
+      await stop(this.driver);
     }
-    await stop(this.driver);
   }
 
   /** Calls a command through the page's channel. */
@@ -398,6 +435,56 @@ export class App {
   }
 }
 
+/** A process running in a world: the app, or something it started. */
+export type WorldProcess = { pid: number; exe: string; command: string };
+
+/** The processes running in `world` that this runner did not start itself
+ * (as it did the driver and the servers of a flow): the app, its web
+ * processes and whatever they started, found by the environment they inherit. */
+export function worldProcesses(world: World): WorldProcess[] {
+  const entry = `VELMO_CONFIG_DIR=${world.configDir}`;
+  const found: WorldProcess[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (state === "Z" || Number(ppid) === process.pid) continue;
+      if (!readFileSync(`/proc/${name}/environ`, "utf8").split("\0").includes(entry)) continue;
+      const command = readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").join(" ").trim();
+      found.push({ pid: Number(name), exe: readlinkSync(`/proc/${name}/exe`), command });
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+/** The app's own processes in `world`. */
+export const appProcesses = (world: World) => worldProcesses(world).filter((p) => p.exe === join(buildDir, "velmo"));
+
+/** Quits the app in `world` by SIGTERM and waits until nothing it started
+ * runs any more. What still runs after the wait is killed, and the quit
+ * fails naming it: the app must end all it started within its bound. */
+export async function quit(world: World): Promise<void> {
+  const send = (pid: number, signal: NodeJS.Signals) => {
+    try {
+      process.kill(pid, signal);
+    } catch {
+      // gone meanwhile
+    }
+  };
+  for (const { pid } of appProcesses(world)) send(pid, "SIGTERM");
+  try {
+    await until(() => worldProcesses(world).length === 0, "the app and all it started to end");
+  } catch {
+    const left = worldProcesses(world);
+    for (const { pid } of left) send(pid, "SIGKILL");
+    await until(() => worldProcesses(world).length === 0, "the processes left to die");
+    throw new Error(`still running after the app quit: ${left.map((p) => p.command).join("; ")}`);
+  }
+}
+
 /** WebDriver's codes for the named keys the flows press. */
 const KEY: Record<string, string> = {
   Control: "\uE009",
@@ -419,9 +506,9 @@ const KEY: Record<string, string> = {
  * screenshot of the window in build/e2e-artifacts/. */
 export function useApp(options: AppOptions = {}): Running {
   const running = new Running(options);
-  beforeAll(() => running.start(), 60_000);
+  beforeAll(() => running.start());
   afterEach((context) => running.keepScreenshotOnFailure(context));
-  afterAll(() => running.stop(), 30_000);
+  afterAll(() => running.stop());
   return running;
 }
 
@@ -480,9 +567,12 @@ export class Running {
   }
 
   async stop(): Promise<void> {
-    await this.current?.stop();
-    await this.sessionBus?.stop();
-    await this.xvfb?.stop();
-    this.place?.remove();
+    try {
+      await this.current?.stop();
+    } finally {
+      await this.sessionBus?.stop();
+      await this.xvfb?.stop();
+      this.place?.remove();
+    }
   }
 }

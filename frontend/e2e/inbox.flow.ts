@@ -188,7 +188,7 @@ describe("the Inbox", () => {
     // Switching tabs changes the Inbox's folder, which polls at once; should
     // a poll still be running then, the next one comes within 30 seconds.
     await app().press("Control", "2");
-    await until(() => /member=Notify/.test(monitor.output()), "a notification", 40_000);
+    await until(() => /member=Notify/.test(monitor.output()), "a notification", 30_000);
     const badges = () => [...monitor.output().matchAll(/string "count"\s+variant\s+int64 (\d+)/g)].map((m) => Number(m[1]));
     await until(() => badges().includes(3), "the badge count");
     const notifications = monitor.output().split(/^method call /m).slice(1);

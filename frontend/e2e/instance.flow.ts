@@ -4,31 +4,16 @@
 // still in its commit window.
 
 import { spawnSync } from "node:child_process";
-import { readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { chmodSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { buildDir, git, until, useApp, type Running } from "./harness";
+import { WAIT, appProcesses, buildDir, git, quit, until, useApp, worldProcesses, write, type Running } from "./harness";
 import { dialog } from "./views";
 
 const velmo = join(buildDir, "velmo");
 
 /** The app's processes in this world. */
-function processes(running: Running): number[] {
-  const entry = `VELMO_CONFIG_DIR=${running.world.configDir}`;
-  return readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .filter((pid) => {
-      try {
-        return (
-          readlinkSync(`/proc/${pid}/exe`) === velmo &&
-          readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(entry)
-        );
-      } catch {
-        return false; // gone, or not ours to read
-      }
-    })
-    .map(Number);
-}
+const processes = (running: Running) => appProcesses(running.world).map((p) => p.pid);
 
 /** The app's environment, as a program started on its desktop gets it. */
 const desktop = (running: Running) => running.world.env(running.display, running.bus);
@@ -40,7 +25,7 @@ function choose(running: Running, id: string): number | null {
     "gdbus",
     ["call", "--session", "--dest", "app.velmo.desktop", "--object-path", "/app/velmo/desktop",
       "--method", "org.gtk.Actions.Activate", id, "[]", "{}"],
-    { env: desktop(running), timeout: 20_000 },
+    { env: desktop(running), timeout: WAIT },
   ).status;
 }
 
@@ -60,7 +45,7 @@ describe("a second launch", () => {
 
   test("raises the running window and ends", async () => {
     expect(processes(running)).toHaveLength(1);
-    const second = spawnSync(velmo, [], { env: desktop(running), timeout: 20_000 });
+    const second = spawnSync(velmo, [], { env: desktop(running), timeout: WAIT });
     expect(second.status).toBe(0);
     expect(processes(running)).toHaveLength(1);
     // The first window is still the one WebDriver drives, up and focused.
@@ -100,7 +85,7 @@ describe("the menu", () => {
 
     await queueACommit(running);
     expect(choose(running, "quit")).toBe(0);
-    await until(() => processes(running).length === 0, "the app to quit", 20_000);
+    await until(() => processes(running).length === 0, "the app to quit");
     expect(lastCommit(running)).toMatch(/^velmo: create /);
   });
 });
@@ -112,8 +97,33 @@ describe("a signal", () => {
     const [pid] = processes(running);
     await queueACommit(running);
     process.kill(pid, "SIGTERM");
-    await until(() => processes(running).length === 0, "the app to quit", 20_000);
+    await until(() => processes(running).length === 0, "the app to quit");
     expect(lastCommit(running)).toMatch(/^velmo: create /);
     expect(git(desktop(running), running.world.repo, "status", "--porcelain")).toBe("");
+  });
+});
+
+describe("quitting while git runs", () => {
+  const running = useApp(withAFolder);
+
+  test("a sync whose remote never answers ends with the app, and leaves no lock behind", async () => {
+    // The remote is reached through an ssh that never answers.
+    const ssh = join(running.world.root, "silent-ssh");
+    write(ssh, "#!/bin/sh\nexec sleep 600\n");
+    chmodSync(ssh, 0o755);
+    const { repo } = running.world;
+    git(desktop(running), repo, "remote", "add", "origin", "ssh://velmo.invalid/tasks.git");
+    git(desktop(running), repo, "config", "core.sshCommand", ssh);
+    // Asked for and not awaited: its answer would come only once the app quits.
+    await running.app.browser.execute((path: string) => {
+      const channel = (window as unknown as { webkit: { messageHandlers: Record<string, { postMessage(m: string): Promise<string> }> } }).webkit.messageHandlers.velmo;
+      void channel.postMessage(JSON.stringify({ cmd: "sync_now", args: { path, commitExternal: false } }));
+    }, join(repo, "Work"));
+    const silent = () => worldProcesses(running.world).some((p) => p.command.startsWith(`/bin/sh ${ssh}`) || p.command.startsWith("sleep 600"));
+    await until(silent, "the fetch waiting on the remote");
+    // Fails naming what still runs once the wait is over.
+    await quit(running.world);
+    expect(existsSync(join(repo, ".git/index.lock"))).toBe(false);
+    expect(git(desktop(running), repo, "status", "--porcelain")).toBe("");
   });
 });

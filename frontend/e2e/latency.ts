@@ -44,7 +44,7 @@ export async function measure(
   await installProbe(browser);
   for (let i = 0; i < count; i++) {
     await press(keys[i % keys.length]);
-    await until(async () => (await samples(browser)).length > i, `the frame after press ${i + 1}`, 5000);
+    await until(async () => (await samples(browser)).length > i, `the frame after press ${i + 1}`);
   }
   return samples(browser);
 }

@@ -73,7 +73,7 @@ describe("reading", () => {
   const app = () => running.app;
   let opened = "";
   // The desktop's browser is read when the app starts.
-  beforeAll(() => running.restart(() => (opened = fakeBrowser(running))), 60_000);
+  beforeAll(() => running.restart(() => (opened = fakeBrowser(running))));
 
   test("a task reads as Markdown with its heading, link and image from the repository", async () => {
     await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");

@@ -5,7 +5,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, read, until, useApp, write } from "./harness";
+import { WAIT, artifactsDir, read, until, useApp, write } from "./harness";
 
 // A 2×2 PNG.
 const pixel = Buffer.from(
@@ -139,18 +139,18 @@ describe("the window", () => {
       const at = (400 * image.width + 600) * 4;
       seen = [...image.data.subarray(at, at + 3)];
       return seen.join() === "16,32,48";
-    }, "the themed shell on screen", 5000).catch(() => {});
+    }, "the themed shell on screen").catch(() => {});
     expect(width).toBe(1100);
     expect(seen).toEqual([0x10, 0x20, 0x30]);
   });
 
   test("the content security policy blocks web images but not inline styles", async () => {
-    const violated = await page().executeAsync((done: (d: string) => void) => {
+    const violated = await page().executeAsync((wait: number, done: (d: string) => void) => {
       document.addEventListener("securitypolicyviolation", (e) => done(e.effectiveDirective), { once: true });
       const img = new Image();
       img.src = "http://127.0.0.1:9/x.png";
-      setTimeout(() => done("no violation"), 3000);
-    });
+      setTimeout(() => done("no violation"), wait);
+    }, WAIT);
     expect(violated).toBe("img-src");
     expect(
       await page().execute(() => {
@@ -187,7 +187,7 @@ describe("the window", () => {
     const xclip = spawnSync("xclip", ["-o", "-selection", "clipboard"], {
       env: { ...process.env, DISPLAY: running.display },
       encoding: "utf8",
-      timeout: 10_000,
+      timeout: WAIT,
     });
     expect(xclip.status).toBe(0);
     expect(xclip.stdout).toBe(text);
@@ -210,7 +210,7 @@ describe("the window", () => {
   // Last: the front end sends its marks 15 s after it starts.
   test("the start-up report shows set-up before load and a hidden window until asked", async () => {
     const log = join(running.world.configDir, "startup.log");
-    await until(() => existsSync(log), "startup.log", 30_000);
+    await until(() => existsSync(log), "startup.log", 15_000);
     const text = read(log);
     for (const mark of ["native: run() entered", "native: setup", "webview: page load started",
       "webview: page load finished", "ui: bundle running", "native: window shown", "invoke get_config"])
@@ -225,5 +225,5 @@ describe("the window", () => {
     expect(shown).toBeDefined();
     expect(text).not.toContain("ui: first frame");
     expect(text.indexOf(shown!)).toBeLessThan(text.indexOf("native: window shown"));
-  }, 45_000);
+  });
 });

@@ -7,7 +7,7 @@ import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, git, read, until, useApp, write, type Running } from "./harness";
+import { artifactsDir, git, patient, read, until, useApp, write, type Running } from "./harness";
 import { actionLines, dialog, mode, step, traceAfter } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -64,19 +64,19 @@ describe("sync with a remote", () => {
     await until(() => git(env(running), running.world.root, "--git-dir", running.world.remote!, "rev-parse", "main") === local, "the remote at the local head");
   });
 
-  test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: 120_000 }, async () => {
+  test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: patient(60_000) + 45_000 }, async () => {
     write(join(running.world.repo, `Work/${tid("T2")}.md`), "# second, edited outside\n");
     await until(async () => (await cellTitle(running, "A2")) === "second, edited outside", "the edit on the board");
     const seen = Date.now();
     await until(async () => (await label(running)) === "saving…", "the label for an uncommitted change");
-    await until(() => remoteLog(running)[0] === "velmo: changes made outside Velmo", "the outside commit on the remote", 90_000);
+    await until(() => remoteLog(running)[0] === "velmo: changes made outside Velmo", "the outside commit on the remote", 45_000);
     // The poll notes the change at most a second after the board shows it.
     expect(Date.now() - seen).toBeGreaterThan(14_000);
     expect(remoteFile(running, `Work/${tid("T2")}.md`)).toBe("# second, edited outside\n");
     expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe("");
   });
 
-  test("a page changed here and on another machine shows the conflict", { timeout: 90_000 }, async () => {
+  test("a page changed here and on another machine shows the conflict", { timeout: patient(90_000) }, async () => {
     const page = "Work/.velmo/page-1.toml";
     await running.restart(() => {
       // Another machine moves the first task to C1 and pushes ...
@@ -131,7 +131,7 @@ describe("sync without a remote", () => {
     const help = dialog(running, "How to sync");
     expect(await help.getText()).toBe(`Add a remote to ${running.world.repo} and Velmo syncs through it.`);
     let shown = await screen(running);
-    await until(async () => pixel((shown = await screen(running)), 200, 230) !== under, "the screen painted", 5000);
+    await until(async () => pixel((shown = await screen(running)), 200, 230) !== under, "the screen painted");
     write(join(artifactsDir, "syncloop-how-to-sync.png"), PNG.sync.write(shown));
     await app().press("Escape");
     expect(await mode(running)).toBe("normal");

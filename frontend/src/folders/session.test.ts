@@ -4,6 +4,8 @@ import type { FolderView, PageView, SessionStateView } from "../client";
 // The back end as the session sees it: answers by command, and a log of calls.
 let calls: [string, unknown][] = [];
 let answers: Record<string, (arg: unknown) => unknown> = {};
+// The page's listener of the watcher's "folder-changed", once it listens.
+let folderChanged: (() => void) | null = null;
 const command =
   (name: string) =>
   async (arg?: unknown): Promise<unknown> => {
@@ -27,7 +29,10 @@ vi.mock("../client", async (importOriginal) => ({
   setState: command("set_state"),
   addPage: command("add_page"),
   syncNow: command("sync_now"),
-  onFolderChanged: async () => () => {},
+  onFolderChanged: async (callback: () => void) => {
+    folderChanged = callback;
+    return () => {};
+  },
 }));
 
 const emptyPage = (n: number): PageView => ({ id: `page-${n}`, name: null, cells: [] });
@@ -35,7 +40,8 @@ const folder = (pages: number): FolderView => ({ pages: Array.from({ length: pag
 
 const saved = (tabs: string[] | null, activeTab = 0): SessionStateView => ({ lastFolder: null, lastPage: 0, tabs, activeTab, lastSpan: null });
 
-async function start(state: SessionStateView | "fails", known: string[]) {
+async function start(state: SessionStateView | "fails", known: string[], more: typeof answers = {}) {
+  folderChanged = null;
   answers = {
     open_target: () => "/r/Work",
     list_velmo_folders: () => known,
@@ -50,6 +56,7 @@ async function start(state: SessionStateView | "fails", known: string[]) {
     folder_fingerprint: () => "f",
     watch_folder: () => null,
     set_state: () => null,
+    ...more,
   };
   vi.resetModules();
   const session = await import("./session");
@@ -128,5 +135,57 @@ describe("adding a page", () => {
     await vi.waitFor(() => expect(useStore.getState().pageIndex).toBe(2));
     expect(useStore.getState().notice?.text).toBe("Added page 3");
     expect(sent("sync_now")).toHaveLength(1);
+  });
+});
+
+describe("a folder renamed outside", () => {
+  // The rename: the folder loads no more, and the repository lists the new name.
+  const renamed = () => {
+    answers.load_folder = () => {
+      throw "Work folder is missing";
+    };
+    answers.folder_fingerprint = answers.load_folder;
+    answers.list_velmo_folders = () => ["Jobs"];
+  };
+  const closed = async (s: typeof import("./session")) => {
+    const { useStore } = await import("../store");
+    await vi.waitFor(() => expect(s.session().tabs).toEqual([]));
+    expect(useStore.getState().notice?.text).toMatch(/^Work folder is gone\. Jobs folder is new: open it with /);
+    expect(s.session().attention.map((entry) => entry.key)).toEqual(["missing:Work"]);
+  };
+
+  it.each([
+    {
+      when: "the watch reports it the moment it starts",
+      watch: () => {
+        renamed();
+        folderChanged?.();
+        return null;
+      },
+    },
+    {
+      when: "it happens before the watch could start",
+      watch: () => {
+        renamed();
+        throw "Work folder is missing";
+      },
+    },
+  ])("closes its tab and names the new folder when $when", async ({ watch }) => {
+    await closed(await start(saved(["Work"]), ["Work"], { watch_folder: watch }));
+  });
+
+  it("closes its tab once the sync that was in flight is answered", async () => {
+    const s = await start(saved(["Work"]), ["Work"]);
+    await vi.waitFor(() => expect(folderChanged).not.toBeNull());
+    const sync = await import("../syncloop/state");
+    sync.syncSent();
+    renamed();
+    folderChanged!();
+    await vi.waitFor(() => expect(sent("load_folder")).toHaveLength(2));
+    // The failed load is handled within the same turn.
+    await new Promise((done) => setTimeout(done));
+    expect(s.session().tabs).toEqual(["Work"]);
+    sync.syncAnswered();
+    await closed(s);
   });
 });

@@ -27,7 +27,7 @@ import { readSpanKey } from "../postpone/rules";
 import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
 import { afterStart, markStartup } from "../startup";
-import { noteFolderChange, syncsInFlight } from "../syncloop/state";
+import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncloop/state";
 import {
   folderName,
   folderPath,
@@ -245,8 +245,10 @@ export async function reloadQuietly(): Promise<FolderView | null> {
 }
 
 async function loadFailed(path: string, error: string): Promise<void> {
-  // A sync in flight may be changing the folders under the load.
-  if (inOperation.has(path) || syncsInFlight() > 0) return;
+  if (inOperation.has(path)) return;
+  // A sync in flight may be changing the folders under the load: look again
+  // once none is, so that a folder gone meanwhile is still noticed.
+  if (syncsInFlight() > 0) return afterSyncs(() => void (currentFolder() === path && reloadQuietly()));
   const gone = await reconcile();
   const name = folderName(path);
   if (gone.includes(name) || !session().tabs.includes(name)) return;
@@ -416,15 +418,18 @@ function followCurrentFolder(): void {
   stopWatching = () => {};
   if (path === null) return;
   if (!session().views[path]) void reloadQuietly();
-  watchFolder(path)
-    .then(() => onFolderChanged(() => currentFolder() === path && void reloadQuietly()))
-    .then(
-      (stop) => {
-        if (watched === path) stopWatching = stop;
-        else stop();
-      },
-      (error) => notifyError(`Not watching for changes: ${String(error)}`),
-    );
+  // Listening comes before the watch, so that no change it reports is lost.
+  onFolderChanged(() => currentFolder() === path && void reloadQuietly())
+    .then(async (stop) => {
+      if (watched !== path) return stop();
+      stopWatching = stop;
+      await watchFolder(path);
+    })
+    .catch(async (error: unknown) => {
+      if (watched !== path) return;
+      // A folder gone before its watch started is noticed as gone.
+      if ((await reloadQuietly()) !== null) notifyError(`Not watching for changes: ${String(error)}`);
+    });
 }
 
 // The other tabs' folders load in the background, one at a time: soon after

@@ -64,6 +64,18 @@ export function syncSent(): void {
 
 export function syncAnswered(): void {
   inFlight -= 1;
+  if (inFlight > 0) return;
+  const waiting = settled;
+  settled = [];
+  for (const then of waiting) then();
+}
+
+let settled: (() => void)[] = [];
+
+/** Runs `then` once no sync is in flight: now, or when the last one is answered. */
+export function afterSyncs(then: () => void): void {
+  if (inFlight === 0) then();
+  else settled.push(then);
 }
 
 let lastChange = Date.now();
