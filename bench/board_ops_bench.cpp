@@ -14,6 +14,7 @@
 
 #include "bench/board.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/create.hpp"
 #include "core/fsio.hpp"
@@ -53,7 +54,7 @@ int main() {
     if (made) sink += made->id.size();
   };
 
-  const int runs = 31;
+  const int runs = velmo_bench::rounds(31);
   load();  // warm up
   double loaded = velmo_bench::median_ms(runs, load);
   double created = velmo_bench::median_ms(runs, create);

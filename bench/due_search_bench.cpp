@@ -19,6 +19,8 @@
 
 #include "bench/channel.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
+#include "bench/repository.hpp"
 #include "bench/scratch.hpp"
 #include "core/clock.hpp"
 #include "core/fsio.hpp"
@@ -35,60 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velmo_core;
 
-constexpr int kFolders = 20;
-constexpr int kPerFolder = 500;
-constexpr int kWaiting = 100;
 constexpr int kCaptures = 500;
-constexpr int kRounds = 7;
-constexpr int kChannelRounds = 15;
+const int kRounds = velmo_bench::rounds(7);
+const int kChannelRounds = velmo_bench::rounds(15);
 
+using velmo_bench::kFolders;
+using velmo_bench::kPerFolder;
+using velmo_bench::kWaiting;
 using velmo_bench::Scratch;
-
-std::string task_text(int n) {
-  std::string body;
-  while (body.size() < 400 + static_cast<size_t>(n % 7) * 100) {
-    body += fmt::format("- step {} of task {}: call, write, check and file it\n", body.size(), n);
-  }
-  return fmt::format("# Task number {}\n\n{}", n, body);
-}
-
-void write(const fs::path& path, const std::string& text) {
-  if (!fsio::write_file(path, text)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-void generate(const fs::path& repo) {
-  int n = 0;
-  for (int f = 0; f < kFolders; ++f) {
-    const fs::path folder = repo / fmt::format("folder-{:02}", f);
-    fs::create_directories(folder / ".velmo");
-    postponed::Postponed waiting;
-    std::vector<page::Page> pages((kPerFolder - kWaiting + 15) / 16);
-    for (int i = 0; i < kPerFolder; ++i, ++n) {
-      std::string id = fmt::format("01J{:023}", n);
-      write(folder / (id + ".md"), task_text(n));
-      if (i < kWaiting) {
-        // Half of them due, days and minutes mixed.
-        std::string date = i % 2 ? fmt::format("2024-04-{:02}", i % 28 + 1)
-                                 : fmt::format("2024-06-{:02}T09:{:02}", i % 28 + 1, i % 60);
-        waiting.set(id, postponed::Wait{date, i % 3 == 0, i % 5 == 0, i % 2 == 0});
-      } else {
-        int k = i - kWaiting;
-        pages[static_cast<size_t>(k / 16)].set(cell::Cell::from_index(static_cast<size_t>(k % 16)),
-                                              page::Slot{id, k % 4 == 0});
-      }
-    }
-    for (size_t p = 0; p < pages.size(); ++p) {
-      write(paths::page_path(folder, paths::PageId(static_cast<uint8_t>(p + 1))), pages[p].to_toml());
-    }
-    if (!waiting.save(folder)) std::exit(1);
-  }
-  for (int i = 0; i < kCaptures; ++i, ++n) {
-    write(repo / fmt::format("01J{:023}.md", n), task_text(n));
-  }
-}
 
 // Reads every file the lists read: each folder's entries and task files, page files and
 // Postponed list, and the captures.
@@ -125,7 +81,7 @@ double best_ms(const std::function<void()>& work) {
 
 int main() {
   Scratch s;
-  generate(s.dir);
+  velmo_bench::generate_repository(s.dir, kCaptures);
   // The present moment of the lists, for the core's own calls and for the
   // commands, which take it from the clock.
   ::setenv("TZ", "UTC", 1);
@@ -134,7 +90,7 @@ int main() {
   const layout::Date now = layout::Date::now();
   Scratch config;
   ::setenv("VELMO_CONFIG_DIR", config.dir.c_str(), 1);
-  write(config.dir / "config.toml", "repo = " + text::toml_string(s.dir.native()) + "\n");
+  velmo_bench::write_or_exit(config.dir / "config.toml", "repo = " + text::toml_string(s.dir.native()) + "\n");
   auto message = [&](const char* command) {
     return nlohmann::json{{"cmd", command}, {"args", {{"path", (s.dir / "folder-00").native()}}}}.dump();
   };
@@ -177,12 +133,14 @@ int main() {
              due, due / plain, due / rg, due_rows);
   fmt::print("{:<34} {:>9.2f} ms  {:>5.2f}x plain read  {:>5.2f}x rg  ({} rows)\n", "repo_issues",
              search, search / plain, search / rg, search_rows);
-  fmt::print("target: at most 1.50x the plain read\n");
+  velmo_bench::verdict("due_issues / plain read", due / plain, 1.5);
+  velmo_bench::verdict("repo_issues / plain read", search / plain, 1.5);
   fmt::print("through the call channel, next to the core list (median of {} runs, taking turns):\n", kChannelRounds);
   fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "load_due / due_issues", due_channel, due_core,
              due_channel / due_core);
   fmt::print("{:<34} {:>9.2f} ms  {:>9.2f} ms  {:>5.2f}x\n", "search_repo / repo_issues", search_channel, search_core,
              search_channel / search_core);
-  fmt::print("target: at most 1.20x the core list\n");
+  velmo_bench::verdict("load_due / due_issues", due_channel / due_core, 1.2);
+  velmo_bench::verdict("search_repo / repo_issues", search_channel / search_core, 1.2);
   return 0;
 }

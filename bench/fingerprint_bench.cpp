@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,9 +17,11 @@
 #include <fmt/format.h>
 
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 
 #include "core/fsio.hpp"
+#include "core/text.hpp"
 #include "desktop/commands_outside.hpp"
 
 namespace fs = std::filesystem;
@@ -60,16 +63,21 @@ int main() {
   velmo_bench::Scratch scratch;
   const fs::path& root = scratch.dir;
   fs::path dir = generate(root);
+  // The fingerprint answers for folders of the configured repository only.
+  fs::create_directories(root / "config");
+  ::setenv("VELMO_CONFIG_DIR", (root / "config").c_str(), 1);
+  (void)velmo_core::fsio::write_file(root / "config/config.toml",
+                                     "repo = " + velmo_core::text::toml_string(root.native()) + "\n");
 
   auto [count, newest] = plain_walk(dir);
   auto print = velmo_app_lib::commands::folder_fingerprint(dir.native());
   if (!print || *print != fmt::format("{}:{}", count, newest)) {
-    fmt::print(stderr, "the fingerprint disagrees with the plain walk\n");
+    fmt::print(stderr, "the fingerprint disagrees with the plain walk: {}\n", print ? *print : print.error().text);
     return 1;
   }
   // Interleaved, so that both see the same machine: the page cache, the
   // clock speed and whatever else runs at the time.
-  const int runs = 201;
+  const int runs = velmo_bench::rounds(201);
   uint64_t sink = 0;
   std::vector<double> walks, prints;
   for (int i = 0; i < runs; ++i) {
@@ -84,6 +92,6 @@ int main() {
   fmt::print("folder fingerprint, 1000 tasks + 65 files in .velmo (median of {} runs)\n", runs);
   fmt::print("  plain readdir + lstat walk:   {:8.3f} ms\n", walk);
   fmt::print("  folder_fingerprint:           {:8.3f} ms\n", fingerprint);
-  fmt::print("  ratio fingerprint / walk:     {:8.2f}x (target <= 1.50x)\n", fingerprint / walk);
+  velmo_bench::verdict("ratio fingerprint / walk:    ", fingerprint / walk, 1.5);
   return sink == 0;
 }

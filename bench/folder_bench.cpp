@@ -12,6 +12,7 @@
 
 #include "bench/board.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/folder.hpp"
 #include "core/fsio.hpp"
@@ -31,7 +32,7 @@ int main() {
     fmt::print(stderr, "generated folder is not intact\n");
     return 1;
   }
-  const int runs = 31;
+  const int runs = velmo_bench::rounds(31);
   size_t sink = 0;
   double read = median_ms(runs, [&] { sink += velmo_bench::plain_read({dir, dir / ".velmo"}); });
   double load = median_ms(runs, [&] {
@@ -43,6 +44,6 @@ int main() {
   fmt::print("folder load, 64 pages, 1000 placed + 300 waiting tasks (median of {} runs)\n", runs);
   fmt::print("  plain read of the same files: {:8.2f} ms\n", read);
   fmt::print("  Folder::load:                 {:8.2f} ms\n", load);
-  fmt::print("  ratio load / read:            {:8.2f}x (target <= 2.00x)\n", load / read);
+  velmo_bench::verdict("ratio load / read:           ", load / read, 2.0);
   return sink == 0;
 }

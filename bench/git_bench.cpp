@@ -16,6 +16,7 @@
 
 #include "bench/isolated_git.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
@@ -123,14 +124,13 @@ int main() {
   fs::path script = root / "plain-git.sh";
   (void)fsio::write_file(script, kPlainScript);
 
-  const int rounds = 9;
+  const int rounds = velmo_bench::rounds(9);
   fmt::print("git status and commit_all vs the same git command lines in a shell script\n");
-  fmt::print("(per call, median of {} interleaved rounds; target <= 1.10x)\n", rounds);
-  bool all_met = true;
+  fmt::print("(per call, median of {} interleaved rounds)\n", rounds);
   for (int tasks : {1000, 10000}) {
     fs::path repo = generate(root, tasks);
     fs::path task = repo / "Folder 0" / (task_id(0) + ".md");
-    const int runs = tasks >= 10000 ? 4 : 10;
+    const int runs = velmo_bench::rounds(tasks >= 10000 ? 4 : 10, 2);
     for (std::string op : {"status", "commit"}) {
       std::vector<double> p, v;
       (void)ours(op, repo, 2, task);  // warm the caches for both
@@ -139,11 +139,10 @@ int main() {
         v.push_back(ours(op, repo, runs, task));
       }
       double ratio = velmo_bench::median(v) / velmo_bench::median(p);
-      all_met = all_met && ratio <= 1.10;
-      fmt::print("  {:>5} tasks  {:<10}  plain git {:7.2f} ms  velmo {:7.2f} ms  ratio {:5.2f}x\n",
-                 tasks, op == "commit" ? "commit_all" : "status", velmo_bench::median(p), velmo_bench::median(v), ratio);
+      fmt::print("  {:>5} tasks  {:<10}  plain git {:7.2f} ms  velmo {:7.2f} ms\n", tasks,
+                 op == "commit" ? "commit_all" : "status", velmo_bench::median(p), velmo_bench::median(v));
+      velmo_bench::verdict("  ratio", ratio, 1.1);
     }
   }
-  fmt::print("  target {}\n", all_met ? "met" : "NOT met");
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 
 #include "desktop/bridge.hpp"
 
@@ -41,13 +42,14 @@ int main() {
     call.args = parsed["args"];
     return velmo_app_lib::bridge::read(velmo_app_lib::bridge::param::ByteList{"bytes"}, call)->size();
   };
-  const int runs = 5;
+  const int runs = velmo_bench::rounds(5);
   size_t sink = 0;
   double plain = median_ms(runs, [&] { sink += read_bytes(json::parse(message)); });
   double ours = median_ms(runs, [&] { sink += read_bytes(velmo_app_lib::bridge::parse_message(message)); });
   fmt::print("add_asset call with an 8 MiB image, {:.1f} MB of JSON (median of {} runs)\n", message.size() / 1e6, runs);
   fmt::print("  JSON parser, node per byte:   {:8.1f} ms\n", plain);
   fmt::print("  parse_message + byte list:    {:8.1f} ms\n", ours);
-  fmt::print("  ratio ours / plain:           {:8.2f}x\n", ours / plain);
+  // The byte list exists to beat the plain parser: at least as fast.
+  velmo_bench::verdict("ratio ours / plain:          ", ours / plain, 1.0);
   return sink == 0;
 }

@@ -14,6 +14,7 @@
 #include "bench/board.hpp"
 #include "bench/channel.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/folder.hpp"
 #include "core/text.hpp"
@@ -45,7 +46,7 @@ int main() {
     sink += f->titles.size();
   };
 
-  const int runs = 41;
+  const int runs = velmo_bench::rounds(41);
   through_channel();  // warm up, and check the answer
   auto [load, bridged] = velmo_bench::paired_median_ms(runs, load_alone, through_channel);
   if (!ok) {
@@ -55,6 +56,6 @@ int main() {
   fmt::print("load_folder through the call channel, 64 pages, 1000 placed + 300 waiting tasks (median of {} runs, taking turns)\n", runs);
   fmt::print("  Folder::load alone:           {:8.2f} ms\n", load);
   fmt::print("  load_folder through channel:  {:8.2f} ms\n", bridged);
-  fmt::print("  ratio channel / load:         {:8.2f}x (target <= 1.30x)\n", bridged / load);
+  velmo_bench::verdict("ratio channel / load:        ", bridged / load, 1.3);
   return sink == 0;
 }

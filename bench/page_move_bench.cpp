@@ -12,6 +12,7 @@
 
 #include "bench/isolated_git.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/page.hpp"
@@ -85,7 +86,7 @@ int main() {
     if (auto moved = pages::move_page(folder, 1, 255); !moved) die(moved.error().text);
   };
 
-  const int rounds = 15;
+  const int rounds = velmo_bench::rounds(15);
   std::vector<double> p, v;
   for (int r = 0; r < rounds; ++r) {
     p.push_back(velmo_bench::median_ms(1, plain));
@@ -97,6 +98,6 @@ int main() {
   fmt::print("move page 1 to 255 of 255 pages, renames and commit (median of {} interleaved rounds)\n", rounds);
   fmt::print("  script (renames, git add, git commit): {:8.2f} ms\n", velmo_bench::median(p));
   fmt::print("  pages::move_page:                      {:8.2f} ms\n", velmo_bench::median(v));
-  fmt::print("  ratio {:5.2f}x (target <= 1.50x) {}\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+  velmo_bench::verdict("ratio", ratio, 1.5);
   return 0;
 }

@@ -1,13 +1,17 @@
-// Saving a Postponed list of n entries, next to writing the same bytes with a plain
-// crash-safe write. A folder load that places many stray tasks saves once, so the save must
-// grow linearly with the list.
+// Saving a Postponed list of n entries into a folder with no list yet, next to writing the same
+// bytes with the plain crash-safe write, in the same run. A folder load that places many stray
+// tasks saves once, so the save must grow linearly with the list. Target at 65,536 entries: at
+// most 1.5 times the plain write. Then saving an unchanged list, which compares with the text it
+// last wrote and writes nothing.
 
-#include <benchmark/benchmark.h>
-
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/postponed.hpp"
@@ -18,65 +22,57 @@ namespace fs = std::filesystem;
 using velmo_core::postponed::Postponed;
 using velmo_core::postponed::Wait;
 
-using velmo_bench::Scratch;
-
 Postponed make_list(int64_t n) {
   Postponed p;
   for (int64_t i = 0; i < n; ++i) {
     p.set(fmt::format("01HV{:022}", i * 7919 % (n * 10)),
-          Wait{fmt::format("2025-{:02}-{:02}T09:00", i % 12 + 1, i % 28 + 1), i % 3 == 0,
-               i % 5 == 0, i % 2 == 0});
+          Wait{fmt::format("2025-{:02}-{:02}T09:00", i % 12 + 1, i % 28 + 1), i % 3 == 0, i % 5 == 0, i % 2 == 0});
   }
   return p;
 }
 
-// Each iteration saves to a folder with no file yet, so every save builds and writes.
-void BM_Save(benchmark::State& state) {
-  Scratch s;
-  Postponed p = make_list(state.range(0));
-  int round = 0;
-  for (auto _ : state) {
-    fs::path folder = s.dir / std::to_string(round++);
-    p.on_disk.reset();
-    auto r = p.save(folder);
-    if (!r || !*r) state.SkipWithError("save failed");
-  }
-  state.SetComplexityN(state.range(0));
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
 }
-
-// The same bytes written with the plain crash-safe write into an existing directory.
-void BM_PlainWrite(benchmark::State& state) {
-  Scratch s;
-  Postponed p = make_list(state.range(0));
-  if (!p.save(s.dir / "ref")) state.SkipWithError("save failed");
-  std::string bytes = *velmo_core::fsio::read_file(s.dir / "ref/.velmo/postponed.toml");
-  int round = 0;
-  for (auto _ : state) {
-    fs::path dir = s.dir / std::to_string(round++);
-    fs::create_directories(dir);
-    if (!velmo_core::fsio::write_file(dir / "postponed.toml", bytes)) {
-      state.SkipWithError("write failed");
-    }
-  }
-  state.SetComplexityN(state.range(0));
-}
-
-// Saving an unchanged list compares with the text it last wrote and writes nothing.
-void BM_SaveUnchanged(benchmark::State& state) {
-  Scratch s;
-  Postponed p = make_list(state.range(0));
-  if (!p.save(s.dir)) state.SkipWithError("save failed");
-  for (auto _ : state) {
-    auto r = p.save(s.dir);
-    if (!r || *r) state.SkipWithError("unchanged list was written");
-  }
-  state.SetComplexityN(state.range(0));
-}
-
-BENCHMARK(BM_Save)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity(benchmark::oN);
-BENCHMARK(BM_PlainWrite)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity(benchmark::oN);
-BENCHMARK(BM_SaveUnchanged)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity(benchmark::oN);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  velmo_bench::Scratch s;
+  const int runs = velmo_bench::rounds(21);
+  fmt::print("saving a Postponed list into a new folder, next to writing its bytes (median of {} runs, taking turns)\n",
+             runs);
+  double ratio = 0;
+  int round = 0;
+  for (int64_t n : {256, 4096, 65536}) {
+    Postponed p = make_list(n);
+    if (!p.save(s.dir / "ref")) die("save failed");
+    std::string bytes = *velmo_core::fsio::read_file(s.dir / "ref/.velmo/postponed.toml");
+    fs::remove_all(s.dir / "ref");
+    // Each round saves to a folder with no list yet, so every save builds and writes; the plain
+    // write makes its directories too.
+    auto save = [&] {
+      p.on_disk.reset();
+      auto r = p.save(s.dir / std::to_string(round++));
+      if (!r || !*r) die("save failed");
+    };
+    auto plain = [&] {
+      fs::path dir = s.dir / std::to_string(round++) / ".velmo";
+      fs::create_directories(dir);
+      if (!velmo_core::fsio::write_file(dir / "postponed.toml", bytes)) die("write failed");
+    };
+    auto [saved, written] = velmo_bench::paired_median_ms(runs, save, plain);
+    if (velmo_core::fsio::read_file(s.dir / std::to_string(round - 2) / ".velmo/postponed.toml").value_or("") != bytes)
+      die("the save wrote other bytes");
+    double unchanged = velmo_bench::median_ms(runs, [&] {
+      auto r = p.save(s.dir / std::to_string(round - 2));
+      if (!r || *r) die("an unchanged list was written");
+    });
+    ratio = saved / written;
+    fmt::print("  {:>6} entries ({:>5} KB)  save {:8.2f} ms  plain write {:8.2f} ms  unchanged {:8.2f} ms  {:5.2f}x\n", n,
+               bytes.size() / 1024, saved, written, unchanged, ratio);
+  }
+  velmo_bench::verdict("ratio save / plain write at 65536 entries:", ratio, 1.5);
+  return 0;
+}

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
@@ -105,10 +106,9 @@ int main() {
   const fs::path& root = scratch.dir;
   velmo_testing::GitDaemon daemon(root);
 
-  const int rounds = 9;
+  const int rounds = velmo_bench::rounds(9);
   fmt::print("git::sync vs plain `git pull --rebase && git push`\n");
-  fmt::print("(median of {} interleaved rounds; target <= 1.30x)\n", rounds);
-  bool all_met = true;
+  fmt::print("(median of {} interleaved rounds)\n", rounds);
   struct Transport {
     std::string name;
     std::function<std::string(const std::string&)> url;
@@ -135,11 +135,10 @@ int main() {
         v.push_back(vm);
       }
       double ratio = median(v) / median(p);
-      all_met = all_met && ratio <= 1.30;
-      fmt::print("  {:<22} {:<11} plain git {:7.1f} ms  velmo {:7.1f} ms  ratio {:5.2f}x\n", t.name,
-                 one_commit ? "one commit" : "no-op", median(p), median(v), ratio);
+      fmt::print("  {:<22} {:<11} plain git {:7.1f} ms  velmo {:7.1f} ms\n", t.name,
+                 one_commit ? "one commit" : "no-op", median(p), median(v));
+      velmo_bench::verdict("  ratio", ratio, 1.3);
     }
   }
-  fmt::print("  target {}\n", all_met ? "met" : "NOT met");
   return 0;
 }

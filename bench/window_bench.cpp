@@ -9,7 +9,10 @@
 //   start; target: 1.3 times the blank window's start to shown);
 // - the resident memory of the process and every process below it (the web
 //   and network processes) two seconds after it was shown, with that folder
-//   open (target: 1.5 times the blank window's).
+//   open (target: 1.5 times the blank window's);
+// - idle: the CPU time of the process and every process below it over 90 s, the window open on
+//   a repository of 20 folders of 500 tasks (100 waiting each) once its first polls are done,
+//   while nothing changes on disk (target: at most 0.5% of one core).
 // Then the phases of both, each timed from process start: velmo's from its
 // start-up report, the blank window's from the lines it prints.
 
@@ -30,6 +33,8 @@
 
 #include "bench/board.hpp"
 #include "bench/launch.hpp"
+#include "bench/report.hpp"
+#include "bench/repository.hpp"
 
 // Last: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>
@@ -38,12 +43,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kLaunches = 10;
+const int kLaunches = velmo_bench::rounds(10, 1);
 
-// Resident memory in MiB of `root` and every process descending from it.
-double tree_rss_mib(pid_t root) {
+// `root` and every process descending from it.
+std::vector<pid_t> process_tree(pid_t root) {
   std::map<pid_t, pid_t> parent;
-  std::map<pid_t, long> rss_kib;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     pid_t pid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
     if (pid <= 0) continue;
@@ -53,23 +57,50 @@ double tree_rss_mib(pid_t root) {
       std::string key;
       long value = 0;
       fields >> key >> value;
-      if (key == "PPid:") parent[pid] = value;
-      if (key == "VmRSS:") rss_kib[pid] = value;
+      if (key == "PPid:") parent[pid] = static_cast<pid_t>(value);
     }
   }
-  auto descends = [&](pid_t pid) {
-    for (int depth = 0; pid > 1 && depth < 64; ++depth, pid = parent[pid])
-      if (pid == root) return true;
-    return false;
-  };
+  std::vector<pid_t> tree;
+  for (const auto& [pid, up] : parent) {
+    for (pid_t p = pid, depth = 0; p > 1 && depth < 64; p = parent[p], ++depth) {
+      if (p == root) {
+        tree.push_back(pid);
+        break;
+      }
+    }
+  }
+  return tree;
+}
+
+// Resident memory in MiB of `root` and every process descending from it.
+double tree_rss_mib(pid_t root) {
   long total = 0;
-  for (const auto& [pid, kib] : rss_kib)
-    if (descends(pid)) total += kib;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) total += std::strtol(line.c_str() + 6, nullptr, 10);
+  }
   return total / 1024.0;
 }
 
 double unix_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds spent by `root` and every process descending from it, with the children they
+// have reaped (the git runs).
+double tree_cpu_seconds(pid_t root) {
+  long ticks = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    // From the state (the third field) on: utime, stime, cutime and cstime are the 14th to 17th.
+    for (int i = 3; i <= 17 && fields >> field; ++i)
+      if (i >= 14) ticks += std::strtol(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct Launch {
@@ -166,19 +197,63 @@ Launch launch(Display* x, const std::string& program, const std::map<std::string
   return result;
 }
 
-// A git repository under `root` holding the generated folder, and the
-// configuration directory that names it.
-fs::path board_config(const fs::path& root) {
-  fs::path repo = root / "repo";
+// A git repository `root`/`name` filled by `fill` and committed, and the configuration
+// directory that names it.
+fs::path repository_config(const fs::path& root, const std::string& name, void (*fill)(const fs::path&)) {
+  fs::path repo = root / name;
   fs::create_directories(repo);
-  velmo_bench::generate_board(repo);
+  fill(repo);
   std::string git = "git -C '" + repo.string() + "' -c user.name=bench -c user.email=bench@localhost ";
   if (std::system((git + "init -q && " + git + "add -A && " + git + "commit -q -m start").c_str()) != 0)
     throw std::runtime_error("cannot make the benchmark repository");
-  fs::path config = root / "config-board";
+  fs::path config = root / ("config-" + name);
   fs::create_directories(config);
   std::ofstream(config / "config.toml") << "repo = \"" << repo.string() << "\"\n";
   return config;
+}
+
+// What a command prints.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The repository as git sees it: HEAD and every change in the working tree.
+std::string repository_state(const fs::path& repo) {
+  return output_of("git -C '" + repo.string() + "' rev-parse HEAD && git -C '" + repo.string() +
+                   "' status --porcelain --untracked-files=all");
+}
+
+struct Idle {
+  double cpu_seconds = -1;
+  double seconds = 0;
+  bool unchanged = false;
+};
+
+// The window open on the repository of `env`'s configuration, left alone for `span` once its
+// board is painted and `settle` has passed: the CPU time its processes spent, and whether the
+// repository stayed as it was (nothing changed on disk, so there was nothing to do).
+Idle idle_cost(const std::map<std::string, std::string>& env, std::chrono::seconds settle, std::chrono::seconds span) {
+  fs::path config = env.at("VELMO_CONFIG_DIR");
+  fs::path repo = fs::path(config).parent_path() / "idle";
+  fs::remove(config / "startup.log");
+  velmo_bench::Child child({(velmo_bench::build_dir() / "velmo").string()}, env);
+  Idle idle;
+  if (issues_on_screen(config) < 0) return idle;
+  std::this_thread::sleep_for(settle);
+  std::string before = repository_state(repo);
+  double cpu = tree_cpu_seconds(child.pid());
+  auto start = Clock::now();
+  std::this_thread::sleep_for(span);
+  idle.cpu_seconds = tree_cpu_seconds(child.pid()) - cpu;
+  idle.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  idle.unchanged = repository_state(repo) == before;
+  return idle;
 }
 
 double median(std::vector<double> v) {
@@ -230,7 +305,10 @@ int main() {
   auto empty = velmo_bench::app_environment(root, xvfb.display());
   empty["DBUS_SESSION_BUS_ADDRESS"] = bus.address();  // alone in its session
   auto board = empty;
-  board["VELMO_CONFIG_DIR"] = board_config(root).string();
+  board["VELMO_CONFIG_DIR"] = repository_config(root, "repo", [](const fs::path& r) { velmo_bench::generate_board(r); }).string();
+  auto idle_env = empty;
+  idle_env["VELMO_CONFIG_DIR"] =
+      repository_config(root, "idle", [](const fs::path& r) { velmo_bench::generate_repository(r, 0); }).string();
   Display* x = XOpenDisplay(xvfb.display().c_str());
   if (!x) {
     std::fprintf(stderr, "cannot open display %s\n", xvfb.display().c_str());
@@ -257,7 +335,13 @@ int main() {
     for (const auto& [name, at] : c.phases) blank_phases[name].push_back(at);
   }
   XCloseDisplay(x);
+  const auto idle = velmo_bench::quick() ? idle_cost(idle_env, std::chrono::seconds(2), std::chrono::seconds(10))
+                                         : idle_cost(idle_env, std::chrono::seconds(5), std::chrono::seconds(90));
   fs::remove_all(root);
+  if (idle.cpu_seconds < 0) {
+    std::fprintf(stderr, "the idle window never painted its board\n");
+    return 1;
+  }
   if (failed) {
     std::fprintf(stderr, "a window never appeared or the board was never painted\n");
     return 1;
@@ -267,12 +351,17 @@ int main() {
   report("velmo, no repository", first_run, "ms");
   report("velmo, 64 pages", with_board, "ms");
   report("blank window", blank, "ms");
-  std::printf("  ratio %.2fx without a repository (target <= 1.20x), %.2fx to the board painted (target <= 1.30x)\n",
-              median(first_run) / median(blank), median(with_board) / median(blank));
+  velmo_bench::verdict("ratio without a repository", median(first_run) / median(blank), 1.2);
+  velmo_bench::verdict("ratio to the board painted", median(with_board) / median(blank), 1.3);
   std::printf("resident memory of the process and its web processes, two seconds after shown\n");
   report("velmo, 64 pages", board_mib, "MiB");
   report("blank window", blank_mib, "MiB");
-  std::printf("  ratio %.2fx (target <= 1.50x)\n", median(board_mib) / median(blank_mib));
+  velmo_bench::verdict("ratio", median(board_mib) / median(blank_mib), 1.5);
+  std::printf("idle, window open on %d folders x %d tasks (%d waiting each), CPU of the app and its web processes\n",
+              velmo_bench::kFolders, velmo_bench::kPerFolder, velmo_bench::kWaiting);
+  std::printf("  %.2f s of CPU over %.0f s: %.2f%% of one core; nothing changed on disk: %s\n", idle.cpu_seconds,
+              idle.seconds, 100 * idle.cpu_seconds / idle.seconds, idle.unchanged ? "yes" : "NO");
+  velmo_bench::verdict("share of one core against 0.5%:", idle.cpu_seconds / idle.seconds / 0.005, 1.0);
   print_phases(board_phases, blank_phases);
   return 0;
 }

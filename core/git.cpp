@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -291,12 +292,14 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 }
 
 Result<Status> status(const fs::path& repo) {
+  // Side by side: `remote` only reads the configuration, and its start need not wait for status.
+  auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
+  auto remotes = asked.get();
   if (!st) return fail(st.error());
   if (!st->status.success() && git_dir(repo)) {
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
-  auto remotes = git(repo, {"remote"});
   if (!remotes) return fail(remotes.error());
   return parse_status(st->out, remotes->out);
 }

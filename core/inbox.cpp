@@ -293,31 +293,79 @@ bool is_due(std::string_view date, int64_t now_secs) {
   return now_secs >= due;
 }
 
-Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now) {
+size_t WaitingCache::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+namespace {
+
+// A row for every Postponed entry of the loaded folder `name`.
+std::vector<InboxItem> waiting_rows(const std::string& name, folder::Folder& f) {
+  std::vector<InboxItem> rows;
+  rows.reserve(f.postponed.entries.size());
+  for (const auto& [id, wait] : f.postponed.entries) {
+    InboxItem row;
+    row.id = id;
+    if (auto t = f.titles.find(id); t != f.titles.end()) row.title = std::move(t->second);
+    if (auto t = f.texts.find(id); t != f.texts.end()) row.text = std::move(t->second);
+    row.date = wait.date;
+    row.folder = name;
+    row.star = wait.star;
+    row.reason = wait.bumped ? 2 : 1;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now, WaitingCache* cache) {
   auto folders = issue_folders(repository);
   if (!folders) return fail(folders.error());
   const int64_t now_secs = layout::Date::epoch_secs(now.text);
   std::vector<InboxItem> rows;
+  auto take_due = [&](const std::vector<InboxItem>& waiting) {
+    for (const auto& row : waiting)
+      if (is_due(row.date, now_secs)) rows.push_back(row);
+  };
+  std::set<fs::path> seen;
   for (const auto& [name, path] : *folders) {
     // Held for the load alone: it may write repairs, and must not interleave with an
     // operation's load and writes.
-    auto f = [&] {
-      auto lock = git::lock_tree(repository);
-      return folder::Folder::load(path);
-    }();
-    if (!f) return fail(f.error());
-    for (const auto& [id, wait] : f->postponed.entries) {
-      if (!is_due(wait.date, now_secs)) continue;
-      InboxItem row;
-      row.id = id;
-      if (auto t = f->titles.find(id); t != f->titles.end()) row.title = std::move(t->second);
-      if (auto t = f->texts.find(id); t != f->texts.end()) row.text = std::move(t->second);
-      row.date = wait.date;
-      row.folder = name;
-      row.star = wait.star;
-      row.reason = wait.bumped ? 2 : 1;
-      rows.push_back(std::move(row));
+    auto lock = git::lock_tree(repository);
+    std::optional<stamp::Stamp> before;
+    if (cache) {
+      seen.insert(path);
+      if (auto s = stamp::of_folder(path, cache->settle_); s && s->settled) before = *s;
+      std::lock_guard held(cache->mutex_);
+      if (auto e = cache->entries_.find(path); before && e != cache->entries_.end() && e->second.stamp == *before) {
+        take_due(e->second.waiting);
+        continue;
+      }
     }
+    auto f = folder::Folder::load(path);
+    if (!f) return fail(f.error());
+    auto waiting = waiting_rows(name, *f);
+    take_due(waiting);
+    if (!cache) continue;
+    // Kept only for files that held still through the read: a load that repaired, a git
+    // process changing the tree, or any change since the first stamp leaves nothing to vouch for.
+    bool still = before && !f->changed && !git::tree_in_flux(repository);
+    if (still) {
+      auto after = stamp::of_folder(path, cache->settle_);
+      still = after && *after == *before;
+    }
+    std::lock_guard held(cache->mutex_);
+    ++cache->reads_;
+    if (still)
+      cache->entries_[path] = WaitingCache::Entry{*before, std::move(waiting)};
+    else
+      cache->entries_.erase(path);
+  }
+  if (cache) {
+    std::lock_guard held(cache->mutex_);
+    std::erase_if(cache->entries_, [&](const auto& e) { return !seen.contains(e.first); });
   }
   std::stable_sort(rows.begin(), rows.end(), [](const InboxItem& a, const InboxItem& b) {
     return std::tie(a.date, a.title) < std::tie(b.date, b.title);

@@ -2,8 +2,11 @@
 // The folders of a repository and its Inbox: loose task files at the top level ("captures"),
 // and captures saved under a dated name, turned into task ids.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -16,6 +19,7 @@
 #include "core/folder.hpp"
 #include "core/layout.hpp"
 #include "core/paths.hpp"
+#include "core/stamp.hpp"
 #include "core/ulid.hpp"
 
 namespace velmo_core::inbox {
@@ -90,10 +94,33 @@ Status file_postponed(const std::filesystem::path& repository, std::string_view 
 // without a time falls due at 08:00 of that day.
 bool is_due(std::string_view date, int64_t now_secs);
 
+// What the last reads of each folder found of its waiting tasks, so that a poll of the due list
+// reads again only the folders that changed since: a folder whose settled stamp (stamp.hpp) is
+// the one its last read was taken with is answered from that read. Shared between threads.
+class WaitingCache {
+ public:
+  explicit WaitingCache(std::chrono::nanoseconds settle = std::chrono::seconds(2)) : settle_(settle) {}
+  // How many folders were read from disk through this cache.
+  size_t reads() const;
+
+ private:
+  friend Result<std::vector<InboxItem>> due_issues(const std::filesystem::path&, const layout::Date&,
+                                                   WaitingCache*);
+  struct Entry {
+    stamp::Stamp stamp;
+    std::vector<InboxItem> waiting;  // one row per Postponed entry, `date` its waiting date
+  };
+  std::chrono::nanoseconds settle_;
+  mutable std::mutex mutex_;
+  std::map<std::filesystem::path, Entry> entries_;
+  size_t reads_ = 0;
+};
+
 // Every waiting task of every folder whose date has come at `now`, sorted by date, then title
 // (bytes, stable; ties keep folder then id order). `reason` is 2 for a bumped entry, else 1.
-// Each folder is loaded (and repaired) under the repository's working-tree lock.
+// Each folder is loaded (and repaired) under the repository's working-tree lock, or, with a
+// `cache`, answered from it while the folder is unchanged.
 Result<std::vector<InboxItem>> due_issues(const std::filesystem::path& repository,
-                                          const layout::Date& now);
+                                          const layout::Date& now, WaitingCache* cache = nullptr);
 
 }  // namespace velmo_core::inbox

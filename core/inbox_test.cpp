@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -311,8 +314,8 @@ class DueTest : public ::testing::Test {
  protected:
   velmo_testing::TempDir repo;
 
-  std::vector<std::string> due_at(const char* now) {
-    auto r = due_issues(repo.path(), layout::Date{now});
+  std::vector<std::string> due_at(const char* now, WaitingCache* cache = nullptr) {
+    auto r = due_issues(repo.path(), layout::Date{now}, cache);
     EXPECT_TRUE(r.has_value());
     std::vector<std::string> out;
     if (!r) return out;
@@ -350,6 +353,64 @@ TEST_F(DueTest, OrderAndReasons) {
                                             "a/z 2024-04-01 Same 1",
                                             "b/x 2024-04-01 Same *2",
                                         }));
+}
+
+// A poll answers an unchanged folder from its last read, and sees every change made after it.
+TEST_F(DueTest, TheCacheRereadsOnlyChangedFolders) {
+  using namespace std::chrono_literals;
+  write_page(repo / "a", 1, "");
+  write_page(repo / "b", 1, "");
+  write_waiting(repo / "a", "x@2024-04-01 y@2024-04-02");
+  write_waiting(repo / "b", "z@2024-04-03");
+  for (auto t : {"x", "y"}) write_task(repo / "a", t);
+  write_task(repo / "b", "z");
+  // Older than a clock tick of the file system, and so settled for this cache.
+  const auto tick = 20ms;
+  WaitingCache cache(10ms);
+  std::this_thread::sleep_for(tick);
+  const char* now = "2024-05-01T09:30";
+  const std::vector<std::string> first{"a/x 2024-04-01 x 1", "a/y 2024-04-02 y 1", "b/z 2024-04-03 z 1"};
+  EXPECT_EQ(due_at(now, &cache), first);
+  EXPECT_EQ(cache.reads(), 2u);
+  EXPECT_EQ(due_at(now, &cache), first);
+  EXPECT_EQ(cache.reads(), 2u);  // nothing read again
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"a task retitled", [&] { write_task(repo / "a", "x", "# Call Bo\n"); },
+       {"a/x 2024-04-01 Call Bo 1", "a/y 2024-04-02 y 1", "b/z 2024-04-03 z 1"}},
+      {"a task postponed further", [&] { write_waiting(repo / "a", "x@2024-04-01 y@2024-06-02"); },
+       {"a/x 2024-04-01 Call Bo 1", "b/z 2024-04-03 z 1"}},
+      {"a task starred", [&] { write_waiting(repo / "a", "x@2024-04-01* y@2024-06-02"); },
+       {"a/x 2024-04-01 Call Bo *1", "b/z 2024-04-03 z 1"}},
+  };
+  for (const Case& c : cases) {
+    size_t reads = cache.reads();
+    c.change();
+    EXPECT_EQ(due_at(now, &cache), c.rows) << c.name;
+    EXPECT_EQ(cache.reads(), reads + 1) << c.name;  // "a" alone
+    std::this_thread::sleep_for(tick);
+    EXPECT_EQ(due_at(now, &cache), c.rows) << c.name;
+    reads = cache.reads();  // settled by now: read once more at most, and kept
+    EXPECT_EQ(due_at(now, &cache), c.rows) << c.name;
+    EXPECT_EQ(cache.reads(), reads) << c.name;
+  }
+  fs::remove_all(repo / "b");
+  EXPECT_EQ(due_at(now, &cache), (std::vector<std::string>{"a/x 2024-04-01 Call Bo *1"}));
+}
+
+// Files written within the settling time are read again on every poll.
+TEST_F(DueTest, TheCacheDoesNotVouchForFilesJustWritten) {
+  write_page(repo / "a", 1, "");
+  write_waiting(repo / "a", "x@2024-04-01");
+  write_task(repo / "a", "x");
+  WaitingCache cache;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(due_at("2024-05-01T09:30", &cache), std::vector<std::string>{"a/x 2024-04-01 x 1"});
+  EXPECT_EQ(cache.reads(), 2u);
 }
 
 TEST_F(DueTest, NoFoldersNoRows) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <toml++/toml.h>
@@ -68,7 +69,14 @@ std::string render(const Postponed& list) {
       out += text::toml_basic_string(id);
     }
     out += " = { date = ";
-    out += text::toml_basic_string(wait.date);
+    // A date as written needs no escapes: appended as it is, without a string of its own.
+    if (std::ranges::all_of(wait.date, [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+      out += '"';
+      out += wait.date;
+      out += '"';
+    } else {
+      out += text::toml_basic_string(wait.date);
+    }
     if (wait.star) out += ", star = true";
     if (wait.bumped) out += ", bumped = true";
     if (wait.exact) out += ", exact = true";

@@ -67,8 +67,10 @@ Result<InboxItemViews> load_captures(const std::string& path) {
 Result<DueViews> load_due(const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
+  // The Inbox polls the due list every 30 s: unchanged folders are answered from their last read.
+  static velmo_core::inbox::WaitingCache waiting;
   auto items = startup::timed("native: load_due", [&] {
-    return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now());
+    return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now(), &waiting);
   });
   if (!items) return fail(items.error());
   ordered_json rows = rows_for(items->size());

@@ -7,8 +7,9 @@
 import { join } from "node:path";
 import { describe, test } from "vitest";
 import { until, useApp, type Browser } from "./harness";
+import { rounds, verdict } from "./report";
 
-const ROUNDS = 40;
+const ROUNDS = rounds(40, 4);
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
 const pages = (folder: string) => Object.fromEntries([1, 2, 3].map((n) => [`${folder}/.velmo/page-${n}.toml`, "[cells]\n"]));
 
@@ -104,7 +105,8 @@ describe("creating a task", () => {
         `creating a task, ${ROUNDS} rounds, same web view under Xvfb`,
         line("Enter to painted", ours),
         line("create_issue alone", alone),
-        `  ratio p50 ${(ours.p50 / alone.p50).toFixed(2)}x, p95 ${(ours.p95 / alone.p95).toFixed(2)}x (target <= 1.50x)`,
+        `  ratio p50 ${(ours.p50 / alone.p50).toFixed(2)}x`,
+        verdict("ratio p95", ours.p95 / alone.p95, 1.5),
       ].join("\n"),
     );
   }, 600_000);

@@ -6,9 +6,10 @@
 
 import { describe, test } from "vitest";
 import { EMPTY_BOARD, until, useApp, type Browser } from "./harness";
+import { rounds, verdict } from "./report";
 
 const CAPTURES = 500;
-const OPENINGS = 30;
+const OPENINGS = rounds(30, 3);
 
 const captures = Object.fromEntries(
   Array.from({ length: CAPTURES }, (_, i) => [`${`C${String(i).padStart(4, "0")}`.padEnd(26, "0")}.md`, `# Capture ${i}\n\nnoted on the go\n`]),
@@ -95,7 +96,7 @@ describe("opening the Inbox", () => {
         `  Inbox opened   median ${ours.toFixed(1).padStart(6)} ms`,
         `  load_captures  median ${command.toFixed(1).padStart(6)} ms`,
         `  with load_due  median ${median(plain.both).toFixed(1).padStart(6)} ms (both commands the opening sends, side by side)`,
-        `  ratio ${(ours / command).toFixed(2)}x (target <= 1.50x)`,
+        verdict("ratio", ours / command, 1.5),
       ].join("\n"),
     );
   }, 600_000);

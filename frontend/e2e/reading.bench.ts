@@ -6,10 +6,11 @@
 import { describe, test } from "vitest";
 import { until, useApp } from "./harness";
 import { measure, openApp, openMinimalPage, summary } from "./latency";
+import { rounds, verdict } from "./report";
 
 const FOLDERS = 10;
 const PER_FOLDER = 1000;
-const PRESSES = 200;
+const PRESSES = rounds(200, 8);
 const BLOCKS = 4;
 const BACKSPACE = "\uE003";
 
@@ -67,7 +68,7 @@ describe("filter latency", () => {
         `filter keystroke over ${FOLDERS * PER_FOLDER} tasks to the painted results, ${PRESSES} presses each, same web view under Xvfb`,
         line("filter", filter),
         line("minimal page", minimal),
-        `  p95 ratio ${(filter.p95 / minimal.p95).toFixed(2)}x (target <= 2.00x)`,
+        verdict("p95 ratio", filter.p95 / minimal.p95, 2),
       ].join("\n"),
     );
   }, 900_000);

@@ -16,8 +16,9 @@ import { join } from "node:path";
 import { describe, test } from "vitest";
 import { EMPTY_BOARD, until, useApp } from "./harness";
 import { installProbe, measure, openApp, openMinimalPage, samples, summary } from "./latency";
+import { rounds, verdict } from "./report";
 
-const PRESSES = 200;
+const PRESSES = rounds(200, 8);
 // The two pages take turns in blocks, so a change in the machine's load
 // weighs on both alike.
 const BLOCKS = 4;
@@ -48,7 +49,7 @@ describe("key latency", () => {
         `key press to the next painted frame, ${PRESSES} presses each, same web view under Xvfb`,
         line("velmo", velmo),
         line("minimal page", minimal),
-        `  p95 ratio ${(velmo.p95 / minimal.p95).toFixed(2)}x (target <= 1.30x)`,
+        verdict("p95 ratio", velmo.p95 / minimal.p95, 1.3),
       ].join("\n"),
     );
   }, 600_000);
@@ -74,7 +75,7 @@ function bigFolder(name: string): Record<string, string> {
 
 describe("switching tabs", () => {
   const running = useApp({ files: { ...bigFolder("Alpha"), ...bigFolder("Beta") } });
-  const SWITCHES = 40;
+  const SWITCHES = rounds(40, 4);
 
   test("two folders of 64 pages, Alt+L next to load_folder alone", async () => {
     await running.restart(() =>
@@ -127,7 +128,7 @@ describe("switching tabs", () => {
         `switching tabs between two folders of 64 pages and 1,000 tasks, ${SWITCHES} switches, under Xvfb`,
         line("Alt+L", switches),
         line("load_folder", loads),
-        `  median ratio ${(median(switches) / median(loads)).toFixed(2)}x (target <= 1.50x)`,
+        verdict("median ratio", median(switches) / median(loads), 1.5),
       ].join("\n"),
     );
   }, 600_000);
@@ -164,7 +165,8 @@ describe("bridge round trip", () => {
     const [median, p90, worst] = times.map((t) => t.toFixed(3));
     console.log(
       "bridge round trip of config_location from the page, 1000 calls\n" +
-        `  median ${median} ms  p90 ${p90} ms  max ${worst} ms per call, by batches of 10 (target median <= 1 ms)`,
+        `  median ${median} ms  p90 ${p90} ms  max ${worst} ms per call, by batches of 10\n` +
+        verdict("median / 1 ms:", times[0], 1),
     );
   }, 120_000);
 });

@@ -1,0 +1,28 @@
+#pragma once
+// What a folder's files look like on disk, taken without reading them: the periodic polls answer
+// a folder from what its last read found while its stamp stays the same.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace velmo_core::stamp {
+
+struct Stamp {
+  // Over the name, inode, size, modification and change time of every entry of the folder and of
+  // its `.velmo` (links followed), and of both directories themselves.
+  uint64_t hash = 0;
+  // Nothing in it changed within `settle` before the stamp was taken. Only such a stamp vouches
+  // for the files: a file written again within the file system's clock tick of its last write
+  // may keep every time it had, but never a change time older than the stamp.
+  bool settled = false;
+  bool operator==(const Stamp&) const = default;
+};
+
+// The stamp of `folder`. An entry gone while the folder is read counts as a change (it is left
+// out); a missing folder is NotFound, other errors are the operating system's.
+Result<Stamp> of_folder(const std::filesystem::path& folder, std::chrono::nanoseconds settle);
+
+}  // namespace velmo_core::stamp
