@@ -244,7 +244,7 @@ Idle idle_cost(const std::map<std::string, std::string>& env, std::chrono::secon
   fs::remove(config / "startup.log");
   velmo_bench::Child child({(velmo_bench::build_dir() / "velmo").string()}, env);
   Idle idle;
-  if (issues_on_screen(config) < 0) return idle;
+  if (report_marks(config, unix_ms()).empty()) return idle;
   std::this_thread::sleep_for(settle);
   std::string before = repository_state(repo);
   double cpu = tree_cpu_seconds(child.pid());
