@@ -258,7 +258,7 @@ beforeEach(() => {
   keys = rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory))));
   useSession.setState({ target: W, tabs: ["Work", "Home"], active: 0, views: { [W]: WORK } });
   useStore.setState({ mode: "normal", pageIndex: 0, pageCount: 2, cell: "A1", marks: new Set(), notice: null, errorsBehind: [] });
-  useInbox.setState({ data: null, stars: new Set(), postponements: new Map(), shown: false });
+  useInbox.setState({ data: null, read: null, stars: new Set(), postponements: new Map(), shown: false });
   useReading.setState({ query: "", typing: false, scope: "folder", repo: null, selected: 0, run: null, at: 0, text: null });
   useMoves.setState({ picker: null, moving: null, held: null });
   useEditors.setState({ editing: false, dialog: null, rewriting: null, held: null });

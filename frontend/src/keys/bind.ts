@@ -16,6 +16,15 @@ type Binding = { entry: Entry<CommandId>; key: string; want: KeyString };
 
 const bindingsByMode = new Map<Mode, Binding[]>();
 
+let handled = 0;
+
+/** How many key presses have run a handler so far. An action that lands the
+ * cursor after an await compares it with the count at its start, so that a
+ * key pressed meanwhile is not undone by the landing. */
+export function keysHandled(): number {
+  return handled;
+}
+
 /** The key strings live in a mode, each with its entry; the table's
  * reference-only entries are left out. */
 function bindingsIn(mode: Mode): Binding[] {
@@ -62,6 +71,7 @@ export function bindKeys(target: EventTarget, handlers: () => HandlerMap, option
     if (hits.length === 0) return;
     press.preventDefault();
     press.stopPropagation();
+    handled += 1;
     if (hits.length > 1) console.warn(`key bound twice: ${hits.map(([b]) => b.entry.id).join(", ")}`);
     for (const [binding, handler] of hits) {
       if (traced) traceAction(binding.entry.id, "key", { key: binding.key });

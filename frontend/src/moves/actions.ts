@@ -33,7 +33,7 @@ import {
   setTabs,
   useSession,
 } from "../folders/session";
-import type { HandlerMap } from "../keys/bind";
+import { keysHandled, type HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { onScreen, operandsOf, reactions, withRunEnd, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
@@ -317,25 +317,29 @@ async function compact(whole: boolean): Promise<void> {
 }
 
 /** Reloads and, when `path` is still the current folder, lands on `index`. */
-async function reloadAndLand(path: string, index: number): Promise<void> {
+/** Reloads the folder and lands on page `index`, unless the user pressed a
+ * key since `keys` (keysHandled at the action's start): then the page and
+ * cell they chose stay. */
+async function reloadAndLand(path: string, index: number, keys: number): Promise<void> {
   let view: FolderView | null = null;
   try {
     view = await reloadCurrent();
   } catch {
     return;
   }
-  if (view && currentFolder() === path) applyLanding({ index }, view);
+  if (view && currentFolder() === path && keysHandled() === keys) applyLanding({ index }, view);
 }
 
 async function addOnePage(): Promise<void> {
   const path = currentFolder();
   if (path === null) return;
+  const keys = keysHandled();
   try {
     const n = await addPage(path);
     syncAfterPageFiles(path);
     store().notify(`Added page ${n}`);
     // The answer is the new page's number; its index is one less.
-    await reloadAndLand(path, n - 1);
+    await reloadAndLand(path, n - 1, keys);
   } catch (error) {
     notifyError(String(error));
   }
@@ -380,6 +384,7 @@ async function deleteCurrentPage(): Promise<void> {
   const path = currentFolder();
   const page = currentPage();
   if (path === null || !page) return;
+  const keys = keysHandled();
   try {
     const { index, count } = await refind(path, page.id);
     if (index < 0) {
@@ -389,7 +394,7 @@ async function deleteCurrentPage(): Promise<void> {
     const deleted = await deletePage(path, index + 1);
     syncAfterPageFiles(path);
     store().notify(deletedPageNotice(deleted.number, deleted.name, deleted.tasks), { undoable: true });
-    await reloadAndLand(path, landingAfterDelete(index, count));
+    await reloadAndLand(path, landingAfterDelete(index, count), keys);
   } catch (error) {
     notifyError(String(error));
   }
@@ -419,11 +424,12 @@ async function settlePage(): Promise<void> {
   set({ pageMove: null });
   store().setMode("normal");
   if (!move || move.from === move.to) return;
+  const keys = keysHandled();
   try {
     await movePage(move.path, move.from + 1, move.to + 1);
     syncAfterPageFiles(move.path);
     store().notify(`Moved page ${move.from + 1} to ${move.to + 1}`);
-    await reloadAndLand(move.path, move.to);
+    await reloadAndLand(move.path, move.to, keys);
   } catch (error) {
     notifyError(String(error));
   }
