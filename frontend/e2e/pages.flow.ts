@@ -89,8 +89,8 @@ describe("pages", () => {
   test("compacting closes the gaps of the page", async () => {
     await app().press("1");
     await command("cp");
-    // C3 slides to the top of its column: two cells changed.
-    await says("2 moved");
+    // C3 slides to the top of its column: one task changed its cell.
+    await says("1 moved");
     expect(pageText(running, 1)).toMatch(new RegExp(`^C1 = \\{ id = "${tid("b")}"`, "m"));
   });
 });

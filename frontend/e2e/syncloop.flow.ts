@@ -76,8 +76,9 @@ describe("sync with a remote", () => {
     expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe("");
   });
 
-  test("a page changed here and on another machine shows the conflict", { timeout: patient(90_000) }, async () => {
+  test("a page changed here and on another machine is settled by the sync", { timeout: patient(90_000) }, async () => {
     const page = "Work/.velmo/page-1.toml";
+    const third = `Work/${tid("T3")}.md`;
     await running.restart(() => {
       // Another machine moves the first task to C1 and pushes ...
       const other = join(mkdtempSync(join(running.world.root, "other-")), "clone");
@@ -85,23 +86,59 @@ describe("sync with a remote", () => {
       write(join(other, page), pageWith("C1"));
       git(env(running), other, "commit", "-q", "-am", "moved there");
       git(env(running), other, "push", "-q");
-      // ... while here it went to D1.
-      write(join(running.world.repo, page), pageWith("D1"));
-      git(env(running), running.world.repo, "commit", "-q", "-am", "moved here");
+      // ... while here a third task went into D1 of the same page.
+      write(join(running.world.repo, third), "# third\n");
+      write(join(running.world.repo, page), `${pageWith("A1")}D1 = { id = "${tid("T3")}" }\n`);
+      git(env(running), running.world.repo, "add", "-A");
+      git(env(running), running.world.repo, "commit", "-q", "-m", "added here");
     });
-    await until(async () => (await cellTitle(running, "D1")) === "first", "the board");
+    await until(async () => (await cellTitle(running, "D1")) === "third", "the board");
     await app().press("Control", "k");
     await app().type("sy");
     await app().press("Enter");
-    const text = "Couldn't sync: a page in Work was changed here and on your other machine. Your tasks are saved here.";
+    // The other machine's page is kept, and the third task, left without a
+    // cell by it, is placed again: each task has one place, here and there.
+    await until(async () => (await cellTitle(running, "C1")) === "first", "the other machine's move");
+    const placed = () => {
+      const text = read(join(running.world.repo, page));
+      return text.split(tid("T3")).length === 2 && text.includes(`C1 = { id = "${tid("T1")}"`);
+    };
+    await until(placed, "every task on the page once");
+    await until(() => {
+      try {
+        return remoteFile(running, page).split(tid("T3")).length === 2 && remoteFile(running, third) === "# third\n";
+      } catch {
+        return false;
+      }
+    }, "the settled page and the third task on the remote", patient(45_000));
+  });
+
+  test("a task changed here and on another machine shows the conflict", { timeout: patient(90_000) }, async () => {
+    const task = `Work/${tid("T2")}.md`;
+    await running.restart(() => {
+      // Another machine edits the second task and pushes ...
+      const other = join(mkdtempSync(join(running.world.root, "other-")), "clone");
+      git(env(running), running.world.root, "clone", "-q", running.world.remote!, other);
+      write(join(other, task), "# second, there\n");
+      git(env(running), other, "commit", "-q", "-am", "edited there");
+      git(env(running), other, "push", "-q");
+      // ... while here it was edited too.
+      write(join(running.world.repo, task), "# second, here\n");
+      git(env(running), running.world.repo, "commit", "-q", "-am", "edited here");
+    });
+    await until(async () => (await cellTitle(running, "A2")) === "second, here", "the board");
+    await app().press("Control", "k");
+    await app().type("sy");
+    await app().press("Enter");
+    const text = "Couldn't sync: a task in Work was changed here and on your other machine. Your tasks are saved here.";
     await until(async () => (await notice(running))?.startsWith(text) === true, "the conflict notice");
     expect(await notice(running)).toBe(`${text}Details — or sd in the palette`);
     await app().browser.$('[data-notice] button[data-action="syncDetails"]').click();
-    expect(await app().browser.$("[data-notice-details]").getText()).toContain(`CONFLICT (content): Merge conflict in ${page}`);
-    // Nothing was lost: once no sync is under way, the task is where it was
-    // moved here.
-    await until(() => read(join(running.world.repo, page)).includes(`D1 = { id = "${tid("T1")}"`), "the page as it was here");
-    expect(remoteFile(running, page)).toContain(`C1 = { id = "${tid("T1")}"`);
+    expect(await app().browser.$("[data-notice-details]").getText()).toContain(`CONFLICT (content): Merge conflict in ${task}`);
+    // Nothing was lost: once no sync is under way, the task is as it was
+    // edited here.
+    await until(() => read(join(running.world.repo, task)) === "# second, here\n", "the task as it was here");
+    expect(remoteFile(running, task)).toBe("# second, there\n");
     await until(async () => (await label(running)) === "waiting to sync", "the label");
     // Escape puts the error away; the palette offers its details again
     // while the problem stands.
