@@ -55,11 +55,7 @@ describe("task actions", () => {
     app().browser.execute(() =>
       [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => `${t.textContent}${t.getAttribute("aria-selected") === "true" ? "*" : ""}`),
     );
-  const command = async (alias: string) => {
-    await app().press("Control", "k");
-    await app().type(alias);
-    await app().press("Enter");
-  };
+  const command = (alias: string) => app().command(alias);
 
   /** Walks the cursor to `cell` with the cursor keys. */
   async function goTo(cell: string): Promise<void> {

@@ -35,11 +35,7 @@ describe("folder commands", () => {
   // Read in one step: the notice may go between finding and reading it.
   const noticeText = () => app().browser.execute(() => document.querySelector("[data-notice] > span")?.textContent ?? null);
   const log = () => execFileSync("git", ["-C", running.world.repo, "log", "--format=%s"], { encoding: "utf8" });
-  const palette = async (alias: string) => {
-    await app().press("Control", "k");
-    await app().type(alias);
-    await app().press("Enter");
-  };
+  const palette = (alias: string) => app().command(alias);
 
   test("the new-tab picker lists the folders not open and opens the one chosen", async () => {
     await until(async () => (await tabs()).length === 1, "the first tab");

@@ -418,6 +418,18 @@ export class App {
     await action.perform();
   }
 
+  /** Runs a command from the palette by its alias: Ctrl+K, then the alias once
+   * the palette's field has the focus, then Enter. */
+  async command(alias: string): Promise<void> {
+    await this.press("Control", "k");
+    await until(
+      () => this.browser.execute(() => document.activeElement?.getAttribute("aria-label") === "Run a command"),
+      "the palette's field",
+    );
+    await this.type(alias);
+    await this.press("Enter");
+  }
+
   /** Types text one character at a time. */
   async type(text: string): Promise<void> {
     for (const ch of text) await this.press(ch);

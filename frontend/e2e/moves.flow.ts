@@ -107,9 +107,7 @@ describe("moves", () => {
     await until(async () => (await tabs()).length === 3, "three tabs");
     await app().press("Alt", "o");
     await until(async () => (await tabs()).join() === "Writing,Work,Yard", "the tab one place right");
-    await app().press("Control", "k");
-    await app().type("mt");
-    await app().press("Enter");
+    await app().command("mt");
     await until(async () => (await app().browser.$('[role="dialog"][aria-label="Moving a tab"]').isExisting()), "the Moving a tab panel");
     await app().press("l");
     await until(async () => (await tabs()).join() === "Writing,Yard,Work", "the carried order");

@@ -27,11 +27,7 @@ describe("pages", () => {
   const heading = () => app().browser.$("[data-page-title]").getText();
   // The notice's own text, without its Undo button.
   const notice = () => app().browser.$("[data-notice] > span").getText();
-  const command = async (alias: string) => {
-    await app().press("Control", "k");
-    await app().type(alias);
-    await app().press("Enter");
-  };
+  const command = (alias: string) => app().command(alias);
   const says = (text: string) => until(async () => (await app().browser.$("[data-notice]").isExisting()) && (await notice()) === text, `"${text}"`);
 
   test("adding a page shows the page just added", async () => {

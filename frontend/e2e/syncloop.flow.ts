@@ -93,9 +93,7 @@ describe("sync with a remote", () => {
       git(env(running), running.world.repo, "commit", "-q", "-m", "added here");
     });
     await until(async () => (await cellTitle(running, "D1")) === "third", "the board");
-    await app().press("Control", "k");
-    await app().type("sy");
-    await app().press("Enter");
+    await app().command("sy");
     // The other machine's page is kept, and the third task, left without a
     // cell by it, is placed again: each task has one place, here and there.
     await until(async () => (await cellTitle(running, "C1")) === "first", "the other machine's move");
@@ -127,9 +125,7 @@ describe("sync with a remote", () => {
       git(env(running), running.world.repo, "commit", "-q", "-am", "edited here");
     });
     await until(async () => (await cellTitle(running, "A2")) === "second, here", "the board");
-    await app().press("Control", "k");
-    await app().type("sy");
-    await app().press("Enter");
+    await app().command("sy");
     const text = "Couldn't sync: a task in Work was changed here and on your other machine. Your tasks are saved here.";
     await until(async () => (await notice(running))?.startsWith(text) === true, "the conflict notice");
     expect(await notice(running)).toBe(`${text}Details — or sd in the palette`);
@@ -145,9 +141,7 @@ describe("sync with a remote", () => {
     await app().press("Escape");
     await until(async () => (await notice(running)) === null, "the notice put away");
     await keepStatusBar(running, "syncloop-status-bar.png");
-    await app().press("Control", "k");
-    await app().type("sd");
-    await app().press("Enter");
+    await app().command("sd");
     await until(async () => (await notice(running))?.includes("CONFLICT (content)") === true, "the details open");
   });
 });
@@ -179,9 +173,7 @@ describe("sync without a remote", () => {
     await until(() => git(env(running), running.world.repo, "log", "-1", "--format=%s") === "velmo: open folder\n", "the start's commit");
     write(join(running.world.repo, `Work/${tid("T1")}.md`), "# first, edited outside\n");
     await until(async () => (await cellTitle(running, "A1")) === "first, edited outside", "the edit on the board");
-    await app().press("Control", "k");
-    await app().type("sy");
-    await app().press("Enter");
+    await app().command("sy");
     expect(await mode(running)).toBe("syncHelp");
     await app().browser.$('[data-action="back"]').click({ x: -300, y: -300 });
     expect(await mode(running)).toBe("normal");
