@@ -157,7 +157,7 @@ describe("sync without a remote", () => {
     const under = pixel(await screen(running), 200, 230);
     const from = actionLines(running).length;
     await app().browser.$("[data-sync-label]").click();
-    expect(await mode(running)).toBe("syncHelp");
+    await until(async () => (await mode(running)) === "syncHelp", "How to sync");
     expect((await traceAfter(running, from, 1)).map(step)[0]).toMatchObject({ action: "syncHelp", via: "click", from: "normal", to: "syncHelp" });
     const help = dialog(running, "How to sync");
     expect(await help.getText()).toBe(`Add a remote to ${running.world.repo} and Velmo syncs through it.`);
@@ -174,7 +174,8 @@ describe("sync without a remote", () => {
     write(join(running.world.repo, `Work/${tid("T1")}.md`), "# first, edited outside\n");
     await until(async () => (await cellTitle(running, "A1")) === "first, edited outside", "the edit on the board");
     await app().command("sy");
-    expect(await mode(running)).toBe("syncHelp");
+    // The remote is read afresh before "How to sync" opens.
+    await until(async () => (await mode(running)) === "syncHelp", "How to sync");
     await app().browser.$('[data-action="back"]').click({ x: -300, y: -300 });
     expect(await mode(running)).toBe("normal");
     expect(git(env(running), running.world.repo, "status", "--porcelain")).toBe(` M Work/${tid("T1")}.md\n`);
