@@ -17,6 +17,8 @@ backEnd(({ cmd }) => (cmd === "plugin:event|listen" ? { ok: true, value: 1 } : {
 const { App } = await import("./App");
 const { useStore } = await import("./store");
 const { useEditors } = await import("./editors/actions");
+const { useSession } = await import("./folders/session");
+const { useInbox } = await import("./inbox/inbox");
 
 const config = (over: Partial<ConfigView> = {}): ConfigView => ({
   gridWidth: 960,
@@ -176,5 +178,21 @@ describe("App keys", () => {
     expect(useStore.getState().pageIndex).toBe(2);
     key({ key: "4", code: "Digit4" });
     expect(useStore.getState().pageIndex).toBe(2);
+  });
+});
+
+describe("App drawing", () => {
+  afterEach(cleanup);
+
+  it("draws the margin rule beside the board, not across the Inbox's sections", async () => {
+    const main = await mount();
+    const rule = () => main.querySelector("[data-margin-rule]");
+    expect(rule()).toBeNull();
+    act(() => useSession.setState({ target: "/home/me/tasks" }));
+    expect(rule()).not.toBeNull();
+    act(() => useInbox.setState({ shown: true }));
+    expect(rule()).toBeNull();
+    act(() => useInbox.setState({ shown: false }));
+    expect(rule()).not.toBeNull();
   });
 });

@@ -43,6 +43,7 @@ export function App() {
   const handlers = useMemo(() => rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory)))), [memory]);
   const mode = useStore((s) => s.mode);
   const target = useSession((s) => s.target);
+  const inboxShown = useInbox((s) => s.shown);
   const main = useRef<HTMLElement>(null);
   const hardcore = config?.hardcore === true;
   const paletteUpdates = usePaletteUpdates();
@@ -139,8 +140,8 @@ export function App() {
       {mode === "palette" && (
         <Palette under={memory.under} state={{ syncProblem, ...paletteUpdates }} run={(id) => runFromPalette(id, memory, handlers)} />
       )}
-      {typeof target === "string" && (
-        <div className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
+      {typeof target === "string" && !inboxShown && (
+        <div data-margin-rule className="pointer-events-none absolute top-[11.5px] bottom-[6px] left-[calc(var(--ve-chrome-width)-2px)] w-[2px] bg-(--ve-grid-line)" />
       )}
       <FileOntoPanel />
       <NoticeToast onUndo={() => handlers.undo?.()} />
