@@ -179,4 +179,32 @@ describe("the drawing", () => {
     const picked = actionLines(running).find((line) => line.action === "pickFolder");
     expect(picked).toMatchObject({ via: "field", text: "Yard" });
   });
+
+  test("in the Inbox: no margin rule, and an edit's sheet over the list with the sections in view", async () => {
+    await until(() => app().browser.$('nav[aria-label="Inbox sections"]').isExisting(), "the Inbox");
+    expect(await app().browser.$("[data-margin-rule]").isExisting()).toBe(false);
+    // Yard's section, which holds its due tasks.
+    const labels = await app().browser.execute(() => [...document.querySelectorAll('nav[aria-label="Inbox sections"] button')].map((b) => b.textContent ?? ""));
+    await app().press(String(labels.findIndex((label) => label.includes("Yard")) + 1));
+    await until(() => app().browser.$('[role="listbox"] [role="option"][aria-selected="true"]').isExisting(), "a task of Yard selected");
+    const list = await box('[role="listbox"]');
+    await app().press("Control", "Enter");
+    await until(() => app().browser.$('[data-testid="sheet-editor"] textarea').isExisting(), "the sheet editor");
+    await idle();
+    await shot("inbox-editor-sheet");
+    expect(await app().browser.$('[data-testid="sheet-editor"] textarea').getValue()).toMatch(/^# (Pay rent|Fix the bike)/);
+    const sheet = await box('[data-testid="sheet-editor"]');
+    expect([sheet.left, sheet.width]).toEqual([list.left, list.width]);
+    // The sections beside it are not covered.
+    const section = await box('nav[aria-label="Inbox sections"] button');
+    const seen = await app().browser.execute(
+      (x: number, y: number) => document.elementFromPoint(x, y)?.closest('nav[aria-label="Inbox sections"]') !== null,
+      section.left + section.width / 2,
+      section.top + section.height / 2,
+    );
+    expect(seen).toBe(true);
+    await app().press("Escape");
+    await until(async () => !(await app().browser.$('[data-testid="sheet-editor"]').isExisting()), "the sheet closed");
+    expect(await app().browser.$("main").getAttribute("data-mode")).toBe("inbox");
+  });
 });

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
 import { useSession } from "../folders/session";
+import { useInbox } from "../inbox/inbox";
 import { FolderPicker } from "../moves/FolderPicker";
 import { useStore } from "../store";
 import {
@@ -90,11 +91,17 @@ function canAnimate(element: Element): boolean {
 // and keep their end state, which is the sheet's own.
 const OPENING_DELAY = 32;
 
+// An edit begun in the Inbox covers the list beside the sections, which stay
+// in view: the list area's place and width as the Inbox lays it out.
+const INBOX_LIST_AREA =
+  "left-[calc(var(--ve-chrome-width)+var(--ve-inbox-pane)+var(--ve-sheet-gap))] w-(--ve-grid-width) max-w-[calc(100%-var(--ve-chrome-width)-var(--ve-inbox-pane)-var(--ve-sheet-gap)-2rem)]";
+
 function SheetEditor() {
   const where = useEditors((s) => s.where);
   const caretStart = useEditors((s) => s.caretStart);
   const growFrom = useEditors((s) => s.growFrom);
   const leaving = useEditors((s) => s.leaving);
+  const overInbox = useInbox((s) => s.shown);
   const words = useCurrentWords();
   const backdrop = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLDivElement>(null);
@@ -161,12 +168,12 @@ function SheetEditor() {
   );
 
   return (
-    <div className="absolute inset-x-0 top-[calc(var(--ve-drag-bar)+2.25rem)] bottom-0 z-30 flex justify-center pt-(--ve-sheet-gap)">
+    <div className={`absolute top-[calc(var(--ve-drag-bar)+2.25rem)] bottom-0 z-30 flex justify-center pt-(--ve-sheet-gap) ${overInbox ? INBOX_LIST_AREA : "inset-x-0"}`}>
       <div ref={backdrop} className="absolute inset-0 bg-(--ve-bg)" />
       <SheetFrame
         ref={frame}
         label="Editing"
-        className="h-[calc(100%-16px)] w-(--ve-grid-width) max-w-[calc(100%-2rem)]"
+        className={`h-[calc(100%-16px)] ${overInbox ? "w-full" : "w-(--ve-grid-width) max-w-[calc(100%-2rem)]"}`}
         corner={(name, element) => void (corners.current[name] = element)}
       >
         <div ref={sheet} data-testid="sheet-editor" aria-hidden={leaving ? true : undefined} className="absolute inset-0">
