@@ -1,8 +1,9 @@
 // Actions started from one view on a task another view shows, in the real
 // window, checked on disk: a capture read from the Inbox and filed from the
 // peek, a task moved from a peek, a result of a folder that is not open
-// starred, postponed, moved and deleted, and a capture found by the
-// every-folder search deleted and brought back.
+// starred, postponed, moved and deleted, a capture found by the
+// every-folder search deleted and brought back, and a capture read through
+// the Inbox's filter shown as the Inbox's, without the page rail.
 
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -50,8 +51,11 @@ describe("actions across the views", () => {
   );
 
   /** The every-folder search with `query`, the results taking the keys. */
-  async function searchEvery(query: string, first: string) {
-    await app().press("Control", "Shift", "f");
+  const searchEvery = (query: string, first: string) => search(["Control", "Shift", "f"], query, first);
+
+  /** The filter opened by `keys` with `query`, the results taking the keys. */
+  async function search(keys: string[], query: string, first: string) {
+    await app().press(...keys);
     await until(() => app().browser.$('input[aria-label="Filter tasks"]').isFocused(), "the query field");
     await app().type(query);
     await until(async () => (await results(running))[0] === first, `the result ${first}`);
@@ -142,6 +146,33 @@ describe("actions across the views", () => {
     await app().press("u");
     await until(() => existsSync(capture()), "the capture back");
     expect(read(capture())).toBe("# Buy stamps\n");
+    await backToBoard();
+  });
+
+  test("a capture read through the Inbox's filter hides the page rail and selects the Inbox tab; a folder result keeps both", async () => {
+    const rail = () => app().browser.$('[role="navigation"][aria-label="Pages"]').isExisting();
+    const selectedTab = () =>
+      app().browser.execute(() => document.querySelector('[data-tab-strip] [role="tab"][aria-selected="true"]')?.textContent ?? null);
+    await app().press("n");
+    await until(async () => (await mode(running)) === "inbox", "the Inbox");
+    await search(["Control", "f"], "stamps", "Buy stamps");
+    await app().press("Enter");
+    await until(async () => (await title(running)) === "Buy stamps", "the capture read");
+    await until(async () => (await selectedTab())?.startsWith("Inbox") === true, "the Inbox tab selected");
+    expect(await rail()).toBe(false);
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "filter", "the results");
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "inbox", "the Inbox");
+    await backToBoard();
+
+    await search(["Control", "f"], "oat", "Buy oat milk");
+    await app().press("Enter");
+    await until(async () => (await title(running)) === "Buy oat milk", "the task read");
+    expect(await rail()).toBe(true);
+    expect(await selectedTab()).toBe("Work");
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "filter", "the results");
     await backToBoard();
   });
 });

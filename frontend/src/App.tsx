@@ -24,6 +24,7 @@ import { NoticeToast } from "./NoticeToast";
 import { Palette } from "./palette/Palette";
 import { PostponeEntry } from "./postpone/PostponeEntry";
 import { guardFileDrops, peekedItem, useReading } from "./reading/actions";
+import { readingInboxTask } from "./screen";
 import { useStore } from "./store";
 import { startSyncLoop, syncAtStart } from "./syncloop/loop";
 import { SyncHelp } from "./syncloop/SyncHelp";
@@ -150,12 +151,12 @@ export function App() {
 }
 
 // What a trace line records of the state before and after an action. The
-// folder is null while the Inbox shows or a task of another folder is read.
+// folder is null while the Inbox shows or a task of the Inbox is read.
 function snapshot() {
   const { mode, pageIndex, cell, marks } = useStore.getState();
   const path = currentFolder();
   const read = peekedItem();
-  const folder = path === null || useInbox.getState().shown || read?.path !== undefined ? null : folderName(path);
+  const folder = path === null || useInbox.getState().shown || readingInboxTask(mode) ? null : folderName(path);
   const query = mode === "filter" ? useReading.getState().query : null;
   const held = useMoves.getState().held?.id ?? null;
   return { mode, folder, page: pageIndex + 1, cell, marks: marks.size, query, held, reading: read?.id ?? null };

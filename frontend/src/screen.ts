@@ -81,6 +81,11 @@ export function operandsOf({ tasks, selected }: ViewAnswer, marks: ReadonlySet<s
  * is filed rather than moved and makes the Inbox lists reload after acting. */
 export const isInboxRow = (task: ScreenTask | null) => task !== null && task.kind !== "task";
 
+/** Whether a task of the Inbox is being read (from the Inbox's list or its
+ * filter): it lives outside the current folder, so the page rail steps aside
+ * and the Inbox tab shows as the selected one. */
+export const readingInboxTask = (mode: Mode) => mode === "peek" && isInboxRow(views.peek?.answer().selected ?? null);
+
 /** A capture's postponement as the postpone entry hands it over: the key
  * `file_postponed` takes, its "for" phrase, and its "in" phrase worked out
  * from now. */

@@ -7,8 +7,8 @@ import { useInbox } from "../inbox/inbox";
 import { InboxView } from "../inbox/InboxView";
 import { isDue, localTimeText } from "../postpone/rules";
 import { PostponedList } from "../postpone/PostponedList";
-import { peekedItem } from "../reading/actions";
 import { FilterView, PeekView, useMatchingPages, usePeekStatus } from "../reading/ReadingViews";
+import { readingInboxTask } from "../screen";
 import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
@@ -73,11 +73,10 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
     const nowText = localTimeText(new Date());
     const inputs = railInputs(view, (date) => isDue(date, nowText));
     const index = Math.min(pageIndex, view.pages.length);
-    const readingOwn = mode === "peek" && peekedItem()?.path !== undefined;
     body = (
       <>
         <div className="shrink-0 w-(--ve-chrome-width) pt-[calc(0.625rem-7.5px)]" data-action="">
-          {!readingOwn && (
+          {!readingInboxTask(mode) && (
             <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
           )}
         </div>

@@ -1,6 +1,8 @@
 import { Crossing } from "../board/SheetFrame";
 import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
+import { readingInboxTask } from "../screen";
+import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { closeTabAt } from "./actions";
 import { selectTab, useSession } from "./session";
@@ -11,6 +13,8 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
   const tabs = useSession((s) => s.tabs);
   const active = useSession((s) => s.active);
   const inboxShown = useInbox((s) => s.shown);
+  const mode = useStore((s) => s.mode);
+  const inboxSelected = inboxShown || readingInboxTask(mode);
   const dueByFolder = useInbox((s) => s.dueByFolder);
   const shown = order ?? tabs;
   return (
@@ -25,7 +29,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
         {shown.map((folder) => {
           const index = tabs.indexOf(folder);
           const due = dueByFolder[folder] ?? 0;
-          const selected = !inboxShown && (order ? folder === carried : index === active);
+          const selected = !inboxSelected && (order ? folder === carried : index === active);
           return (
             <div key={folder} className="group relative flex items-stretch">
               <button
@@ -61,7 +65,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
           );
         })}
       </div>
-      <InboxTab selected={inboxShown} />
+      <InboxTab selected={inboxSelected} />
     </div>
   );
 }
