@@ -59,7 +59,7 @@ const { setQuery, useReading } = await import("./reading/actions");
 const { useSession } = await import("./folders/session");
 const { useStore } = await import("./store");
 const { createModeMemory } = await import("./modes");
-const { onScreen } = await import("./screen");
+const { onScreen, readingInboxTask } = await import("./screen");
 
 let memory = createModeMemory();
 let keys = rootHandlers(memory, editorPanels(fileOntoPanels(movePanels(memory))));
@@ -69,7 +69,8 @@ const settled = async () => {
 };
 
 // The views, each entered as the user enters it.
-async function search(query: string, repo: boolean) {
+async function search(query: string, repo: boolean, fromInbox = false) {
+  if (fromInbox) await openInbox(null);
   if (repo) keys.filterRepo!();
   else keys.filter!();
   await settled();
@@ -90,6 +91,15 @@ const VIEWS = {
   "folder result": async () => search("title T3", false),
   "result in Home": async () => search("yard", true),
   "capture result": async () => search("plumber", true),
+  "peek of a folder result": async () => {
+    await search("title T3", false);
+    keys.peek!();
+  },
+  "Inbox result": async () => search("plumber", false, true),
+  "peek of an Inbox result": async () => {
+    await search("plumber", false, true);
+    keys.peek!();
+  },
 };
 type ViewName = keyof typeof VIEWS;
 
@@ -233,6 +243,9 @@ const ROWS: [ViewName, ActionName, readonly [string, Record<string, unknown>] | 
   ["folder result", "postpone", ["delay_issues", { path: W, ids: ["T3"], key: "d" }]],
   ["folder result", "open", read(W, "T3")],
 
+  ["peek of a folder result", "delete", ["delete_issues", { path: W, ids: ["T3"] }]],
+  ["peek of a folder result", "prevPage", send(W, "T3", "page-1")],
+
   ["result in Home", "toFolder", moved(H, "X1")],
   ["result in Home", "delete", ["delete_issues", { path: H, ids: ["X1"] }]],
   ["result in Home", "star", ["toggle_star", { path: H, id: "X1" }]],
@@ -248,6 +261,19 @@ const ROWS: [ViewName, ActionName, readonly [string, Record<string, unknown>] | 
   ["capture result", "postpone", null],
   ["capture result", "copy", read("/r", "C1")],
   ["capture result", "newTask", created(W)],
+
+  ["Inbox result", "file", filed],
+  ["Inbox result", "delete", ["delete_captures", { path: "/r", ids: ["C1"] }]],
+  ["Inbox result", "star", null],
+  ["Inbox result", "postpone", null],
+  ["Inbox result", "copy", read("/r", "C1")],
+  ["Inbox result", "edit", read("/r", "C1")],
+  ["Inbox result", "open", read("/r", "C1")],
+
+  ["peek of an Inbox result", "file", filed],
+  ["peek of an Inbox result", "delete", ["delete_captures", { path: "/r", ids: ["C1"] }]],
+  ["peek of an Inbox result", "star", null],
+  ["peek of an Inbox result", "edit", read("/r", "C1")],
 ];
 
 // Commands that change tasks: a row expecting none checks that none went out.
@@ -279,6 +305,19 @@ describe("every action from every view", () => {
     }
     const [cmd, args] = expected;
     expect(sent.find((call: Sent) => call.cmd === cmd)?.args, `${cmd} in ${sent.map((c: Sent) => c.cmd).join(", ")}`).toEqual(args);
+  });
+
+  // A task of the Inbox read outside the Inbox's list still counts as the
+  // Inbox's: the page rail steps aside and the Inbox tab shows as selected.
+  it.each([
+    ["peek from grid", false],
+    ["peek from Inbox", true],
+    ["peek of a folder result", false],
+    ["peek of an Inbox result", true],
+  ] as [ViewName, boolean][])("%s: a task of the Inbox read, %s", async (view, inbox) => {
+    await VIEWS[view]();
+    await settled();
+    expect(readingInboxTask(store().mode)).toBe(inbox);
   });
 
   it("undo in the Inbox selects the first task back among every section, not only the one shown", async () => {
