@@ -178,9 +178,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
         useStore.getState().setCell(c.cell);
       }}
       onDoubleClick={() => {
-        if (c.id === null) return;
-        traceAction("peek", "click");
-        peekCell(c.cell);
+        if (c.id !== null) peekCell(c.cell);
       }}
     >
       <span className="line-clamp-3 break-words">{c.title}</span>

@@ -13,10 +13,16 @@ vi.mock("../client", async (importOriginal) => ({
   readIssue: async (_path: string, id: string) => texts[id] ?? `# ${id}\n`,
 }));
 
+const traced = vi.fn();
+vi.mock("../trace", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../trace")>()),
+  traceAction: (...args: unknown[]) => traced(...args),
+}));
+
 const { useSession } = await import("../folders/session");
 const { useStore } = await import("../store");
 const { createModeMemory } = await import("../modes");
-const { peekMoveOn, placePeeked, readingHandlers, setQuery, useReading } = await import("./actions");
+const { peekCell, peekMoveOn, placePeeked, readingHandlers, setQuery, useReading } = await import("./actions");
 const { onScreen } = await import("../screen");
 await import("../board/actions");
 
@@ -94,6 +100,20 @@ describe("the filter", () => {
 });
 
 describe("peek runs", () => {
+  test("a double click reads a cell from the grid's own mode, and is traced only when it does", async () => {
+    for (const mode of ["move", "wait", "create"] as const) {
+      useStore.setState({ mode });
+      peekCell("B1");
+      expect([state().mode, state().cell]).toEqual([mode, "A1"]);
+    }
+    expect(traced).not.toHaveBeenCalled();
+    useStore.setState({ mode: "normal" });
+    peekCell("B1");
+    expect([state().mode, state().cell]).toEqual(["peek", "B1"]);
+    expect(traced).toHaveBeenCalledWith("peek", "click");
+    await vi.waitFor(() => expect(useReading.getState().text).toBe("# c\n"));
+  });
+
   test("an operation moves the run on to the next task, and on the last one gives the end text", () => {
     state().setCell("B1");
     keys.peek!();

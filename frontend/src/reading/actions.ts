@@ -10,6 +10,7 @@ import type { ModeMemory } from "../modes";
 import { answerFor, reactions, viewOf, type ScreenTask, type TaskKind, type ViewAnswer } from "../screen";
 import { isDue, localTimeText } from "../postpone/rules";
 import { notifyError, useStore } from "../store";
+import { traceAction } from "../trace";
 import { imageFileName } from "./markdown";
 import {
   endText,
@@ -423,9 +424,12 @@ export function readingHandlers(memory: ModeMemory, others: HandlerMap): Handler
 let rootMemory: ModeMemory | null = null;
 
 /** A double click on a cell holding a task: the cursor goes there and the
- * task is read. */
+ * task is read. A read starts only from the grid's own mode; in a mode shown
+ * over the grid (a move, the postpone entry, an editor) the click is not
+ * taken, so it is not traced either. */
 export function peekCell(cell: string): void {
   if (store().mode !== "normal" || !rootMemory) return;
+  traceAction("peek", "click");
   store().setCell(cell);
   startPeek(rootMemory);
 }
