@@ -206,5 +206,18 @@ describe("the drawing", () => {
     await app().press("Escape");
     await until(async () => !(await app().browser.$('[data-testid="sheet-editor"]').isExisting()), "the sheet closed");
     expect(await app().browser.$("main").getAttribute("data-mode")).toBe("inbox");
+
+    // From the task read in the list's place, the same.
+    await app().press("Enter");
+    await until(() => app().browser.$('[data-testid="peek-title"]').isExisting(), "the task read");
+    await app().press("Control", "Enter");
+    await until(() => app().browser.$('[data-testid="sheet-editor"] textarea').isExisting(), "the sheet editor");
+    await idle();
+    const fromPeek = await box('[data-testid="sheet-editor"]');
+    expect([fromPeek.left, fromPeek.width]).toEqual([list.left, list.width]);
+    await app().press("Escape");
+    await until(async () => (await app().browser.$("main").getAttribute("data-mode")) === "peek", "the task read again");
+    await app().press("Escape");
+    await until(async () => (await app().browser.$("main").getAttribute("data-mode")) === "inbox", "the Inbox");
   });
 });
