@@ -18,6 +18,7 @@ const LAYERS = [
   "screen",
   "themes",
   "drag",
+  "grid",
   "keys",
   "coreActions",
   "NoticeToast",

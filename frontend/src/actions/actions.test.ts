@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../board/actions";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import type { FolderView } from "../client";
 import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";

@@ -13,7 +13,7 @@ import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
-import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "./rules";
+import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "../grid";
 import { Sheet } from "./Sheet";
 
 export type BoardParts = {

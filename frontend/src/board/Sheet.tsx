@@ -4,7 +4,7 @@ import { peekCell } from "../reading/actions";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
 import { CellEditor, useCellEditorOpen } from "../editors/Editors";
-import { bodyKinds, parseCell, type BodyKind } from "./rules";
+import { bodyKinds, parseCell, type BodyKind } from "../grid";
 import { CHAMFER, Crossing } from "./SheetFrame";
 
 // The sheet is laid out in percentages of its width and in rows of a fixed

@@ -4,7 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FolderView } from "../client";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";
 import { useStore } from "../store";

@@ -7,7 +7,7 @@ import { folderList, useMoves } from "../moves/actions";
 import type { HandlerMap } from "../keys/bind";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
-import type { Landing } from "../board/rules";
+import type { Landing } from "../grid";
 import { activeAfterClose, cycleTab, folderName, folderPath, withTabBack } from "./rules";
 import {
   currentFolder,

@@ -21,7 +21,7 @@ import {
   type FolderView,
   type SessionStateView,
 } from "../client";
-import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
+import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../grid";
 import { keyLabel } from "../keys/match";
 import { readSpanKey } from "../postpone/rules";
 import { rememberedKey, useRemembered } from "../postpone/span";

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { bodyKinds } from "../board/rules";
+import { bodyKinds } from "../grid";
 import { traceAction } from "../trace";
 import { visibleRanks } from "../postpone/slots";
 import { keepVisible, type Row } from "./rules";

@@ -2,7 +2,7 @@
 // steps, the marks and filing; in every other mode the same ids keep the
 // handlers they had.
 
-import { wheelStep, type WheelAccumulator } from "../board/rules";
+import { wheelStep, type WheelAccumulator } from "../grid";
 import { session } from "../folders/session";
 import type { Handler, HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";

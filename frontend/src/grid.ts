@@ -2,7 +2,7 @@
 // orders, the cursor's moves, page steps and landings, body kinds, the rail's
 // inputs and the wheel. The views only draw what these answer.
 
-import type { CellView, FolderView, PageView } from "../client";
+import type { CellView, FolderView, PageView } from "./client";
 
 export type Cell = { col: number; row: number };
 
