@@ -19,6 +19,7 @@ const LAYERS = [
   "themes",
   "drag",
   "grid",
+  "SheetFrame",
   "keys",
   "coreActions",
   "NoticeToast",

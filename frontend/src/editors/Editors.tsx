@@ -16,7 +16,7 @@ import {
   type NewTaskDialog as Dialog,
 } from "./actions";
 import { MentionList, stopKey, useMentions } from "./mentions";
-import { CENTRED, SheetFrame, type Corner } from "../board/SheetFrame";
+import { CENTRED, SheetFrame, type Corner } from "../SheetFrame";
 import { cornerStartTransforms, insetsOf, SHEET_END, sheetStartTransforms, type SheetPart } from "./rules";
 import { TextEditor } from "./TextEditor";
 

@@ -1,4 +1,4 @@
-import { Crossing } from "../board/SheetFrame";
+import { Crossing } from "../SheetFrame";
 import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
 import { traceAction } from "../trace";
