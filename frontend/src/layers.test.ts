@@ -20,6 +20,7 @@ const LAYERS = [
   "drag",
   "grid",
   "SheetFrame",
+  "editorSessions",
   "keys",
   "coreActions",
   "NoticeToast",

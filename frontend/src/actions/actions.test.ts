@@ -6,7 +6,7 @@ import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";
 import { useStore } from "../store";
 import { actionHandlers, scheduleSweep } from "./actions";
-import { editorSessionCount, isOpenInExternalEditor } from "./editorSessions";
+import { editorSessionCount, isOpenInExternalEditor } from "../editorSessions";
 import { backEnd, type Answer } from "../testing/backEnd";
 
 

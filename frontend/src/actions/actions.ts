@@ -25,7 +25,7 @@ import type { ModeMemory } from "../modes";
 import { flash } from "../moves/actions";
 import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
-import { inEditorSession } from "./editorSessions";
+import { inEditorSession } from "../editorSessions";
 import { deletedNotice, firstNew, starFlips, sweptNotice, undoOutcome, type UndoOutcome } from "./rules";
 
 const store = useStore.getState;

@@ -221,7 +221,7 @@ describe("an edit", () => {
 
 describe("editing a task open in the external editor", () => {
   it("is refused without reading it", async () => {
-    const { useEditorSessions } = await import("../actions/editorSessions");
+    const { useEditorSessions } = await import("../editorSessions");
     useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
     useEditorSessions.setState({ count: 1, tasks: new Set(["ID"]) });
     handlers.editHere!();

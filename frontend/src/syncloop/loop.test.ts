@@ -223,9 +223,9 @@ describe("the quiet rule", () => {
     };
     expect(await trigger("10:00:10")).toBe(false);
     expect(await trigger("10:00:15.500")).toBe(true);
-    (await import("../actions/editorSessions")).useEditorSessions.setState({ count: 1 });
+    (await import("../editorSessions")).useEditorSessions.setState({ count: 1 });
     expect(await trigger("10:01:00")).toBe(false);
-    (await import("../actions/editorSessions")).useEditorSessions.setState({ count: 0 });
+    (await import("../editorSessions")).useEditorSessions.setState({ count: 0 });
     expect(await trigger("10:01:00")).toBe(true);
     // Each trigger asks for the status before it syncs.
     expect(calls.map(([name]) => name).slice(0, 3)).toEqual(["sync_status", "sync_status", "network_up"]);
@@ -236,7 +236,7 @@ describe("the sync label", () => {
   it("shows synced for five seconds after another label, never at start", async () => {
     vi.useFakeTimers();
     const { state } = await modules();
-    const { editorSessionCount, useEditorSessions } = await import("../actions/editorSessions");
+    const { editorSessionCount, useEditorSessions } = await import("../editorSessions");
     const label = () => state.shownLabel(state.useSyncLoop.getState(), editorSessionCount());
     state.useSyncLoop.setState({ status: status() });
     expect(label()).toBeNull();

@@ -2,7 +2,7 @@
 // that sync may commit changes made outside, and what each outcome tells the
 // user. The back end runs one sync at a time, so syncs are not queued here.
 
-import { editorSessionCount } from "../actions/editorSessions";
+import { editorSessionCount } from "../editorSessions";
 import { networkUp, onCommitted, syncNow, syncStatus, type SyncOutcomeView } from "../client";
 import { addAttention, currentFolder, reconcile, reloadQuietly, session, useSession } from "../folders/session";
 import { folderName, parentPath, rescuedEntry } from "../folders/rules";

@@ -4,7 +4,7 @@
 // the task actions' own count.
 
 import { create } from "zustand";
-import { editorSessionCount } from "../actions/editorSessions";
+import { editorSessionCount } from "../editorSessions";
 import type { SyncStatusView } from "../client";
 import { syncLabel, type SyncLabel } from "./rules";
 
