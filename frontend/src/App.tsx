@@ -3,7 +3,7 @@ import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
-import { BoardMoves, TabMoves } from "./moves/MovesLayer";
+import { BoardMoves, TabMoves } from "./board/MovesLayer";
 import { moveDigit, movePanels, useMoves } from "./moves/actions";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { runFromPalette } from "./coreActions";
