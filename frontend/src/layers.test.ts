@@ -27,6 +27,7 @@ const LAYERS = [
   "help",
   "palette",
   "updates",
+  "lists",
   // The features, each on those before it.
   "folders",
   "syncloop",

@@ -10,7 +10,7 @@ import { isInboxRow, onScreen, operandsOf } from "../screen";
 import { useStore } from "../store";
 import { fileRows } from "./filing";
 import { inboxEntry, openInbox, sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
-import { stepSlot } from "../postpone/slots";
+import { stepSlot } from "../lists/slots";
 
 const store = useStore.getState;
 
