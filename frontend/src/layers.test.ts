@@ -21,6 +21,7 @@ const LAYERS = [
   "grid",
   "SheetFrame",
   "editorSessions",
+  "syncs",
   "keys",
   "coreActions",
   "NoticeToast",

@@ -177,7 +177,7 @@ describe("a folder renamed outside", () => {
   it("closes its tab once the sync that was in flight is answered", async () => {
     const s = await start(saved(["Work"]), ["Work"]);
     await vi.waitFor(() => expect(folderChanged).not.toBeNull());
-    const sync = await import("../syncloop/state");
+    const sync = await import("../syncs");
     sync.syncSent();
     renamed();
     folderChanged!();

@@ -27,7 +27,7 @@ import { readSpanKey } from "../postpone/rules";
 import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
 import { afterStart, markStartup } from "../startup";
-import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncloop/state";
+import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncs";
 import {
   folderName,
   folderPath,

@@ -11,7 +11,8 @@ import { BROWSING, type ModeMemory } from "../modes";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { conflictWhat, quietEnough } from "./rules";
-import { lastFolderChange, syncAnswered, syncSent, syncsInFlight, useSyncLoop, type SyncMessage } from "./state";
+import { lastFolderChange, syncAnswered, syncSent, syncsInFlight } from "../syncs";
+import { useSyncLoop, type SyncMessage } from "./state";
 
 export const OFFLINE = "Offline — will sync when you're back";
 const UNREACHABLE = "Can't reach your remote. Your tasks are saved here and will sync when it's back.";
