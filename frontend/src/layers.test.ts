@@ -38,6 +38,7 @@ const LAYERS = [
   "reading",
   "boot",
   "inbox",
+  "tabs",
   "actions",
   "firstrun",
   "board",

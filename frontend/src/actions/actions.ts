@@ -17,7 +17,7 @@ import {
   type CellView,
   type FolderView,
 } from "../client";
-import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../folders/actions";
+import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../tabs/actions";
 import { folderName } from "../folders/rules";
 import { currentFolder, currentView, goToPage, reloadQuietly } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";

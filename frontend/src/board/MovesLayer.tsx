@@ -1,6 +1,6 @@
 import { Board } from "./Board";
-import { TabStrip } from "../folders/TabStrip";
-import { NameDialog } from "../folders/NameDialog";
+import { TabStrip } from "../tabs/TabStrip";
+import { NameDialog } from "../tabs/NameDialog";
 import { currentView, useSession } from "../folders/session";
 import type { ModeMemory } from "../modes";
 import { useStore } from "../store";

@@ -3,7 +3,7 @@ import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
 import { traceAction } from "../trace";
 import { closeTabAt } from "./actions";
-import { selectTab, useSession } from "./session";
+import { selectTab, useSession } from "../folders/session";
 
 /** The strip of folder tabs under the drag bar, with the logo cell; `order`
  * is the previewed order while a tab is carried, `carried` its folder. */
