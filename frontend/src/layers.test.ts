@@ -10,6 +10,7 @@ const LAYERS = [
   // What every feature stands on: the back end's calls, the stores, the keys.
   "startup",
   "client",
+  "boot",
   "trace",
   "zoom",
   "notices",
@@ -36,7 +37,6 @@ const LAYERS = [
   "moves",
   "editors",
   "reading",
-  "boot",
   "inbox",
   "tabs",
   "actions",

@@ -9,6 +9,7 @@ import { isDue, localTimeText } from "../postpone/rules";
 import { PostponedList } from "../postpone/PostponedList";
 import { peekedItem } from "../reading/actions";
 import { FilterView, PeekView, useMatchingPages, usePeekStatus } from "../reading/ReadingViews";
+import { preloadMarkdown } from "../reading/TaskView";
 import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
@@ -47,7 +48,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   // The window shows once the board has drawn its first folder.
   useEffect(() => {
-    if (view) folderDrawn();
+    if (view) folderDrawn(preloadMarkdown);
   }, [view]);
 
   useEffect(() => {
