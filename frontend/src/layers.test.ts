@@ -7,7 +7,8 @@ import { describe, expect, it } from "vitest";
 // circle. Reactions that must run upwards go through the table in screen.ts,
 // or the higher layer registers with the lower one.
 const LAYERS = [
-  // What every feature stands on: the back end's calls, the stores, the keys.
+  // What every feature stands on: the back end's calls, the stores, the grid
+  // model, the keys and the small pieces more than one feature draws.
   "startup",
   "client",
   "boot",
@@ -26,11 +27,11 @@ const LAYERS = [
   "keys",
   "coreActions",
   "NoticeToast",
+  "lists",
+  // The features, each on those before it.
   "help",
   "palette",
   "updates",
-  "lists",
-  // The features, each on those before it.
   "folders",
   "syncloop",
   "postpone",
