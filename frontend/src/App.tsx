@@ -3,7 +3,7 @@ import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
 import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
-import { BoardMoves, TabMoves } from "./moves/MovesLayer";
+import { BoardMoves, TabMoves } from "./board/MovesLayer";
 import { moveDigit, movePanels, useMoves } from "./moves/actions";
 import { getConfig, hold, onShowHotkeys, type ConfigView } from "./client";
 import { runFromPalette } from "./coreActions";
@@ -134,7 +134,7 @@ export function App() {
       <div className="h-(--ve-drag-bar) shrink-0" data-drag-region />
       <TabMoves />
       <BoardMoves memory={memory} pickerUp={newTaskPicking} />
-      <EditorLayers />
+      <EditorLayers overInbox={inboxShown} />
       <PostponeEntry memory={memory} />
       {mode === "help" && <HotkeysOverlay under={memory.under} />}
       {mode === "syncHelp" && <SyncHelp memory={memory} />}

@@ -32,11 +32,13 @@ describe("the bootstrap", () => {
     await settle();
     await early;
 
-    folderDrawn(); // no frame has run: the hidden window is shown now
+    const loadRest = vi.fn();
+    folderDrawn(loadRest); // no frame has run: the hidden window is shown now
     expect(sent.map((c) => c.cmd)).toEqual(["get_config", "app_ready"]);
     expect(afterwards).toEqual([]);
     const late = callCommand("load_folder", { path: "/x" });
-    folderDrawn();
+    folderDrawn(loadRest);
+    expect(loadRest).not.toHaveBeenCalled();
     frames.splice(0).forEach((frame) => frame()); // the detection's frame and the report's first
     frames.splice(0).forEach((frame) => frame());
     sendStartupReport(); // the 15-second timer comes too late to send again
@@ -45,6 +47,7 @@ describe("the bootstrap", () => {
 
     const reports = sent.filter((c) => c.cmd === "startup_report");
     expect(reports.length).toBe(1);
+    expect(loadRest).toHaveBeenCalledTimes(1);
     const marks = reports[0].args.marks as Marks;
     expect(marks.map((m) => m.name)).toEqual([
       "ui: bundle running",

@@ -2,7 +2,6 @@
 // shown, and when to hand the start-up marks to the back end.
 
 import { appReady, startupReport } from "./client";
-import { preloadMarkdown } from "./reading/TaskView";
 import { detectShown, markStartup, SHOW_MARKS, startIsOver, takeStartupReport } from "./startup";
 
 let screenTrigger: (screen: "folder" | "firstRun") => void = () => {};
@@ -34,9 +33,9 @@ export function firstRunDrawn(): void {
 
 /** Called by the application root the first time a folder view is present:
  * it may show the window (while no frame ran) and, two frames later, marks
- * "ui: issues on screen", sends the report and loads what was left out of
- * the first bundle. */
-export function folderDrawn(): void {
+ * "ui: issues on screen", sends the report and runs `loadRest`, which loads
+ * what was left out of the first bundle. */
+export function folderDrawn(loadRest: () => void): void {
   if (folderSeen) return;
   folderSeen = true;
   screenTrigger("folder");
@@ -44,7 +43,7 @@ export function folderDrawn(): void {
     requestAnimationFrame(() => {
       markStartup("ui: issues on screen");
       sendStartupReport();
-      preloadMarkdown();
+      loadRest();
     }),
   );
 }

@@ -2,7 +2,7 @@
 // sends, the folder it names and the tasks. A row per view and action.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GRID_ORDER } from "./board/rules";
+import { GRID_ORDER } from "./grid";
 import type { CellView, FolderView, RepoIssueView } from "./client";
 import { backEnd, type Sent } from "./testing/backEnd";
 

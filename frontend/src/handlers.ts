@@ -6,7 +6,7 @@ import { actionHandlers } from "./actions/actions";
 import { boardHandlers } from "./board/actions";
 import { coreHandlers, type Panels } from "./coreActions";
 import { editorHandlers } from "./editors/actions";
-import { folderHandlers } from "./folders/actions";
+import { folderHandlers } from "./tabs/actions";
 import type { HandlerMap } from "./keys/bind";
 import type { ModeMemory } from "./modes";
 import { inboxHandlers } from "./inbox/actions";

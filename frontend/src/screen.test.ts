@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import "./board/actions";
-import { GRID_ORDER } from "./board/rules";
+import { GRID_ORDER } from "./grid";
 import type { FolderView, PageView } from "./client";
 import { useSession } from "./folders/session";
 import { createModeMemory, type Mode, type ModeMemory } from "./modes";

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../board/actions";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import type { FolderView } from "../client";
 import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";
 import { useStore } from "../store";
 import { actionHandlers, scheduleSweep } from "./actions";
-import { editorSessionCount, isOpenInExternalEditor } from "./editorSessions";
+import { editorSessionCount, isOpenInExternalEditor } from "../editorSessions";
 import { backEnd, type Answer } from "../testing/backEnd";
 
 

@@ -17,7 +17,7 @@ import {
   type CellView,
   type FolderView,
 } from "../client";
-import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../folders/actions";
+import { deletedFolderPath, folderRestored, pageRestoredElsewhere } from "../tabs/actions";
 import { folderName } from "../folders/rules";
 import { currentFolder, currentView, goToPage, reloadQuietly } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
@@ -25,7 +25,7 @@ import type { ModeMemory } from "../modes";
 import { flash } from "../moves/actions";
 import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
-import { inEditorSession } from "./editorSessions";
+import { inEditorSession } from "../editorSessions";
 import { deletedNotice, firstNew, starFlips, sweptNotice, undoOutcome, type UndoOutcome } from "./rules";
 
 const store = useStore.getState;

@@ -8,12 +8,13 @@ import { InboxView } from "../inbox/InboxView";
 import { isDue, localTimeText } from "../postpone/rules";
 import { PostponedList } from "../postpone/PostponedList";
 import { FilterView, PeekView, useMatchingPages, usePeekStatus } from "../reading/ReadingViews";
+import { preloadMarkdown } from "../reading/TaskView";
 import { readingInboxTask } from "../screen";
 import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
-import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "./rules";
+import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "../grid";
 import { Sheet } from "./Sheet";
 
 export type BoardParts = {
@@ -47,7 +48,7 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   // The window shows once the board has drawn its first folder.
   useEffect(() => {
-    if (view) folderDrawn();
+    if (view) folderDrawn(preloadMarkdown);
   }, [view]);
 
   useEffect(() => {

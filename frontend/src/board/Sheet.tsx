@@ -4,8 +4,8 @@ import { peekCell } from "../reading/actions";
 import { traceAction } from "../trace";
 import { useStore } from "../store";
 import { CellEditor, useCellEditorOpen } from "../editors/Editors";
-import { bodyKinds, parseCell, type BodyKind } from "./rules";
-import { CHAMFER, Crossing } from "./SheetFrame";
+import { bodyKinds, parseCell, type BodyKind } from "../grid";
+import { CHAMFER, Crossing } from "../SheetFrame";
 
 // The sheet is laid out in percentages of its width and in rows of a fixed
 // height, so every line below is a position on that one grid.

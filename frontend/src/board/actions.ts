@@ -6,7 +6,7 @@ import { currentFolder, currentView, goToPage, useSession } from "../folders/ses
 import { markAllPostponed, stepPostponed, toggleMarkPostponed } from "../postpone/list";
 import { answerFor, type ScreenTask } from "../screen";
 import { useStore } from "../store";
-import { GRID_ORDER, listWheel, neighbour, occupiedCells, stepPage, wheelStep, type Direction, type ListGesture, type WheelAccumulator } from "./rules";
+import { GRID_ORDER, listWheel, neighbour, occupiedCells, stepPage, wheelStep, type Direction, type ListGesture, type WheelAccumulator } from "../grid";
 
 const store = useStore.getState;
 

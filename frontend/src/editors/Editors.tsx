@@ -1,6 +1,5 @@
 import { useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
 import { useSession } from "../folders/session";
-import { useInbox } from "../inbox/inbox";
 import { FolderPicker } from "../moves/FolderPicker";
 import { useStore } from "../store";
 import {
@@ -17,7 +16,7 @@ import {
   type NewTaskDialog as Dialog,
 } from "./actions";
 import { MentionList, stopKey, useMentions } from "./mentions";
-import { CENTRED, SheetFrame, type Corner } from "../board/SheetFrame";
+import { CENTRED, SheetFrame, type Corner } from "../SheetFrame";
 import { cornerStartTransforms, insetsOf, SHEET_END, sheetStartTransforms, type SheetPart } from "./rules";
 import { TextEditor } from "./TextEditor";
 
@@ -60,22 +59,23 @@ function CellEditorPanel({ box, row }: { box: CSSProperties; row: number }) {
   );
 }
 
-/** The sheet editor and the New task dialog, over the board. */
-export function EditorLayers() {
+/** The sheet editor and the New task dialog, over the board; the sheet
+ * covers only the list while the Inbox shows. */
+export function EditorLayers({ overInbox }: { overInbox: boolean }) {
   return (
     <>
-      <SheetLayer />
+      <SheetLayer overInbox={overInbox} />
       <NewTaskLayer />
     </>
   );
 }
 
-function SheetLayer() {
+function SheetLayer({ overInbox }: { overInbox: boolean }) {
   const open = useEditors((s) => s.sheetOpen);
   const leaving = useEditors((s) => s.leaving);
   const opening = useEditors((s) => s.opening);
   if (!open && !leaving) return null;
-  return <SheetEditor key={opening} />;
+  return <SheetEditor key={opening} overInbox={overInbox} />;
 }
 
 const PARTS: SheetPart[] = ["paper", "top", "bottom", "left", "right"];
@@ -96,12 +96,11 @@ const OPENING_DELAY = 32;
 const INBOX_LIST_AREA =
   "left-[calc(var(--ve-chrome-width)+var(--ve-inbox-pane)+var(--ve-sheet-gap))] w-(--ve-grid-width) max-w-[calc(100%-var(--ve-chrome-width)-var(--ve-inbox-pane)-var(--ve-sheet-gap)-2rem)]";
 
-function SheetEditor() {
+function SheetEditor({ overInbox }: { overInbox: boolean }) {
   const where = useEditors((s) => s.where);
   const caretStart = useEditors((s) => s.caretStart);
   const growFrom = useEditors((s) => s.growFrom);
   const leaving = useEditors((s) => s.leaving);
-  const overInbox = useInbox((s) => s.shown);
   const words = useCurrentWords();
   const backdrop = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLDivElement>(null);

@@ -4,7 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FolderView } from "../client";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import { useSession } from "../folders/session";
 import { createModeMemory } from "../modes";
 import { useStore } from "../store";
@@ -221,7 +221,7 @@ describe("an edit", () => {
 
 describe("editing a task open in the external editor", () => {
   it("is refused without reading it", async () => {
-    const { useEditorSessions } = await import("../actions/editorSessions");
+    const { useEditorSessions } = await import("../editorSessions");
     useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
     useEditorSessions.setState({ count: 1, tasks: new Set(["ID"]) });
     handlers.editHere!();

@@ -9,7 +9,7 @@ import { createIssue, createIssueText, loadFolder, readIssue, rewriteIssue, send
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName, folderPath } from "../folders/rules";
 import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, useSession, type SessionState } from "../folders/session";
-import { isOpenInExternalEditor } from "../actions/editorSessions";
+import { isOpenInExternalEditor } from "../editorSessions";
 import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { askRoom, dropRoom, flash, folderList } from "../moves/actions";

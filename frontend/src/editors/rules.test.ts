@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FolderView } from "../client";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import {
   addedNotice,
   cornerStartTransforms,

@@ -3,7 +3,7 @@
 // texts of gone and rescued folders.
 
 import type { ProblemView, RescuedView } from "../client";
-import type { AttentionEntry } from "../board/rules";
+import type { AttentionEntry } from "../grid";
 
 const trimSlashes = (path: string) => path.replace(/\/+$/, "");
 

@@ -60,6 +60,8 @@ async function start(state: SessionStateView | "fails", known: string[], more: t
   };
   vi.resetModules();
   const session = await import("./session");
+  // The app loads the remembered span's keeper before the session starts.
+  await import("../postpone/span");
   await session.startSession();
   await vi.waitFor(() => expect(calls.some(([name]) => name === "load_folder") || session.session().tabs.length === 0).toBe(true));
   return session;
@@ -177,7 +179,7 @@ describe("a folder renamed outside", () => {
   it("closes its tab once the sync that was in flight is answered", async () => {
     const s = await start(saved(["Work"]), ["Work"]);
     await vi.waitFor(() => expect(folderChanged).not.toBeNull());
-    const sync = await import("../syncloop/state");
+    const sync = await import("../syncs");
     sync.syncSent();
     renamed();
     folderChanged!();
@@ -187,5 +189,15 @@ describe("a folder renamed outside", () => {
     expect(s.session().tabs).toEqual(["Work"]);
     sync.syncAnswered();
     await closed(s);
+  });
+});
+
+describe("the remembered span", () => {
+  it("starts from the saved view state and is saved with it when it changes", async () => {
+    await start({ ...saved(["Work"]), lastSpan: "3w" }, ["Work"]);
+    const { useRemembered } = await import("../postpone/span");
+    expect(useRemembered.getState().span).toEqual({ kind: "span", unit: "w", count: 3 });
+    useRemembered.setState({ span: { kind: "span", unit: "d", count: 2 } });
+    await vi.waitFor(() => expect(sent("set_state").at(-1)).toMatchObject({ span: "2d" }));
   });
 });

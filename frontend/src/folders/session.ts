@@ -21,13 +21,11 @@ import {
   type FolderView,
   type SessionStateView,
 } from "../client";
-import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../board/rules";
+import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../grid";
 import { keyLabel } from "../keys/match";
-import { readSpanKey } from "../postpone/rules";
-import { rememberedKey, useRemembered } from "../postpone/span";
 import { notifyError, useStore } from "../store";
 import { afterStart, markStartup } from "../startup";
-import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncloop/state";
+import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncs";
 import {
   folderName,
   folderPath,
@@ -91,6 +89,23 @@ let pending: { path: string; landing: Landing } | null = null;
 let restoreFinished = false;
 let lastReloadStart = -Infinity;
 let lastLoadError: string | null = null;
+
+// ---- The remembered span -----------------------------------------------------
+
+/** The postpone entry's remembered span as the saved view state keeps it: in
+ * key form, restored at start and saved with the rest whenever it changes. */
+export type RememberedSpan = {
+  restore(key: string | null | undefined): void;
+  key(): string | null;
+  subscribe(changed: () => void): void;
+};
+
+let rememberedSpan: RememberedSpan = { restore() {}, key: () => null, subscribe() {} };
+
+/** Called once by the module that keeps the remembered span. */
+export function keepRememberedSpan(span: RememberedSpan): void {
+  rememberedSpan = span;
+}
 
 // ---- Attention -------------------------------------------------------------
 
@@ -359,7 +374,7 @@ async function begin(target: string | null): Promise<void> {
   const [names, state] = await Promise.all([folders, saved]);
   known = names;
   savedAtStart = state;
-  useRemembered.setState({ span: readSpanKey(state?.lastSpan) });
+  rememberedSpan.restore(state?.lastSpan);
   if (state?.tabs) {
     const restored = restoreTabs(state.tabs, state.activeTab, known);
     setTabs(restored);
@@ -385,7 +400,7 @@ async function begin(target: string | null): Promise<void> {
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount || now.cell !== before.cell) rememberLanding();
     if (now.pageIndex !== before.pageIndex || now.pageCount !== before.pageCount) saveSoon();
   });
-  useRemembered.subscribe(saveSoon);
+  rememberedSpan.subscribe(saveSoon);
   startPolling();
 }
 
@@ -522,7 +537,7 @@ function saveSoon(): void {
       page: useStore.getState().pageIndex,
       tabs,
       activeTab: active,
-      span: rememberedKey(),
+      span: rememberedSpan.key(),
     }).catch(() => {});
   }, 500);
 }

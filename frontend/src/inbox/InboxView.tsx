@@ -3,8 +3,8 @@ import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { onListWheel } from "./actions";
 import { sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
-import { ListView } from "./ListView";
-import { rowSlots, selectedSlot } from "../postpone/slots";
+import { ListView } from "../lists/ListView";
+import { rowSlots, selectedSlot } from "../lists/slots";
 
 /** The Inbox in place of the page rail and sheet: the section rail and the
  * current section's list, or in its place the task being read from it. */

@@ -2,7 +2,7 @@
 // steps, the marks and filing; in every other mode the same ids keep the
 // handlers they had.
 
-import { wheelStep, type WheelAccumulator } from "../board/rules";
+import { wheelStep, type WheelAccumulator } from "../grid";
 import { session } from "../folders/session";
 import type { Handler, HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
@@ -10,7 +10,7 @@ import { isInboxRow, onScreen, operandsOf } from "../screen";
 import { useStore } from "../store";
 import { fileRows } from "./filing";
 import { inboxEntry, openInbox, sectionsOf, selectSection, selectSlot, useInbox } from "./inbox";
-import { stepSlot } from "../postpone/slots";
+import { stepSlot } from "../lists/slots";
 
 const store = useStore.getState;
 

@@ -20,7 +20,7 @@ import {
 import { folderPath, parentPath } from "../folders/rules";
 import { currentFolder, session, tabsRestored, useSession } from "../folders/session";
 import type { Mode } from "../modes";
-import { mergeOrder, rowSlots, selectedSlot } from "../postpone/slots";
+import { mergeOrder, rowSlots, selectedSlot, type Row } from "../lists/slots";
 import type { InboxSection } from "../reading/rules";
 import { connectInbox } from "../reading/sources";
 import { answerFor, reactions, type LocalPostponement, type ScreenTask } from "../screen";
@@ -35,7 +35,6 @@ import {
   sectionName,
   sectionOrder,
   tappedSection,
-  type Row,
   type Section,
 } from "./rules";
 

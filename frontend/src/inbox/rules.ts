@@ -1,15 +1,10 @@
 // The pure rules of the Inbox: the sections and their order (their rows keep
-// their places by the slot order of postpone/slots), the arrivals that raise
+// their places by the slot order of lists/slots), the arrivals that raise
 // notifications, the "File onto" panel's rows and the filing notices.
 
 import type { DueView, InboxItemView, PageView } from "../client";
 import { bumpSuffix } from "../moves/rules";
-import { slotsOf } from "../postpone/slots";
-
-/** A rank moved into the visible range: to its nearest end when outside. */
-export function keepVisible(rank: number, range: { first: number; last: number }): number {
-  return Math.min(Math.max(rank, range.first), range.last);
-}
+import { slotsOf, type Row } from "../lists/slots";
 
 // ---- Sections ------------------------------------------------------------------
 
@@ -32,9 +27,6 @@ export function sectionOrder(tabs: readonly string[], counts: Readonly<Record<st
     .sort((a, b) => counts[a] - counts[b] || a.localeCompare(b));
   return [...old, ...inTabs, ...others];
 }
-
-/** A row of an Inbox list as the list view draws it. */
-export type Row = { id: string; title: string; star: boolean; body: string; note: string | null };
 
 export type Section = {
   /** None for Captured. */

@@ -19,7 +19,7 @@ import {
   type FolderView,
   type RoomView,
 } from "../client";
-import { keyRange, neighbour, type Direction } from "../board/rules";
+import { keyRange, neighbour, type Direction } from "../grid";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName } from "../folders/rules";
 import {

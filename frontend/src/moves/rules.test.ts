@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FolderView, PageView } from "../client";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import { carry, deletedPageNotice, landingAfterDelete, movedTasks, movePreview, pickerOptions, reorder, roomPreview, sentNotice, settleSwaps } from "./rules";
 
 /** A page from "cell:tag" words; every other cell empty. */

@@ -3,7 +3,7 @@
 // of pages and tabs, and the folder picker's options.
 
 import type { FolderView, PageView, RoomView } from "../client";
-import { parseCell, ROW_ORDER } from "../board/rules";
+import { parseCell, ROW_ORDER } from "../grid";
 
 export type Held = { id: string; from: string; at: string };
 

@@ -1,11 +1,10 @@
 import { useMemo } from "react";
 import type { FolderView } from "../client";
-import { ListView } from "../inbox/ListView";
-import type { Row } from "../inbox/rules";
+import { ListView } from "../lists/ListView";
+import { selectedSlot, slotsOf, type Row } from "../lists/slots";
 import { useStore } from "../store";
 import { notDueList, selectPostponed, usePostponed } from "./list";
 import { whenLabel } from "./rules";
-import { selectedSlot, slotsOf } from "./slots";
 
 /** The Postponed page: the waiting tasks not due yet, each with its when-label. */
 export function PostponedList({ view }: { view: FolderView }) {

@@ -8,7 +8,7 @@ import { currentFolder, currentView, useSession } from "../folders/session";
 import { answerFor, type ScreenTask } from "../screen";
 import { useStore } from "../store";
 import { notDue } from "./rules";
-import { mergeOrder, selectedSlot, slotsOf, stepSlot } from "./slots";
+import { mergeOrder, selectedSlot, slotsOf, stepSlot } from "../lists/slots";
 
 export type PostponedList = {
   /** The slot order of the rows while the page stays open. */

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import { useSession } from "../folders/session";
 import { useReading } from "./actions";
 import { FilterView } from "./ReadingViews";

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useRef, type Ref } from "react";
-import { stripTitleLine } from "../board/rules";
+import { stripTitleLine } from "../grid";
 import { imageFiles, mentionsOf } from "./markdown";
 
 // The Markdown renderer is the larger part of the bundle: it is loaded after

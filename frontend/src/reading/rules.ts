@@ -2,7 +2,7 @@
 // scope, and the walk through a run of tasks with its lap, end, counter and
 // place texts.
 
-import { GRID_ORDER } from "../board/rules";
+import { GRID_ORDER } from "../grid";
 import type { FolderView, RepoIssueView } from "../client";
 import type { TaskKind } from "../screen";
 

@@ -1,4 +1,4 @@
-import { useEditorSessions } from "../actions/editorSessions";
+import { useEditorSessions } from "../editorSessions";
 import { clickSyncHelp } from "./loop";
 import { shownLabel, useSyncLoop } from "./state";
 

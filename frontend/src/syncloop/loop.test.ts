@@ -42,9 +42,10 @@ const sent = (name: string) => calls.filter(([n]) => n === name).map(([, args]) 
 
 async function modules() {
   vi.resetModules();
-  const [loop, state, store, session, modes] = await Promise.all([
+  const [loop, state, syncs, store, session, modes] = await Promise.all([
     import("./loop"),
     import("./state"),
+    import("../syncs"),
     import("../store"),
     import("../folders/session"),
     import("../modes"),
@@ -52,7 +53,7 @@ async function modules() {
   session.useSession.setState({ target: "/r/Work", tabs: ["Work"], active: 0 });
   const shown = () => store.useStore.getState().notice;
   const clear = () => store.useStore.getState().clearNotice();
-  return { loop, state, store, session, modes, shown, clear };
+  return { loop, state, syncs, store, session, modes, shown, clear };
 }
 
 beforeEach(() => {
@@ -158,12 +159,12 @@ describe("outcome notices", () => {
 
 describe("syncs in flight", () => {
   it("keep a failed reload of the current folder quiet", async () => {
-    const { state, session, shown } = await modules();
+    const { syncs, session, shown } = await modules();
     // No load_folder answer here: every load fails.
-    state.syncSent();
+    syncs.syncSent();
     await session.reloadQuietly();
     expect(shown()).toBeNull();
-    state.syncAnswered();
+    syncs.syncAnswered();
     await session.reloadQuietly();
     expect(shown()?.text).toMatch(/^Could not open Work: /);
   });
@@ -210,10 +211,10 @@ describe("the quiet rule", () => {
   it("commits outside changes only after 15 still seconds with no editor open", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date("2026-03-02T09:59:00Z"));
-    const { loop, state } = await modules();
+    const { loop, syncs } = await modules();
     loop.startSyncLoop();
     vi.setSystemTime(new Date("2026-03-02T10:00:00Z"));
-    state.noteFolderChange();
+    syncs.noteFolderChange();
     const trigger = async (time: string) => {
       vi.setSystemTime(new Date(`2026-03-02T${time}Z`));
       const before = sent("sync_now").length;
@@ -223,9 +224,9 @@ describe("the quiet rule", () => {
     };
     expect(await trigger("10:00:10")).toBe(false);
     expect(await trigger("10:00:15.500")).toBe(true);
-    (await import("../actions/editorSessions")).useEditorSessions.setState({ count: 1 });
+    (await import("../editorSessions")).useEditorSessions.setState({ count: 1 });
     expect(await trigger("10:01:00")).toBe(false);
-    (await import("../actions/editorSessions")).useEditorSessions.setState({ count: 0 });
+    (await import("../editorSessions")).useEditorSessions.setState({ count: 0 });
     expect(await trigger("10:01:00")).toBe(true);
     // Each trigger asks for the status before it syncs.
     expect(calls.map(([name]) => name).slice(0, 3)).toEqual(["sync_status", "sync_status", "network_up"]);
@@ -236,7 +237,7 @@ describe("the sync label", () => {
   it("shows synced for five seconds after another label, never at start", async () => {
     vi.useFakeTimers();
     const { state } = await modules();
-    const { editorSessionCount, useEditorSessions } = await import("../actions/editorSessions");
+    const { editorSessionCount, useEditorSessions } = await import("../editorSessions");
     const label = () => state.shownLabel(state.useSyncLoop.getState(), editorSessionCount());
     state.useSyncLoop.setState({ status: status() });
     expect(label()).toBeNull();

@@ -2,7 +2,7 @@
 // that sync may commit changes made outside, and what each outcome tells the
 // user. The back end runs one sync at a time, so syncs are not queued here.
 
-import { editorSessionCount } from "../actions/editorSessions";
+import { editorSessionCount } from "../editorSessions";
 import { networkUp, onCommitted, syncNow, syncStatus, type SyncOutcomeView } from "../client";
 import { addAttention, currentFolder, reconcile, reloadQuietly, session, useSession } from "../folders/session";
 import { folderName, parentPath, rescuedEntry } from "../folders/rules";
@@ -11,7 +11,8 @@ import { BROWSING, type ModeMemory } from "../modes";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { conflictWhat, quietEnough } from "./rules";
-import { lastFolderChange, syncAnswered, syncSent, syncsInFlight, useSyncLoop, type SyncMessage } from "./state";
+import { lastFolderChange, syncAnswered, syncSent, syncsInFlight } from "../syncs";
+import { useSyncLoop, type SyncMessage } from "./state";
 
 export const OFFLINE = "Offline — will sync when you're back";
 const UNREACHABLE = "Can't reach your remote. Your tasks are saved here and will sync when it's back.";

@@ -1,10 +1,9 @@
-// The sync loop's state: the last sync status, the current sync problem,
-// whether "synced" is showing, the count of syncs in flight and the folder's
-// last change time. The editor sessions the label and the quiet rule read are
-// the task actions' own count.
+// The sync loop's state: the last sync status, the current sync problem and
+// whether "synced" is showing. The syncs in flight and the folder's last
+// change time are in syncs.ts, the editor sessions in editorSessions.ts.
 
 import { create } from "zustand";
-import { editorSessionCount } from "../actions/editorSessions";
+import { editorSessionCount } from "../editorSessions";
 import type { SyncStatusView } from "../client";
 import { syncLabel, type SyncLabel } from "./rules";
 
@@ -49,43 +48,4 @@ useSyncLoop.subscribe((now, before) => {
 export function shownLabel(state: SyncLoopState, editorSessions: number): SyncLabel | null {
   const label = syncLabel(state.status, editorSessions);
   return label === "synced" && !state.syncedShown ? null : label;
-}
-
-let inFlight = 0;
-
-/** The `sync_now` calls sent and not yet answered. */
-export function syncsInFlight(): number {
-  return inFlight;
-}
-
-export function syncSent(): void {
-  inFlight += 1;
-}
-
-export function syncAnswered(): void {
-  inFlight -= 1;
-  if (inFlight > 0) return;
-  const waiting = settled;
-  settled = [];
-  for (const then of waiting) then();
-}
-
-let settled: (() => void)[] = [];
-
-/** Runs `then` once no sync is in flight: now, or when the last one is answered. */
-export function afterSyncs(then: () => void): void {
-  if (inFlight === 0) then();
-  else settled.push(then);
-}
-
-let lastChange = Date.now();
-
-/** Notes that the current folder changed, or that another became current. */
-export function noteFolderChange(): void {
-  lastChange = Date.now();
-}
-
-/** When the current folder last changed, in milliseconds since the epoch. */
-export function lastFolderChange(): number {
-  return lastChange;
 }

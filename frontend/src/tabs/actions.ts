@@ -7,8 +7,8 @@ import { folderList, useMoves } from "../moves/actions";
 import type { HandlerMap } from "../keys/bind";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
-import type { Landing } from "../board/rules";
-import { activeAfterClose, cycleTab, folderName, folderPath, withTabBack } from "./rules";
+import type { Landing } from "../grid";
+import { activeAfterClose, cycleTab, folderName, folderPath, withTabBack } from "../folders/rules";
 import {
   currentFolder,
   forgetFolder,
@@ -25,7 +25,7 @@ import {
   renameLanding,
   switchToActive,
   takeLanding,
-} from "./session";
+} from "../folders/session";
 import { syncAfterPageFiles } from "../syncloop/loop";
 
 /** Closes tab `index` and lands on the new active tab; the closed folder's

@@ -1,8 +1,9 @@
 // The grid model and the board's pure rules: cell addresses, the two cell
 // orders, the cursor's moves, page steps and landings, body kinds, the rail's
-// inputs and the wheel. The views only draw what these answer.
+// inputs and the wheel. The views only draw what these answer; the folder
+// session, moves, reading and the lists use them too, so they sit below all.
 
-import type { CellView, FolderView, PageView } from "../client";
+import type { CellView, FolderView, PageView } from "./client";
 
 export type Cell = { col: number; row: number };
 

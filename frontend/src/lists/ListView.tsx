@@ -1,8 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { bodyKinds } from "../board/rules";
+import { bodyKinds } from "../grid";
 import { traceAction } from "../trace";
-import { visibleRanks } from "../postpone/slots";
-import { keepVisible, type Row } from "./rules";
+import { keepVisible, visibleRanks, type Row } from "./slots";
 
 export type ListViewProps = {
   rows: readonly Row[];

@@ -1,11 +1,11 @@
-import { Crossing } from "../board/SheetFrame";
+import { Crossing } from "../SheetFrame";
 import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
 import { readingInboxTask } from "../screen";
 import { useStore } from "../store";
 import { traceAction } from "../trace";
 import { closeTabAt } from "./actions";
-import { selectTab, useSession } from "./session";
+import { selectTab, useSession } from "../folders/session";
 
 /** The strip of folder tabs under the drag bar, with the logo cell; `order`
  * is the previewed order while a tab is carried, `carried` its folder. */

@@ -56,3 +56,11 @@ export function visibleRanks(offset: number, height: number, rowHeight: number, 
   const last = Math.min(Math.floor((offset + height + 1) / rowHeight) - 1, lastRank);
   return { first, last: Math.max(last, first) };
 }
+
+/** A rank moved into the visible range: to its nearest end when outside. */
+export function keepVisible(rank: number, range: { first: number; last: number }): number {
+  return Math.min(Math.max(rank, range.first), range.last);
+}
+
+/** A row of a list (an Inbox section, the Postponed list) as the list view draws it. */
+export type Row = { id: string; title: string; star: boolean; body: string; note: string | null };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FolderView, PageView } from "../client";
+import type { FolderView, PageView } from "./client";
 import {
   arrivalCell,
   attentionCount,
@@ -14,7 +14,7 @@ import {
   stepPage,
   wheelStep,
   type Landing,
-} from "./rules";
+} from "./grid";
 
 function pageOf(id: string, occupied: string[]): PageView {
   return {

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ListView } from "./ListView";
-import type { Row } from "./rules";
+import type { Row } from "./slots";
 
 const rows: Row[] = Array.from({ length: 500 }, (_, i) => ({ id: `T${i}`, title: `Task ${i}`, star: false, body: "", note: i % 2 ? "due" : null }));
 

@@ -1,13 +1,13 @@
-import { Board } from "../board/Board";
-import { TabStrip } from "../folders/TabStrip";
-import { NameDialog } from "../folders/NameDialog";
+import { Board } from "./Board";
+import { TabStrip } from "../tabs/TabStrip";
+import { NameDialog } from "../tabs/NameDialog";
 import { currentView, useSession } from "../folders/session";
 import type { ModeMemory } from "../modes";
 import { useStore } from "../store";
-import { movePanels, sendTo, useMoves } from "./actions";
-import { FolderPicker } from "./FolderPicker";
-import { MovePanel } from "./MovePanels";
-import { movePreview, reorder, roomPreview } from "./rules";
+import { movePanels, sendTo, useMoves } from "../moves/actions";
+import { FolderPicker } from "../moves/FolderPicker";
+import { MovePanel } from "../moves/MovePanels";
+import { movePreview, reorder, roomPreview } from "../moves/rules";
 
 /** The tab strip, in the carried order while a tab is moved. */
 export function TabMoves() {
