@@ -28,6 +28,7 @@
 #include "desktop/platform/backdrop.hpp"
 #include "desktop/platform/icon.hpp"
 #include "desktop/platform/plugins.hpp"
+#include "desktop/platform/rendering.hpp"
 #include "desktop/startup.hpp"
 
 namespace velmo_app_lib {
@@ -333,6 +334,7 @@ void Shell::create_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  platform::choose_acceleration(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation_, nullptr));

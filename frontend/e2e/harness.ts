@@ -19,6 +19,7 @@ import { createServer } from "node:net";
 import { availableParallelism, cpus, loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { PNG } from "pngjs";
 import { afterAll, afterEach, beforeAll, vi, type TestContext } from "vitest";
 import { remote } from "webdriverio";
 
@@ -107,25 +108,75 @@ async function firstLine(server: ChildProcess, name: string): Promise<string> {
   return line;
 }
 
-/** An X server on a free display number. */
+/** An X server on a free display number. Its screen lives in a file (an XWD
+ * image the server maps as its frame buffer), so what the screen shows can
+ * be read without asking the server or the app anything. */
 export class Xvfb {
   private constructor(
     private readonly server: ChildProcess,
     readonly display: string,
+    private readonly fbdir: string,
   ) {}
 
   static async start(): Promise<Xvfb> {
+    const fbdir = mkdtempSync(join(tmpdir(), "velmo-xvfb-"));
     // -displayfd picks a free display and writes its number to our pipe.
     const server = start(
-      ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+      ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir", fbdir],
       process.env,
       "pipe",
     );
-    return new Xvfb(server, `:${await firstLine(server, "Xvfb")}`);
+    return new Xvfb(server, `:${await firstLine(server, "Xvfb")}`, fbdir);
   }
 
-  stop(): Promise<void> {
-    return stop(this.server);
+  /** The screen as it is now. */
+  screen(): Screen {
+    return Screen.read(join(this.fbdir, "Xvfb_screen0"));
+  }
+
+  async stop(): Promise<void> {
+    await stop(this.server);
+    rmSync(this.fbdir, { recursive: true, force: true });
+  }
+}
+
+/** A picture of the X screen, read from the server's frame buffer file. */
+export class Screen {
+  private constructor(
+    readonly width: number,
+    readonly height: number,
+    /** Four bytes a pixel, blue, green, red and one unused, row after row. */
+    private readonly pixels: Buffer,
+  ) {}
+
+  static read(path: string): Screen {
+    const file = readFileSync(path);
+    // The XWD header: big-endian 32-bit fields; the colour map follows it,
+    // then the pixels in the server's own (here little-endian) byte order.
+    const field = (i: number) => file.readUInt32BE(i * 4);
+    const [headerSize, width, height, bitsPerPixel, bytesPerLine, colours] = [
+      field(0), field(4), field(5), field(11), field(12), field(19),
+    ];
+    if (bitsPerPixel !== 32 || field(7) !== 0 || bytesPerLine !== width * 4)
+      throw new Error("the screen is not the 32-bit little-endian frame buffer the flows start");
+    const start = headerSize + colours * 12;
+    return new Screen(width, height, Buffer.from(file.subarray(start, start + height * bytesPerLine)));
+  }
+
+  /** How many pixels differ from `other`'s. */
+  differences(other: Screen): number {
+    let count = 0;
+    for (let i = 0; i < this.pixels.length; i += 4)
+      if (this.pixels.readUIntLE(i, 3) !== other.pixels.readUIntLE(i, 3)) count++;
+    return count;
+  }
+
+  /** The screen as a PNG file at `path`. */
+  save(path: string): void {
+    const image = new PNG({ width: this.width, height: this.height });
+    for (let i = 0; i < this.pixels.length; i += 4)
+      image.data.set([this.pixels[i + 2], this.pixels[i + 1], this.pixels[i], 255], i);
+    write(path, PNG.sync.write(image));
   }
 }
 
@@ -360,6 +411,31 @@ export class App {
           "webkitgtk:browserOptions": { binary: join(buildDir, "velmo"), args: ["--automation"] },
         } as WebdriverIO.Capabilities,
       });
+      // Where the web view paints on the CPU (no GPU here), WebKitWebDriver's
+      // screenshot waits for the page's next paint, which a page at rest never
+      // makes: while it waits, the page repaints a spot it leaves unchanged.
+      const commands = browser as unknown as {
+        overwriteCommand(name: "takeScreenshot", fn: (take: () => Promise<string>) => Promise<string>): void;
+      };
+      commands.overwriteCommand("takeScreenshot", async (take) => {
+        await browser.execute(() => {
+          const spot = document.createElement("div");
+          spot.dataset.e2eRepaint = "";
+          spot.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none";
+          document.documentElement.append(spot);
+          const tick = (n: number) => {
+            if (!spot.isConnected) return;
+            spot.style.backgroundColor = n % 2 ? "rgba(0, 0, 0, 0)" : "rgba(255, 255, 255, 0)";
+            requestAnimationFrame(() => tick(n + 1));
+          };
+          tick(0);
+        });
+        try {
+          return await take();
+        } finally {
+          await browser.execute(() => document.querySelectorAll("[data-e2e-repaint]").forEach((spot) => spot.remove())).catch(() => {});
+        }
+      });
       const app = new App(world, browser, driver, port);
       await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the window", START_MS);
       return app;
@@ -535,6 +611,13 @@ export class Running {
   get display(): string {
     if (!this.xvfb) throw new Error("no display");
     return this.xvfb.display;
+  }
+
+  /** What the X screen shows now, read without a word to the server or the
+   * app (a WebDriver call may itself make the window paint). */
+  screen(): Screen {
+    if (!this.xvfb) throw new Error("no display");
+    return this.xvfb.screen();
   }
 
   /** The address of the app's session bus. */
