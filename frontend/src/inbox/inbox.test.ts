@@ -94,6 +94,26 @@ describe("opening the Inbox", () => {
     expect(sent.slice(before).map((call) => call.cmd).sort()).toEqual(["load_captures", "load_due"]);
   });
 
+  it("is left as it was by a reading that finds the same lists, and takes in one that does not", async () => {
+    lists([capture("C1")], [due("work", "W1")]);
+    await openInbox(null);
+    const opened = useInbox.getState().data;
+    inbox.takeLists([capture("C1")], [due("work", "W1")]);
+    expect(useInbox.getState().data).toBe(opened);
+    const changed: [InboxItemView[], DueView[]][] = [
+      [[{ ...capture("C1"), title: "renamed" }], [due("work", "W1")]],
+      [[capture("C1")], [{ ...due("work", "W1"), bumped: true }]],
+      [[capture("C1"), capture("C2")], [due("work", "W1")]],
+      [[capture("C1")], []],
+    ];
+    for (const [captures, dueRows] of changed) {
+      const before = useInbox.getState().data;
+      inbox.takeLists(captures, dueRows);
+      expect(useInbox.getState().data).not.toBe(before);
+      expect(useInbox.getState().read).toEqual({ captures, due: dueRows });
+    }
+  });
+
   it("says why it could not read the Inbox and leaves the mode", async () => {
     answers.load_captures = [];
     await openInbox(null);

@@ -105,10 +105,22 @@ export function sectionPath(folder: string | null): string | null {
 
 // ---- Sections and the selection ---------------------------------------------------
 
+// The sections last built and what they were built from: the view, the key
+// handlers and the reading views all ask for them, and a list keeps its rows
+// (the same objects) until the Inbox changes, so that unchanged rows are not
+// drawn again.
+let built: { from: [InboxData, ReadonlySet<string>, ReadonlyMap<string, LocalPostponement>]; sections: Section[] } | null = null;
+
 /** The sections of the Inbox as it stands: Captured, then the folder sections. */
 export function sectionsOf(state: InboxState = inbox()): Section[] {
   const { data, stars, postponements } = state;
   if (!data) return [];
+  if (built && built.from[0] === data && built.from[1] === stars && built.from[2] === postponements) return built.sections;
+  built = { from: [data, stars, postponements], sections: buildSections(data, stars, postponements) };
+  return built.sections;
+}
+
+function buildSections(data: InboxData, stars: ReadonlySet<string>, postponements: ReadonlyMap<string, LocalPostponement>): Section[] {
   const captured = data.captures.map((c) => captureRow(c, stars.has(c.id), postponements.get(c.id)?.inPhrase() ?? null));
   const folders = data.order.map((folder) =>
     makeSection(folder, data.due.filter((row) => row.folder === folder).map(dueRow), data.rowOrders.get(folder) ?? []),
@@ -160,7 +172,7 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
   const read = inbox().read;
   if (read) {
     showInbox(read.captures, read.due, folder, taskId);
-    void refreshInbox();
+    refreshAfterFrame();
     return;
   }
   let captures: InboxItemView[];
@@ -172,6 +184,23 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
     return;
   }
   showInbox(captures, due, folder, taskId);
+}
+
+// The reading again that follows an opening waits until the opening's frame
+// is painted (or a short while when no frame runs, as in a hidden window),
+// so that neither the reading nor what it changes weighs on that frame. An
+// opening meanwhile takes over the one still waiting.
+let refreshing = 0;
+
+function refreshAfterFrame(): void {
+  const ticket = ++refreshing;
+  const once = () => {
+    if (ticket !== refreshing) return;
+    refreshing++;
+    void refreshInbox();
+  };
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, 200);
 }
 
 function showInbox(captures: readonly InboxItemView[], due: readonly DueView[], folder: string | null, taskId?: string): void {
@@ -191,6 +220,9 @@ function showInbox(captures: readonly InboxItemView[], due: readonly DueView[], 
  * its section order extended and every row order merged, so that open lists
  * keep their places. Marks of rows no longer in the current section go. */
 export function takeLists(captures: readonly InboxItemView[], due: readonly DueView[]): void {
+  // Lists read again unchanged change nothing, and draw nothing again.
+  const read = inbox().read;
+  if (read && sameList(read.captures, captures) && sameList(read.due, due)) return;
   const counts = { ...counted(captures, due), read: { captures, due } };
   const data = inbox().data;
   if (!data) return set(counts);
@@ -204,6 +236,10 @@ export function takeLists(captures: readonly InboxItemView[], due: readonly DueV
   const marks = store().marks;
   const held = new Set(sectionsOf()[data.section]?.rows.map((row) => row.id) ?? []);
   if (store().mode === "inbox" && [...marks].some((mark) => !held.has(mark))) store().markAll([...marks].filter((mark) => held.has(mark)));
+}
+
+function sameList<T extends object>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, i) => JSON.stringify(item) === JSON.stringify(b[i]));
 }
 
 /** Reads the lists again after an operation on Inbox tasks; a failure

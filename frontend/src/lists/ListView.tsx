@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { bodyKinds } from "../grid";
 import { traceAction } from "../trace";
 import { keepVisible, visibleRanks, type Row } from "./slots";
@@ -68,6 +68,14 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
     return () => element.removeEventListener("wheel", listener);
   }, [onWheel]);
 
+  // Rows are drawn again only when what they show changes, so the row
+  // handler stays the same function across the list's own redraws.
+  const latestSelect = useRef(onSelect);
+  useLayoutEffect(() => {
+    latestSelect.current = onSelect;
+  });
+  const select = useCallback((rank: number) => latestSelect.current(rank), []);
+
   const onScroll = () => {
     const element = list.current;
     if (!element) return;
@@ -94,43 +102,63 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
           {rows.slice(first, last).map((row, i) => {
             const rank = first + i;
             const current = rank === selected;
-            return (
-              <li
-                key={row.id}
-                role="option"
-                aria-selected={current}
-                data-id={row.id}
-                data-marked={marks.has(row.id) || undefined}
-                data-action="navDown navUp"
-                className={`relative flex h-(--ve-list-row) cursor-default items-center gap-3 px-3 ${current || marks.has(row.id) ? "ve-list-cursor" : ""}`}
-                onClick={() => {
-                  traceAction("selectRow", "click");
-                  onSelect(rank);
-                }}
-              >
-                {current && anyMarked && <span className="absolute top-0 bottom-0 left-0 w-[3px] bg-(--ve-fg)" />}
-                <span title={row.title} className="min-w-0 truncate" style={{ color: row.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
-                  {row.title}
-                </span>
-                <span className="flex shrink-0 gap-[5px]" data-kinds={bodyKinds(row.body, row.title).join(" ")}>
-                  {bodyKinds(row.body, row.title).map((kind) => (
-                    <span key={kind} data-kind={kind} className="relative h-[7px] w-[7px]">
-                      <span className="absolute top-[2.5px] left-0 h-[2px] w-[7px] bg-(--ve-grid-line)" />
-                      <span className="absolute top-0 left-[2.5px] h-[7px] w-[2px] bg-(--ve-grid-line)" />
-                    </span>
-                  ))}
-                </span>
-                <span className="flex-1" />
-                {row.note !== null && (
-                  <span data-note className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">
-                    {row.note}
-                  </span>
-                )}
-              </li>
-            );
+            return <ListRow key={row.id} row={row} rank={rank} current={current} marked={marks.has(row.id)} bar={current && anyMarked} select={select} />;
           })}
         </ul>
       )}
     </div>
   );
 }
+
+type RowProps = { row: Row; rank: number; current: boolean; marked: boolean; bar: boolean; select(rank: number): void };
+
+// A row is drawn again only when what it shows changes: the Inbox builds its
+// rows afresh on every change, so they are compared by what they hold.
+const sameRow = (a: RowProps, b: RowProps) =>
+  a.rank === b.rank &&
+  a.current === b.current &&
+  a.marked === b.marked &&
+  a.bar === b.bar &&
+  a.select === b.select &&
+  a.row.id === b.row.id &&
+  a.row.title === b.row.title &&
+  a.row.star === b.row.star &&
+  a.row.body === b.row.body &&
+  a.row.note === b.row.note;
+
+const ListRow = memo(function ListRow({ row, rank, current, marked, bar, select }: RowProps) {
+  const kinds = bodyKinds(row.body, row.title);
+  return (
+    <li
+      role="option"
+      aria-selected={current}
+      data-id={row.id}
+      data-marked={marked || undefined}
+      data-action="navDown navUp"
+      className={`relative flex h-(--ve-list-row) cursor-default items-center gap-3 px-3 ${current || marked ? "ve-list-cursor" : ""}`}
+      onClick={() => {
+        traceAction("selectRow", "click");
+        select(rank);
+      }}
+    >
+      {bar && <span className="absolute top-0 bottom-0 left-0 w-[3px] bg-(--ve-fg)" />}
+      <span title={row.title} className="min-w-0 truncate" style={{ color: row.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
+        {row.title}
+      </span>
+      <span className="flex shrink-0 gap-[5px]" data-kinds={kinds.join(" ")}>
+        {kinds.map((kind) => (
+          <span key={kind} data-kind={kind} className="relative h-[7px] w-[7px]">
+            <span className="absolute top-[2.5px] left-0 h-[2px] w-[7px] bg-(--ve-grid-line)" />
+            <span className="absolute top-0 left-[2.5px] h-[7px] w-[2px] bg-(--ve-grid-line)" />
+          </span>
+        ))}
+      </span>
+      <span className="flex-1" />
+      {row.note !== null && (
+        <span data-note className="shrink-0 text-[0.8em] whitespace-nowrap text-(--ve-dim)">
+          {row.note}
+        </span>
+      )}
+    </li>
+  );
+}, sameRow);

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { MentionList, useMentions } from "../editors/mentions";
 import { folderTexts, rankMentions } from "../editors/rules";
 import { currentFolder, currentView, useSession } from "../folders/session";
@@ -139,38 +139,41 @@ export function FilterView() {
         query.trim() !== "" && <p className="text-(--ve-dim)">Nothing matches.</p>
       ) : (
         <ul ref={list} role="listbox" aria-label="Results" className="min-h-0 flex-1 overflow-hidden">
-          {results.slice(0, selected + SHOWN_PAST_SELECTION).map((result, index) => {
-            const current = !typing && index === selected;
-            return (
-              <li
-                key={`${result.path ?? result.folder ?? ""}/${result.id}`}
-                role="option"
-                aria-selected={current}
-                className={`flex items-baseline gap-3 px-2 py-1 ${current ? "ve-selected-fill" : ""}`}
-              >
-                <span className="min-w-0 flex-1 truncate" style={{ color: result.star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
-                  {result.title}
-                </span>
-                <span className="w-40 shrink-0 truncate text-right text-xs text-(--ve-dim)">{placeOf(result)}</span>
-              </li>
-            );
-          })}
+          {results.slice(0, selected + SHOWN_PAST_SELECTION).map((result, index) => (
+            <ResultRow
+              key={`${result.path ?? result.folder ?? ""}/${result.id}`}
+              title={result.title}
+              star={result.star}
+              place={placeOf(result)}
+              current={!typing && index === selected}
+            />
+          ))}
         </ul>
       )}
     </section>
   );
 }
 
+// A result's row, drawn again only when what it shows changes: a keystroke
+// that keeps a result keeps its row as it is.
+const ResultRow = memo(function ResultRow({ title, star, place, current }: { title: string; star: boolean; place: string; current: boolean }) {
+  return (
+    <li role="option" aria-selected={current} className={`flex items-baseline gap-3 px-2 py-1 ${current ? "ve-selected-fill" : ""}`}>
+      <span className="min-w-0 flex-1 truncate" style={{ color: star ? "var(--ve-star, var(--ve-fg))" : undefined }}>
+        {title}
+      </span>
+      <span className="w-40 shrink-0 truncate text-right text-xs text-(--ve-dim)">{place}</span>
+    </li>
+  );
+});
+
 /** The pages holding results, for the page rail, while the query is not blank. */
 export function useMatchingPages(): Set<number> {
-  const query = useReading((s) => s.query);
-  // Only the folder scope's results lie on pages.
-  const folderScope = useReading((s) => s.repo === null || s.scope === "folder");
+  // Only the folder scope's results lie on pages: in another scope the rail
+  // does not follow the query, so a keystroke there leaves the rail alone.
+  const query = useReading((s) => (s.repo === null || s.scope === "folder" ? s.query.trim() : ""));
   const views = useSession((s) => s.views);
-  return useMemo(
-    () => new Set(query.trim() === "" || !folderScope ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))),
-    [query, folderScope, views],
-  );
+  return useMemo(() => new Set(query === "" ? [] : currentResults().flatMap((r) => (r.spot ? [r.spot.index] : []))), [query, views]);
 }
 
 /** The status bar's place and counter while a task is read, else null. */
