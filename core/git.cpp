@@ -21,6 +21,7 @@
 #include "core/inbox.hpp"
 #include "core/issue.hpp"
 #include "core/paths.hpp"
+#include "core/stamp.hpp"
 #include "core/sync_deleted.hpp"
 #include "core/text.hpp"
 
@@ -302,6 +303,58 @@ Result<Status> status(const fs::path& repo) {
   }
   if (!remotes) return fail(remotes.error());
   return parse_status(st->out, remotes->out);
+}
+
+namespace {
+
+// What `git status` reads besides the working tree: git's files of the repository, and the
+// user's own settings and ignore rules.
+std::vector<fs::path> status_inputs(const fs::path& gd) {
+  std::vector<fs::path> files;
+  for (const char* name : {"index", "HEAD", "config", "packed-refs", "info/exclude"}) files.push_back(gd / name);
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  fs::path config = xdg && *xdg ? fs::path(xdg) : home && *home ? fs::path(home) / ".config" : fs::path();
+  if (home && *home) files.push_back(fs::path(home) / ".gitconfig");
+  if (!config.empty()) {
+    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back(config / name);
+  }
+  return files;
+}
+
+struct PolledStatus {
+  stamp::Stamp tree, refs;
+  Status status;
+};
+
+}  // namespace
+
+Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds settle) {
+  static std::mutex mutex;
+  static std::map<fs::path, PolledStatus> last;
+  auto gd = git_dir(repo);
+  std::optional<stamp::Stamp> tree, refs;
+  if (gd) {
+    auto t = stamp::of_tree(repo, ".git", status_inputs(*gd), settle);
+    auto r = stamp::of_tree(*gd / "refs", "", {}, settle);
+    if (t && r && t->settled && r->settled) {
+      tree = *t;
+      refs = *r;
+      std::lock_guard lock(mutex);
+      if (auto it = last.find(repo); it != last.end() && it->second.tree == *tree && it->second.refs == *refs)
+        return it->second.status;
+    }
+  }
+  auto st = git::status(repo);
+  const bool keep = st && tree && is_repo(repo);
+  std::lock_guard lock(mutex);
+  // Stamps taken before the run: a change made while git reads moves them for the next poll.
+  if (keep) {
+    last[repo] = PolledStatus{*tree, *refs, *st};
+  } else {
+    last.erase(repo);
+  }
+  return st;
 }
 
 std::optional<std::string> foreign_operation(const fs::path& repo) {
@@ -842,7 +895,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     ::unlink(mark.c_str());
   }
 
-  auto st = git::status(repo);
+  auto st = git::polled_status(repo);
   if (!st) return fail(st.error());
   // Committing only now: never into a rebase, ours or the user's.
   if (message && st->dirty && !st->conflicted) {

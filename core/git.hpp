@@ -79,6 +79,12 @@ bool is_repo(const fs::path& dir);
 // is the operating system's error.
 Result<Status> status(const fs::path& repo);
 
+// As `status`, for the periodic polls: the last answer for `repo` while the stamps of its working
+// tree, of git's own files for it (index, HEAD, config, refs) and of the user's git settings stay
+// as they were and settled (stamp::of_tree), so that an unchanged repository runs no git. Only
+// answers from a readable repository are kept. `settle` as for stamp::of_folder.
+Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds settle = std::chrono::seconds(2));
+
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 

@@ -101,6 +101,48 @@ TEST_F(GitTest, StatusSeesAheadDirtyConflictedAndRemote) {
   EXPECT_EQ(*git::status(repo), (Status{0, true, true, false}));
 }
 
+// The polls' status is answered from the last run only while nothing it reads changed: each
+// change below, made once the answer before it is kept, shows in the next answer.
+TEST_F(GitTest, PolledStatusFollowsEveryChange) {
+  velmo_testing::RemoteAndClones r;
+  const fs::path one = r.one();
+  commit_file(one, "Work/a.md", "a\n");
+  run_git(one, {"push", "-q"});
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    Status want;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, {0, false, false, true}},
+      {"a new file two levels down", [&] { write(one / "Work" / "deep" / "x.md", "x"); }, {0, true, false, true}},
+      {"that file committed", [&] { run_git(one, {"add", "-A"}), run_git(one, {"commit", "-qm", "x"}); },
+       {1, false, false, true}},
+      {"pushed", [&] { run_git(one, {"push", "-q"}); }, {0, false, false, true}},
+      {"a task edited in place, same size", [&] { write(one / "Work" / "a.md", "b\n"); }, {0, true, false, true}},
+      {"the edit staged and committed", [&] { run_git(one, {"commit", "-qam", "b"}); }, {1, false, false, true}},
+      {"the remote removed", [&] { run_git(one, {"remote", "remove", "origin"}); }, {0, false, false, false}},
+      {"a file that git ignores", [&] {
+         write(one / ".gitignore", "*.tmp\n");
+         run_git(one, {"add", ".gitignore"}), run_git(one, {"commit", "-qm", "ignore"});
+         write(one / "Work" / "scratch.tmp", "t");
+       }, {0, false, false, false}},
+  };
+  constexpr auto kSettle = 10ms;
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(polled_status(one, kSettle));
+  for (const Step& step : steps) {
+    step.change();
+    std::this_thread::sleep_for(20ms);
+    // Twice: the first may run git, the second is answered from what it kept.
+    for (int i = 0; i < 2; ++i) {
+      auto polled = polled_status(one, kSettle);
+      ASSERT_TRUE(polled) << step.name;
+      EXPECT_EQ(*polled, step.want) << step.name;
+    }
+  }
+}
+
 TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
   commit_file(repo, "a.md", "a\n");
   write(repo / "a.md", "changed\n");

@@ -56,10 +56,11 @@ bool flag(const toml::table& entry, std::string_view key) {
 
 std::string render(const Postponed& list) {
   constexpr std::string_view kHeader = "[tasks]\n";
-  size_t size = kHeader.size();
-  for (const auto& [id, wait] : list.entries) size += id.size() + wait.date.size() + 64;
+  // Reserved from the count alone, for the longest line a task id and a written date make: a walk
+  // of the list to add up its sizes would cost as much as the render (a long list's entries lie
+  // scattered in memory). Longer hand-edited entries only make the string grow.
   std::string out;
-  out.reserve(size);
+  out.reserve(kHeader.size() + list.entries.size() * 104);
   out += kHeader;
   for (const auto& [id, wait] : list.entries) {
     // Task ids are bare keys; a hand-edited key that is not one is quoted so it reads back.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/paths.hpp"
 
@@ -37,7 +39,28 @@ struct Scan {
     newest = std::max({newest, nanos(st.st_mtim), nanos(st.st_ctim)});
   }
 
-  Status directory(const std::filesystem::path& dir, const char* label) {
+  // A file by its path, or its absence: the name alone when it cannot be read.
+  void file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) st = {};
+    add(path.c_str(), st);
+  }
+
+  // `dir` and every directory below it (links not followed into), leaving out the entry `skip`
+  // directly in it; `dir` itself must be readable, a directory below that is not is hashed as such.
+  Status tree(const std::filesystem::path& dir, const std::string& skip) {
+    std::vector<std::string> below;
+    if (auto ok = directory(dir, dir.c_str(), &below, skip); !ok) return ok;
+    for (const auto& name : below) {
+      if (!tree(dir / name, {})) add((dir / name).c_str(), {});
+    }
+    return {};
+  }
+
+  // One directory's entries but `skip`; with `dirs`, the names of the subdirectories it holds (not
+  // links) are added to it.
+  Status directory(const std::filesystem::path& dir, const char* label, std::vector<std::string>* dirs = nullptr,
+                   const std::string& skip = {}) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(Error::from_errno(errno));
     struct stat self {};
@@ -61,13 +84,20 @@ struct Scan {
         error = errno;
         break;
       }
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || skip == e->d_name) continue;
       struct stat st {};
       // Followed, so that a link's target counts; a dangling link by itself.
       if (::fstatat(::dirfd(handle), e->d_name, &st, 0) != 0 &&
           ::fstatat(::dirfd(handle), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         continue;
       add(e->d_name, st);
+      if (dirs && e->d_type != DT_LNK) {
+        struct stat own {};
+        if (e->d_type == DT_DIR ||
+            (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(handle), e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(own.st_mode)))
+          dirs->push_back(e->d_name);
+      }
     }
     ::closedir(handle);
     if (error) return fail(Error::from_errno(error));
@@ -85,6 +115,16 @@ Result<Stamp> of_folder(const std::filesystem::path& folder, std::chrono::nanose
   if (paths::has_velmo_dir(folder)) {
     if (auto ok = scan.directory(paths::velmo_dir(folder), "/.velmo"); !ok) return fail(ok.error());
   }
+  return Stamp{scan.hash, scan.newest < Scan::nanos(now) - settle.count()};
+}
+
+Result<Stamp> of_tree(const std::filesystem::path& root, const std::string& skip,
+                      const std::vector<std::filesystem::path>& files, std::chrono::nanoseconds settle) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  Scan scan;
+  if (auto ok = scan.tree(root, skip); !ok) return fail(ok.error());
+  for (const auto& f : files) scan.file(f);
   return Stamp{scan.hash, scan.newest < Scan::nanos(now) - settle.count()};
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -24,5 +25,12 @@ struct Stamp {
 // The stamp of `folder`. An entry gone while the folder is read counts as a change (it is left
 // out); a missing folder is NotFound, other errors are the operating system's.
 Result<Stamp> of_folder(const std::filesystem::path& folder, std::chrono::nanoseconds settle);
+
+// The stamp of the whole tree below `root` (every directory at any depth, links not followed into;
+// the entry named `skip` directly in `root`, such as `.git`, left out with all it holds) and of
+// each of `files`, a missing one counting as such. A missing or unreadable `root` fails as for `of_folder`;
+// directories that vanish or cannot be read below it count as changes.
+Result<Stamp> of_tree(const std::filesystem::path& root, const std::string& skip,
+                      const std::vector<std::filesystem::path>& files, std::chrono::nanoseconds settle);
 
 }  // namespace velmo_core::stamp

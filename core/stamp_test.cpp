@@ -66,6 +66,43 @@ TEST(Stamp, EveryChangeMovesTheStamp) {
   }
 }
 
+// The tree's stamp moves with a change at any depth and with each named file, never with what
+// lies in the entry it skips.
+TEST(Stamp, TheTreeStampSeesEveryDepthAndTheNamedFiles) {
+  struct TreeCase {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool moves;
+  };
+  const TreeCase cases[] = {
+      {"a file three levels down", [](const fs::path& r) { write(r / "Work" / "assets" / "deep" / "x.png", "y"); }, true},
+      {"a new directory", [](const fs::path& r) { fs::create_directories(r / "Work" / "new"); }, true},
+      {"a named file created", [](const fs::path& r) { write(r / ".git" / "config", "c"); }, true},
+      {"a named file rewritten", [](const fs::path& r) { write(r / ".git" / "index", "j"); }, true},
+      {"a file at the top", [](const fs::path& r) { write(r / "top.md", "t"); }, true},
+      {"only inside the skipped entry", [](const fs::path& r) { write(r / ".git" / "index.lock", "l"); }, false},
+  };
+  for (const TreeCase& c : cases) {
+    TempDir tmp;
+    const fs::path root = tmp / "repo";
+    write(root / "Work" / "a.md", "a");
+    write(root / "Work" / "assets" / "deep" / "x.png", "x");
+    write(root / ".git" / "index", "i");
+    const std::vector<fs::path> files = {root / ".git" / "index", root / ".git" / "config"};
+    std::this_thread::sleep_for(kTick);
+    auto before = of_tree(root, ".git", files, kSettle);
+    ASSERT_TRUE(before) << c.name;
+    EXPECT_TRUE(before->settled) << c.name;
+    EXPECT_EQ(*of_tree(root, ".git", files, kSettle), *before) << c.name;
+    c.change(root);
+    auto after = of_tree(root, ".git", files, kSettle);
+    ASSERT_TRUE(after) << c.name;
+    EXPECT_EQ(after->hash != before->hash, c.moves) << c.name;
+  }
+  TempDir tmp;
+  EXPECT_TRUE(of_tree(tmp / "gone", ".git", {}, kSettle).error().is_not_found());
+}
+
 TEST(Stamp, AMissingFolderIsNotFound) {
   TempDir tmp;
   auto s = of_folder(tmp / "Gone", kSettle);

@@ -165,7 +165,7 @@ Result<SyncStatusView> sync_status(const std::string& path) {
   if (!velmo_core::git::is_repo(*repo))
     return fail(Error::other(fmt::format("{} is not a git repo", velmo_core::text::lossy_utf8(repo->native()))));
   auto status = runtime::blocking<velmo_core::git::Status>("sync status task failed: {}",
-                                                           [repo = *repo] { return velmo_core::git::status(repo); });
+                                                           [repo = *repo] { return velmo_core::git::polled_status(repo); });
   if (!status) return fail(status.error());
   return SyncStatusView{status->ahead, status->dirty, status->conflicted, status->has_remote};
 }
