@@ -189,3 +189,40 @@ describe("a folder renamed outside", () => {
     await closed(s);
   });
 });
+
+describe("reloads answered out of order", () => {
+  // Loads whose answers the test releases one by one, in any order.
+  const heldLoads = () => {
+    const held: ((view: FolderView) => void)[] = [];
+    answers.load_folder = () => new Promise<FolderView>((answer) => held.push(answer));
+    return held;
+  };
+
+  it("applies only the newest reload's view, and the older caller gets it too", async () => {
+    const s = await start(saved(["Work"]), ["Work"]);
+    const { useStore } = await import("../store");
+    await vi.waitFor(() => expect(useStore.getState().pageCount).toBe(1));
+    const held = heldLoads();
+    const older = s.reloadCurrent();
+    const newer = s.reloadCurrent();
+    held[1](folder(3));
+    expect(await newer).toEqual(folder(3));
+    held[0](folder(2));
+    expect(await older).toEqual(folder(3));
+    expect(s.session().views["/r/Work"]).toEqual(folder(3));
+    expect(useStore.getState().pageCount).toBe(3);
+  });
+
+  it("answers an older reload that failed as the newest, which loaded", async () => {
+    const s = await start(saved(["Work"]), ["Work"]);
+    await vi.waitFor(() => expect(s.session().views["/r/Work"]).toBeDefined());
+    const held = heldLoads();
+    const older = s.reloadCurrent();
+    answers.load_folder = () => Promise.reject("Work folder is missing");
+    const failed = s.reloadCurrent();
+    await expect(failed).rejects.toBe("Work folder is missing");
+    held[0](folder(2));
+    await expect(older).rejects.toBe("Work folder is missing");
+    expect(s.session().views["/r/Work"]).toEqual(folder(1));
+  });
+});
