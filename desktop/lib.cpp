@@ -104,7 +104,9 @@ std::vector<Route> table() {
        bridge::binding(commands::move_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"})},
       {"network_up", main_thread, bridge::binding(network::network_up)},
       {"new_folder", main_thread, bridge::binding(first_run::new_folder, p::Text{"path"})},
-      {"open_folder", main_thread, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
+      // Loads the folder as `load_folder` does, so on a worker too: a first start without saved
+      // tabs calls it, and the window must not stand still meanwhile.
+      {"open_folder", task, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
       {"open_in_editor", blocking, bridge::binding(commands::open_in_editor, p::Text{"path"}, p::Text{"id"})},
       {"open_link", main_thread, bridge::binding([](const std::string& url) { return commands::open_link(url); }, p::Text{"url"})},
       {"open_target", main_thread, bridge::binding(commands::open_target)},
