@@ -213,6 +213,22 @@ describe("reloads answered out of order", () => {
     expect(useStore.getState().pageCount).toBe(3);
   });
 
+  it("keeps a tab's reloaded view when its background load, asked before, answers later", async () => {
+    const held: ((view: FolderView) => void)[] = [];
+    const s = await start(saved(["Work", "Home"], 0), ["Work", "Home"], {
+      load_folder: (path) => (path === "/r/Home" ? new Promise<FolderView>((answer) => held.push(answer)) : folder(1)),
+    });
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    s.selectTab(1);
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+    held[1](folder(3));
+    await vi.waitFor(() => expect(s.session().views["/r/Home"]).toEqual(folder(3)));
+    s.selectTab(0);
+    held[0](folder(2));
+    await new Promise((done) => setTimeout(done));
+    expect(s.session().views["/r/Home"]).toEqual(folder(3));
+  });
+
   it("answers an older reload that failed as the newest, which loaded", async () => {
     const s = await start(saved(["Work"]), ["Work"]);
     await vi.waitFor(() => expect(s.session().views["/r/Work"]).toBeDefined());
