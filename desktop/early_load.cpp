@@ -24,9 +24,13 @@ std::mutex& lock() {
   return *m;
 }
 
+// The early load, null when nothing was loaded: held by pointer so that its one
+// taker moves the view out rather than copying it.
+using Early = std::shared_future<std::shared_ptr<Loaded>>;
+
 // Under `lock()`: the early load under way or done, until taken.
-std::optional<std::shared_future<std::optional<Loaded>>>& early() {
-  static auto* slot = new std::optional<std::shared_future<std::optional<Loaded>>>;
+std::optional<Early>& early() {
+  static auto* slot = new std::optional<Early>;
   return *slot;
 }
 
@@ -43,18 +47,18 @@ std::optional<std::string> first_folder() {
 }
 
 void start(commands::Commits& commits) {
-  auto promise = std::make_shared<std::promise<std::optional<Loaded>>>();
+  auto promise = std::make_shared<std::promise<std::shared_ptr<Loaded>>>();
   {
     std::lock_guard guard(lock());
     early() = promise->get_future().share();
   }
   runtime::spawn([&commits, promise] {
-    std::optional<Loaded> loaded;
+    std::shared_ptr<Loaded> loaded;
     try {
       if (auto path = first_folder()) {
         auto print = commands::folder_fingerprint(*path);
         auto view = commands::load_folder(commits, *path);
-        loaded.emplace(Loaded{*path, std::move(print), std::move(view)});
+        loaded = std::make_shared<Loaded>(Loaded{*path, std::move(print), std::move(view)});
       }
     } catch (...) {
       // The page's own load answers then.
@@ -64,7 +68,7 @@ void start(commands::Commits& commits) {
 }
 
 void wait() {
-  std::optional<std::shared_future<std::optional<Loaded>>> started;
+  std::optional<Early> started;
   {
     std::lock_guard guard(lock());
     started = early();
@@ -78,17 +82,17 @@ velmo_core::Result<commands::FolderView> load_folder(commands::Commits& commits,
 }
 
 std::optional<velmo_core::Result<commands::FolderView>> take(const std::string& path) {
-  std::optional<std::shared_future<std::optional<Loaded>>> mine;
+  std::optional<Early> mine;
   {
     std::lock_guard guard(lock());
     mine.swap(early());
   }
   if (!mine) return std::nullopt;
-  const auto& loaded = mine->get();
+  auto loaded = mine->get();
   if (!loaded || loaded->path != path || !loaded->print) return std::nullopt;
   auto now = commands::folder_fingerprint(path);
   if (!now || *now != *loaded->print) return std::nullopt;
-  return loaded->view;
+  return std::move(loaded->view);
 }
 
 }  // namespace velmo_app_lib::early_load
