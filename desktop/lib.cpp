@@ -10,6 +10,7 @@
 #include "desktop/commands_repo.hpp"
 #include "desktop/commands_undo.hpp"
 #include "desktop/context.hpp"
+#include "desktop/early_load.hpp"
 #include "desktop/first_run.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/network.hpp"
@@ -91,7 +92,7 @@ std::vector<Route> table() {
       {"load_due", task, bridge::binding(commands::load_due, p::Text{"path"})},
       // A load waits for the repository lock while a commit holds it: on a
       // worker, so that the window and the other calls go on meanwhile.
-      {"load_folder", task, bridge::binding(commands::load_folder, p::CommitsState{}, p::Text{"path"})},
+      {"load_folder", task, bridge::binding(early_load::load_folder, p::CommitsState{}, p::Text{"path"})},
       {"make_repo", main_thread,
        bridge::binding(first_run::make_repo, p::Text{"path"}, p::Text{"folder"}, p::OptText{"name"}, p::OptText{"email"})},
       {"missing_repo", main_thread, bridge::binding(first_run::missing_repo)},
@@ -103,7 +104,9 @@ std::vector<Route> table() {
        bridge::binding(commands::move_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"})},
       {"network_up", main_thread, bridge::binding(network::network_up)},
       {"new_folder", main_thread, bridge::binding(first_run::new_folder, p::Text{"path"})},
-      {"open_folder", main_thread, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
+      // Loads the folder as `load_folder` does, so on a worker too: a first start without saved
+      // tabs calls it, and the window must not stand still meanwhile.
+      {"open_folder", task, bridge::binding(commands::open_folder, p::CommitsState{}, p::Text{"path"})},
       {"open_in_editor", blocking, bridge::binding(commands::open_in_editor, p::Text{"path"}, p::Text{"id"})},
       {"open_link", main_thread, bridge::binding([](const std::string& url) { return commands::open_link(url); }, p::Text{"url"})},
       {"open_target", main_thread, bridge::binding(commands::open_target)},

@@ -26,7 +26,7 @@ TEST(Routes, HoldsTheSixtySevenCommandsSortedWithTheirThreads) {
     if (table[i].runs == Runs::task) tasks.insert(table[i].name);
     if (table[i].runs == Runs::task_blocking) blocking.insert(table[i].name);
   }
-  EXPECT_EQ(tasks, (std::set<std::string_view>{"load_due", "load_folder"}));
+  EXPECT_EQ(tasks, (std::set<std::string_view>{"load_due", "load_folder", "open_folder"}));
   EXPECT_EQ(blocking, (std::set<std::string_view>{"sync_now", "sync_status", "delete_folder", "rename_folder",
                                                    "create_folder", "folder_fingerprint", "edit_page",
                                                    "edit_folder_config", "edit_config", "open_in_editor"}));

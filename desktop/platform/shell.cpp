@@ -22,6 +22,7 @@
 #include "desktop/command_line.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/context.hpp"
+#include "desktop/early_load.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/platform/asset_scope.hpp"
@@ -499,6 +500,9 @@ void Shell::setup() {
   auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
   if (config && config->repo) commands::allow_assets_in(*this, *config->repo);
   states_.commits.set_app(this);
+  // The page asks for its first folder only once its script runs; the load
+  // starts now, beside the web view's start.
+  if (config && config->repo) early_load::start(states_.commits);
   // The safety net: shows the window if the front end has not asked by then.
   // A window already shown is left as it is.
   g_timeout_add_seconds(kShowFallbackSeconds, [](gpointer self) -> gboolean {

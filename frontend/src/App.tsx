@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { cancelSweep } from "./actions/actions";
 import { pageDigit } from "./board/actions";
-import { currentFolder, selectTab, startSession, useSession } from "./folders/session";
+import { currentFolder, selectTab, useSession } from "./folders/session";
 import { folderName } from "./folders/rules";
 import { BoardMoves, TabMoves } from "./board/MovesLayer";
 import { moveDigit, movePanels, useMoves } from "./moves/actions";
@@ -64,7 +64,6 @@ export function App() {
       syncAtStart();
     });
     decideTrace();
-    void startSession();
     const stopDrops = guardFileDrops(document);
     startInbox();
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) || inboxDigit(n) }));

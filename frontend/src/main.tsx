@@ -4,6 +4,7 @@ import { App } from "./App";
 import { startDragging } from "./client";
 import { sendStartupReport, startWindowShown } from "./boot";
 import { installDragRegions } from "./drag";
+import { startSession } from "./folders/session";
 import { markStartup, markStartupAt } from "./startup";
 
 // The document's bytes arrived before any script ran; its own clock says when.
@@ -11,6 +12,10 @@ const navigation = performance.getEntriesByType("navigation")[0] as PerformanceN
 if (navigation) markStartupAt("ui: document loaded", navigation.responseEnd);
 markStartup("ui: bundle running");
 void document.fonts.ready.then(() => markStartup("ui: fonts ready"));
+
+// The first questions of the start go out before the first render, which
+// takes a while: their answers are back by the time it is done.
+void startSession();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

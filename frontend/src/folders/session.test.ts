@@ -201,3 +201,56 @@ describe("the remembered span", () => {
     await vi.waitFor(() => expect(sent("set_state").at(-1)).toMatchObject({ span: "2d" }));
   });
 });
+
+describe("reloads answered out of order", () => {
+  // Loads whose answers the test releases one by one, in any order.
+  const heldLoads = () => {
+    const held: ((view: FolderView) => void)[] = [];
+    answers.load_folder = () => new Promise<FolderView>((answer) => held.push(answer));
+    return held;
+  };
+
+  it("applies only the newest reload's view, and the older caller gets it too", async () => {
+    const s = await start(saved(["Work"]), ["Work"]);
+    const { useStore } = await import("../store");
+    await vi.waitFor(() => expect(useStore.getState().pageCount).toBe(1));
+    const held = heldLoads();
+    const older = s.reloadCurrent();
+    const newer = s.reloadCurrent();
+    held[1](folder(3));
+    expect(await newer).toEqual(folder(3));
+    held[0](folder(2));
+    expect(await older).toEqual(folder(3));
+    expect(s.session().views["/r/Work"]).toEqual(folder(3));
+    expect(useStore.getState().pageCount).toBe(3);
+  });
+
+  it("keeps a tab's reloaded view when its background load, asked before, answers later", async () => {
+    const held: ((view: FolderView) => void)[] = [];
+    const s = await start(saved(["Work", "Home"], 0), ["Work", "Home"], {
+      load_folder: (path) => (path === "/r/Home" ? new Promise<FolderView>((answer) => held.push(answer)) : folder(1)),
+    });
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    s.selectTab(1);
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+    held[1](folder(3));
+    await vi.waitFor(() => expect(s.session().views["/r/Home"]).toEqual(folder(3)));
+    s.selectTab(0);
+    held[0](folder(2));
+    await new Promise((done) => setTimeout(done));
+    expect(s.session().views["/r/Home"]).toEqual(folder(3));
+  });
+
+  it("answers an older reload that failed as the newest, which loaded", async () => {
+    const s = await start(saved(["Work"]), ["Work"]);
+    await vi.waitFor(() => expect(s.session().views["/r/Work"]).toBeDefined());
+    const held = heldLoads();
+    const older = s.reloadCurrent();
+    answers.load_folder = () => Promise.reject("Work folder is missing");
+    const failed = s.reloadCurrent();
+    await expect(failed).rejects.toBe("Work folder is missing");
+    held[0](folder(2));
+    await expect(older).rejects.toBe("Work folder is missing");
+    expect(s.session().views["/r/Work"]).toEqual(folder(1));
+  });
+});

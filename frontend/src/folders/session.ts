@@ -212,14 +212,31 @@ export function pruneGone(gone: ReadonlySet<string>): void {
 
 // ---- Loading ---------------------------------------------------------------
 
+// The newest reload asked per folder path. Loads run on the back end's
+// workers, so an older load's answer can arrive after a newer one's: only the
+// newest is applied, and an older caller is answered as the newest is.
+const newestReloads = new Map<string, Promise<FolderView | null>>();
+
 /** Reloads the current folder: the cache, the fingerprint and the problems
  * seen; answers the view, or null when the current folder changed meanwhile.
  * A failed load rejects with its error. */
-export async function reloadCurrent(): Promise<FolderView | null> {
+export function reloadCurrent(): Promise<FolderView | null> {
   const path = currentFolder();
-  if (path === null) return null;
+  if (path === null) return Promise.resolve(null);
   lastReloadStart = performance.now();
-  const view = await loadFolder(path);
+  const newer = () => newestReloads.get(path) !== reload;
+  const reload: Promise<FolderView | null> = loadFolder(path).then(
+    (view) => (newer() ? newestReloads.get(path)! : reloaded(path, view)),
+    (error: unknown) => {
+      if (newer()) return newestReloads.get(path)!;
+      throw error;
+    },
+  );
+  newestReloads.set(path, reload);
+  return reload;
+}
+
+function reloaded(path: string, view: FolderView): FolderView | null {
   lastLoadError = null;
   update({ views: { ...session().views, [path]: view } });
   folderFingerprint(path).then(
@@ -468,8 +485,10 @@ function scheduleBackground(): void {
         // The fingerprint from before the load: a change made meanwhile
         // differs from it, so switching to the tab loads the folder again.
         const print = await folderFingerprint(path);
+        const reloadBefore = newestReloads.get(path);
         const view = await loadFolder(path);
-        if (path !== currentFolder()) {
+        // A reload asked meanwhile answers a newer view than this one.
+        if (path !== currentFolder() && newestReloads.get(path) === reloadBefore) {
           update({ views: { ...session().views, [path]: view } });
           fingerprints.set(path, print);
         }
