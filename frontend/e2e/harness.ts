@@ -573,17 +573,19 @@ export class Running {
     this.current = await App.start(this.world, this.display, this.bus);
   }
 
-  /** Saves a screenshot of a failed flow; a flow that passes removes the one
-   * an earlier run left. The window is taken as it is, without waiting for a
-   * frame, which a hidden or stalled window never paints; a screenshot the
-   * driver refuses is asked for again within the suite's wait. When there is
-   * none in the end, a note beside it says why, and so does the runner. */
+  /** Saves a screenshot of a failed flow, and the app's action trace when it
+   * keeps one; a flow that passes removes what an earlier run left. The
+   * window is taken as it is, without waiting for a frame, which a hidden or
+   * stalled window never paints; a screenshot the driver refuses is asked for
+   * again within the suite's wait. When there is none in the end, a note
+   * beside it says why, and so does the runner. */
   async keepScreenshotOnFailure(context: TestContext): Promise<void> {
     const name = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
     const base = join(artifactsDir, name.replace(/[^A-Za-z0-9._-]+/g, "_"));
-    rmSync(`${base}.png`, { force: true });
-    rmSync(`${base}.txt`, { force: true });
+    for (const kept of [".png", ".txt", ".trace.jsonl"]) rmSync(`${base}${kept}`, { force: true });
     if (context.task.result?.state !== "fail") return;
+    const trace = this.place?.trace;
+    if (trace && existsSync(trace)) write(`${base}.trace.jsonl`, readFileSync(trace));
     const end = Date.now() + WAIT;
     for (;;) {
       try {
