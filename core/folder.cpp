@@ -24,6 +24,11 @@ namespace {
 // How long a load waits before it looks again for a task file a cell names but that was missing.
 constexpr std::chrono::milliseconds kMissingAgain{50};
 
+std::function<void()>& missing_pause() {
+  static std::function<void()> pause;
+  return pause;
+}
+
 Problem problem(std::string message, std::optional<std::string> id, std::optional<PageId> page) {
   return Problem{std::move(message), std::move(id), page};
 }
@@ -146,7 +151,11 @@ Result<Folder> Folder::load(const fs::path& folder) {
       }
     }
     if (!missing.empty()) {
-      std::this_thread::sleep_for(kMissingAgain);
+      if (missing_pause()) {
+        missing_pause()();
+      } else {
+        std::this_thread::sleep_for(kMissingAgain);
+      }
       for (auto& id : missing) {
         const fs::path file = paths::issue_path(folder, id);
         struct stat st {};
@@ -312,5 +321,7 @@ Result<bool> Folder::save_page(const fs::path& folder, PageId id) {
   on_disk_.insert_or_assign(id, std::move(text));
   return true;
 }
+
+void set_missing_pause(std::function<void()> pause) { missing_pause() = std::move(pause); }
 
 }  // namespace velmo_core::folder

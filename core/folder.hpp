@@ -3,6 +3,7 @@
 // repaired on every load so that every task has exactly one place.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -91,5 +92,10 @@ Status ensure_velmo_dir(const fs::path& folder);
 // The page numbers of the folder's page files, ascending: entries of `.velmo` with a canonical
 // page file name that are regular files (or links to one).
 Result<std::vector<PageId>> page_ids(const fs::path& folder);
+
+// What a load does before it looks once more for a task file a cell names but that was missing:
+// it waits a moment. Replaces that pause for the whole process; an empty function restores it.
+// Meant for tests, to act within the moment whatever the machine's load.
+void set_missing_pause(std::function<void()> pause);
 
 }  // namespace velmo_core::folder

@@ -1,13 +1,11 @@
 #include "core/folder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -231,35 +229,22 @@ TEST(FolderLoad, OversizedTaskFilesKeepTheirTitleAndCellButNotTheirText) {
 }
 
 // An editor that saves by deleting and re-creating the file: the load that finds it missing
-// looks once more before it clears the cell and its star.
+// looks once more before it clears the cell and its star. The editor puts the file back within
+// the load's pause, however long the machine takes to get there.
 TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
   Board b;
   b.task(1, "# Kept\n");
   b.page(1, page_with({{"A1", task_slot(1, true)}}));
   const fs::path file = b.dir / (id(1) + ".md");
   fs::remove(file);
-  // Put back as soon as the load has listed the folder's files.
-  int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, b.dir.c_str(), IN_CLOSE_NOWRITE), 0);
-  std::thread editor([&] {
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(watch, buf, sizeof buf);
-      if (n <= 0) return;
-      for (char* p = buf; p < buf + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        if (event->len == 0) {  // the folder itself, closed after its listing
-          write(file, "# Kept\n");
-          return;
-        }
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
+  int pauses = 0;
+  set_missing_pause([&] {
+    ++pauses;
+    write(file, "# Kept\n");
   });
   Folder f = b.load();
-  editor.join();
-  ::close(watch);
+  set_missing_pause({});
+  EXPECT_EQ(pauses, 1);
   EXPECT_EQ(f.problems, std::vector<Problem>{});
   EXPECT_EQ(f.page(PageId(1)).cells[at("A1").index()], task_slot(1, true));
   EXPECT_EQ(f.titles.at(id(1)), "Kept");

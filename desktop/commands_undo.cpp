@@ -243,13 +243,16 @@ Result<uint64_t> compact(LastAction& last, Commits& commits, const std::string& 
 }
 
 Result<std::optional<RestoredView>> undo_last(LastAction& last, Commits& commits, const std::string& path) {
-  if (auto ok = repo_folder(path, true); !ok) return fail(ok.error());
+  auto repo = repository(path);
+  if (!repo) return fail(repo.error());
   const auto now = last.clock->now();
   std::string made_in;
   RestoredView view;
   {
     // Held for the whole restore, so an expiry cannot overlap it; a failed
-    // restore leaves the record in place.
+    // restore leaves the record in place. The repository is locked first, as
+    // a deletion holds it while it records its undo.
+    auto tree = velmo_core::git::lock_tree(*repo);
     std::lock_guard lock(last.mutex);
     if (!last.record) return std::nullopt;
     auto undone = undo(*last.record, now);

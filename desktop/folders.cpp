@@ -87,13 +87,19 @@ Result<DeletedFolderView> delete_folder(commands::LastAction& last, const std::s
   auto repo = commands::repo_of(path);
   if (!repo) return fail(repo.error());
   std::string name = velmo_core::fsio::file_name(path);
-  auto deleted = runtime::blocking<std::pair<velmo_core::folders::Held, size_t>>(
-      "delete task failed: {}", [repo = *repo, name] { return delete_in(repo, name); });
-  if (!deleted) return fail(deleted.error());
-  auto& [held, tasks] = *deleted;
-  // The time of deletion is taken after the deletion and its commit.
-  commands::hold(last, {path, commands::undoable::DeletedFolder{*repo, std::move(held), last.clock->now()}}, expire);
-  return DeletedFolderView{name, tasks};
+  auto tasks = runtime::blocking<size_t>("delete task failed: {}", [&]() -> Result<size_t> {
+    // The repository stays locked until the folder is held for its undo, so that the start's
+    // discarding of what an earlier run held (under the same lock) never takes it meanwhile.
+    auto lock = velmo_core::git::lock_tree(*repo);
+    auto deleted = delete_in(*repo, name);
+    if (!deleted) return fail(deleted.error());
+    auto& [held, count] = *deleted;
+    // The time of deletion is taken after the deletion and its commit.
+    commands::hold(last, {path, commands::undoable::DeletedFolder{*repo, std::move(held), last.clock->now()}}, expire);
+    return count;
+  });
+  if (!tasks) return fail(tasks.error());
+  return DeletedFolderView{name, *tasks};
 }
 
 Result<std::pair<velmo_core::folders::Held, size_t>> delete_in(const fs::path& repo, const std::string& name) {
@@ -143,6 +149,9 @@ Status expire(commands::LastAction& last, const fs::path& held) {
 Result<uint64_t> discard_held_folders(commands::LastAction& last, const std::string& path) {
   auto repo = commands::repository(path);
   if (!repo) return fail(repo.error());
+  // Locked throughout, as a deletion is until its folder is held: a folder held meanwhile is
+  // either not there yet or kept as the last action's.
+  auto lock = velmo_core::git::lock_tree(*repo);
   std::optional<fs::path> keep;
   {
     std::lock_guard lock(last.mutex);

@@ -8,11 +8,20 @@ import { actionLines, dialog, mode, paletteRows, step, traceAfter } from "./view
 describe("hardcore mode", () => {
   const running = useApp({ config: "hardcore = true\n", trace: true, files: EMPTY_BOARD });
   const app = () => running.app;
-  const notice = () => app().browser.$('[role="status"][data-notice]');
   const HINT = "Hardcore mode is on: the mouse is off. Type cp, then press ↵.";
-  // The hint appears once the click has been answered; on a loaded machine
-  // that can be a few frames later.
-  const hinted = () => until(async () => (await notice().isExisting()) && (await notice().getText()) === HINT, "the hint");
+  // The hint, a plain notice, appears once the click has been answered; on a
+  // loaded machine that can be a few frames later. It lasts five seconds,
+  // which a loaded machine can let pass before a later look, so it is read
+  // whole while it shows.
+  const hinted = () =>
+    until(
+      () =>
+        app().browser.execute((hint: string) => {
+          const shown = document.querySelector('[role="status"][data-notice]');
+          return shown?.textContent === hint && !shown.hasAttribute("data-error");
+        }, HINT),
+      "the hint, as a plain notice",
+    );
 
   test("a click on a palette row is stopped and answered with its hint", async () => {
     await until(() => app().browser.$('[role="gridcell"]').isExisting(), "the board");
@@ -27,7 +36,6 @@ describe("hardcore mode", () => {
     expect(await mode(running)).toBe("palette");
     expect(await dialog(running, "Commands").isDisplayed()).toBe(true);
     expect(await app().browser.$('[aria-label="Run a command"]').getValue()).toBe("cp");
-    expect(await notice().getAttribute("data-error")).toBeNull();
 
     // The keys still work.
     await app().press("Enter");
@@ -45,9 +53,25 @@ describe("hardcore mode", () => {
     await app().press("Control", "k");
     await app().browser.$('[role="option"][data-action="compactPage"]').click();
     await hinted();
+    // Escape clears errors only: the hint is left as it was, shown for its
+    // five seconds. It is read in the page as Escape arrives and once it has
+    // been handled, as a loaded machine may let those seconds run out first.
+    await app().browser.execute(() => {
+      const page = window as unknown as { hintAroundEscape?: boolean[] };
+      const shown = () => document.querySelector('[role="status"][data-notice]') !== null;
+      const look = (event: KeyboardEvent) => {
+        if (event.key !== "Escape") return;
+        window.removeEventListener("keydown", look, true);
+        const before = shown();
+        setTimeout(() => (page.hintAroundEscape = [before, shown()]));
+      };
+      window.addEventListener("keydown", look, true);
+    });
     await app().press("Escape");
     await until(async () => (await mode(running)) === "normal", "the board's mode");
-    // Escape clears errors only; the hint stays for its five seconds.
-    expect(await notice().isDisplayed()).toBe(true);
+    const around = () => app().browser.execute(() => (window as unknown as { hintAroundEscape?: boolean[] }).hintAroundEscape);
+    await until(async () => (await around()) !== undefined, "the looks around Escape");
+    const [before, after] = (await around())!;
+    expect(after).toBe(before);
   });
 });

@@ -646,19 +646,45 @@ export class Running {
   /** Quits the app and starts it again in the same world; `whileStopped`
    * runs in between, when nothing of the app can write over it. */
   async restart(whileStopped?: () => void): Promise<void> {
-    await this.current?.stop();
-    this.current = undefined;
+    try {
+      await this.current?.stop();
+    } finally {
+      // Stopped or not, that session is gone: no screenshot can come from it.
+      this.current = undefined;
+    }
     whileStopped?.();
     this.current = await App.start(this.world, this.display, this.bus);
   }
 
-  /** Saves a screenshot of a failed flow; a flow that passes removes the one
-   * an earlier run left. */
+  /** Saves a screenshot of a failed flow, and the app's action trace when it
+   * keeps one; a flow that passes removes what an earlier run left. The
+   * window is taken as it is, without waiting for a frame, which a hidden or
+   * stalled window never paints; a screenshot the driver refuses is asked for
+   * again within the suite's wait. When there is none in the end, a note
+   * beside it says why, and so does the runner. */
   async keepScreenshotOnFailure(context: TestContext): Promise<void> {
     const name = `${context.task.file.name.replace(/^.*\//, "").replace(/\.ts$/, "")}-${context.task.name}`;
-    const path = join(artifactsDir, `${name.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
-    if (context.task.result?.state !== "fail") return rmSync(path, { force: true });
-    await this.current?.screenshot(path).catch(() => {});
+    const base = join(artifactsDir, name.replace(/[^A-Za-z0-9._-]+/g, "_"));
+    for (const kept of [".png", ".txt", ".trace.jsonl"]) rmSync(`${base}${kept}`, { force: true });
+    if (context.task.result?.state !== "fail") return;
+    const trace = this.place?.trace;
+    if (trace && existsSync(trace)) write(`${base}.trace.jsonl`, readFileSync(trace));
+    const end = Date.now() + WAIT;
+    for (;;) {
+      try {
+        if (!this.current) throw new Error("the app was not running");
+        write(`${base}.png`, Buffer.from(await this.current.browser.takeScreenshot(), "base64"));
+        return;
+      } catch (error) {
+        if (this.current && Date.now() < end) {
+          await sleep(250);
+          continue;
+        }
+        write(`${base}.txt`, `no screenshot: ${String(error)}\n`);
+        console.error(`${name}: no screenshot: ${String(error)}`);
+        return;
+      }
+    }
   }
 
   async stop(): Promise<void> {

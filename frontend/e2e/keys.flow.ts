@@ -105,8 +105,11 @@ describe("keys", () => {
 
   test("the Hotkeys overlay lists the keys of the board", async () => {
     const browser = app().browser;
-    // The screen's colour at a point, read from a screenshot.
+    // The screen's colour at a point, read from a screenshot of what the page
+    // holds once painted: a screenshot shows the last frame, which on a loaded
+    // machine can still hold the overlay the flow before closed.
     const probe = async () => {
+      await app().painted();
       const image = PNG.sync.read(Buffer.from(await browser.takeScreenshot(), "base64"));
       return (p: { x: number; y: number }) => [...image.data.subarray((p.y * image.width + p.x) * 4, (p.y * image.width + p.x) * 4 + 3)];
     };

@@ -41,7 +41,8 @@ function onDisk(running: Running, page: number): Record<string, string> {
 const notice = (running: Running) => running.app.browser.$("[data-notice]").getText();
 
 describe("moves", () => {
-  const running = useApp({ files });
+  // A failure keeps the trace beside its screenshot: which keys the app took, and what each did.
+  const running = useApp({ files, trace: true });
   const app = () => running.app;
   const movePanel = () => app().browser.$('[role="dialog"][aria-label="Move mode"]');
   const cursor = () =>

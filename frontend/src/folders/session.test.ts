@@ -92,6 +92,31 @@ describe("switching tabs", () => {
   });
 });
 
+describe("a tab whose folder has no view yet", () => {
+  it.each([
+    ["lands where the folder was left when no key was pressed meanwhile", false, { pageIndex: 1, cell: "A1" }],
+    ["leaves the page and cell of a key pressed before its view arrived", true, { pageIndex: 0, cell: "C3" }],
+  ])("%s", async (_, pressed, expected) => {
+    let answer: (view: FolderView) => void = () => {};
+    const home = new Promise<FolderView>((done) => (answer = done));
+    const s = await start(saved(["Work", "Home"], 0), ["Work", "Home"], {
+      load_folder: (path) => (path === "/r/Home" ? home : folder(1)),
+    });
+    const { useStore } = await import("../store");
+    const { countHandledKey } = await import("../keys/bind");
+    s.putLanding("Home", { index: 1 });
+    s.selectTab(1);
+    await vi.waitFor(() => expect(sent("load_folder")).toContain("/r/Home"));
+    if (pressed) {
+      countHandledKey();
+      useStore.getState().setCell("C3");
+    }
+    answer(folder(2));
+    await vi.waitFor(() => expect(useStore.getState().pageCount).toBe(2));
+    expect({ pageIndex: useStore.getState().pageIndex, cell: useStore.getState().cell }).toEqual(expected);
+  });
+});
+
 describe("the start of a session", () => {
   it("drops saved tab names that are no folder names, never opening them", async () => {
     const s = await start(saved(["Work", "../etc", "Work", ".git", "/x", "Home"], 4), ["Work", "Home"]);

@@ -22,6 +22,7 @@ import {
   type SessionStateView,
 } from "../client";
 import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../grid";
+import { keysHandled } from "../keys/bind";
 import { keyLabel } from "../keys/match";
 import { notifyError, useStore } from "../store";
 import { afterStart, markStartup } from "../startup";
@@ -85,7 +86,9 @@ const problemsSeen = new Map<string, Set<string>>();
 const landings = new Map<string, Landing>();
 const dismissed = new Set<string>();
 export const inOperation = new Set<string>();
-let pending: { path: string; landing: Landing } | null = null;
+// The landing to apply when the current folder's view arrives, and the count
+// of handled keys when it was asked for.
+let pending: { path: string; landing: Landing; keys: number } | null = null;
 let restoreFinished = false;
 let lastReloadStart = -Infinity;
 let lastLoadError: string | null = null;
@@ -160,7 +163,7 @@ export function landOnActive(): void {
     refreshIfChanged(path);
   } else {
     useStore.getState().setPage(0);
-    pending = { path, landing };
+    pending = { path, landing, keys: keysHandled() };
   }
 }
 
@@ -252,15 +255,14 @@ function reloaded(path: string, view: FolderView): FolderView | null {
   return view;
 }
 
-// A view of the current folder arrived: the pending landing, or the page count.
+// A view of the current folder arrived: the pending landing, unless a key was
+// pressed since it was asked for (the page and cell chosen then stay), or the
+// page count.
 function arrived(path: string, view: FolderView): void {
-  if (pending?.path === path) {
-    const { landing } = pending;
-    pending = null;
-    applyLanding(landing, view);
-  } else {
-    useStore.getState().setPageCount(view.pages.length);
-  }
+  const asked = pending?.path === path ? pending : null;
+  if (asked) pending = null;
+  if (asked && asked.keys === keysHandled()) applyLanding(asked.landing, view);
+  else useStore.getState().setPageCount(view.pages.length);
   if (!firstViewSeen) firstView();
 }
 
@@ -576,7 +578,7 @@ export function putLanding(name: string, landing: Landing): void {
  * it arrives; the cached view shows meanwhile. */
 export function freshLoad(path: string, landing: Landing): void {
   fingerprints.delete(path);
-  pending = { path, landing };
+  pending = { path, landing, keys: keysHandled() };
   void reloadQuietly();
 }
 

@@ -18,11 +18,17 @@ const bindingsByMode = new Map<Mode, Binding[]>();
 
 let handled = 0;
 
-/** How many key presses have run a handler so far. An action that lands the
- * cursor after an await compares it with the count at its start, so that a
- * key pressed meanwhile is not undone by the landing. */
+/** How many key presses have run a handler so far, the table's and the keys
+ * outside it (digits, tab selection). An action that lands the cursor after
+ * an await compares it with the count at its start, so that a key pressed
+ * meanwhile is not undone by the landing. */
 export function keysHandled(): number {
   return handled;
+}
+
+/** Counts a key press that ran a handler. */
+export function countHandledKey(): void {
+  handled += 1;
 }
 
 /** The key strings live in a mode, each with its entry; the table's
@@ -71,7 +77,7 @@ export function bindKeys(target: EventTarget, handlers: () => HandlerMap, option
     if (hits.length === 0) return;
     press.preventDefault();
     press.stopPropagation();
-    handled += 1;
+    countHandledKey();
     if (hits.length > 1) console.warn(`key bound twice: ${hits.map(([b]) => b.entry.id).join(", ")}`);
     for (const [binding, handler] of hits) {
       if (traced) traceAction(binding.entry.id, "key", { key: binding.key });

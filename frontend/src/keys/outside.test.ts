@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { keysHandled } from "./bind";
 import { bindOutsideKeys } from "./outside";
 
 let unbind: () => void;
@@ -45,5 +46,16 @@ describe("keys outside the table", () => {
     expect(press("plain", "1", "Digit1", { altKey: true })).toBe(false);
     expect(press("plain", "0", "Digit0")).toBe(false);
     expect(digit).not.toHaveBeenCalled();
+  });
+
+  it("counts a tab selected or a digit used as a handled key, and nothing else", () => {
+    const before = keysHandled();
+    press("plain", "2", "Digit2", { ctrlKey: true });
+    press("plain", "3", "Digit3");
+    expect(keysHandled()).toBe(before + 2);
+    press("plain", "4", "Digit4");
+    press("field", "1", "Digit1");
+    press("plain", "w", "KeyW", { ctrlKey: true });
+    expect(keysHandled()).toBe(before + 2);
   });
 });

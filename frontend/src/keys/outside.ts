@@ -1,6 +1,7 @@
 // The keys outside the table: the web view's own Ctrl+W and Ctrl+F, the tab
 // digits with Ctrl, and the plain digits that pick a page or an Inbox section.
 
+import { countHandledKey } from "./bind";
 import { isTextField, type KeyPress } from "./match";
 
 export type OutsideKeys = {
@@ -25,7 +26,9 @@ export function digitOf(press: KeyPress): number | null {
  *   never reaches the web view;
  * - a digit without Command, Control or Alt that does not come from a text
  *   field (editable elements included) goes to `digit`, and its default is
- *   prevented only when it was used. */
+ *   prevented only when it was used.
+ * A key that selected a tab or whose digit was used counts as handled, as the
+ * table's keys do. */
 export function bindOutsideKeys(target: EventTarget, keys: () => OutsideKeys): () => void {
   const onKey = (event: Event) => {
     const press = event as KeyboardEvent;
@@ -39,11 +42,14 @@ export function bindOutsideKeys(target: EventTarget, keys: () => OutsideKeys): (
     if (n === null) return;
     if (command) {
       press.preventDefault();
+      countHandledKey();
       keys().selectTab(n);
       return;
     }
     if (press.altKey || press.composedPath().some(isTextField)) return;
-    if (keys().digit(n)) press.preventDefault();
+    if (!keys().digit(n)) return;
+    press.preventDefault();
+    countHandledKey();
   };
   target.addEventListener("keydown", onKey);
   return () => target.removeEventListener("keydown", onKey);
