@@ -4,8 +4,8 @@ import { describe, expect, it } from "vitest";
 // a module at the top of src/. A module imports from its own layer and from
 // layers listed before it, never from one listed after: no feature reaches
 // back up into another, and no two features can import each other round a
-// circle. Reactions that must run upwards go through the table in screen.ts,
-// or the higher layer registers with the lower one.
+// circle. Reactions that must run upwards go through the hooks each view
+// registers in screen.ts, or the higher layer registers with the lower one.
 const LAYERS = [
   // What every feature stands on: the back end's calls, the stores, the grid
   // model, the keys and the small pieces more than one feature draws.

@@ -1,9 +1,10 @@
 // What is on screen, as every action on tasks sees it: which view is shown,
 // its tasks in view order, the selected one, and for each the folder a
 // command on it goes to and its kind. Each view answers for itself when its
-// module loads. An action reads the answer once, when it starts, so a mode it
-// enters on the way (move, the postpone entry, a picker) cannot change what
-// it acts on, and every command goes to the task's own folder.
+// module loads, with what it does after an action on its tasks. An action
+// reads the answer once, when it starts, so a mode it enters on the way
+// (move, the postpone entry, a picker) cannot change what it acts on, and
+// every command goes to the task's own folder.
 
 import { OVERLAYS, type Mode, type ModeMemory } from "./modes";
 import { useStore } from "./store";
@@ -34,13 +35,33 @@ export type ViewAnswer = {
 
 export type Screen = ViewAnswer & { view: ViewKind };
 
-/** How a view answers. `listed` and `select` belong to the lists a task can
- * come back into by undo: every task they hold (all Inbox sections, not only
- * the one shown), and selecting one of them. */
+/** How a view answers, and what it does after an action on its tasks.
+ * `listed` and `select` belong to the lists a task can come back into by
+ * undo: every task they hold (all Inbox sections, not only the one shown),
+ * and selecting one of them. The other hooks are called by the action, at
+ * once and in its own order, on the view it acted on or on the lists its
+ * change shows in; a view without a hook has nothing to do there. */
 export type View = {
   answer(): ViewAnswer;
   listed?(): readonly string[];
   select?(id: string): boolean;
+  /** Reads the view's own list again after tasks changed on disk (nothing
+   * when it holds none). */
+  afterChange?(): Promise<void>;
+  /** Whether the view holds a list of its own, which an undo reads again. */
+  holdsList?(): boolean;
+  /** Moves on after the task shown was acted on (`gone` counts as gone at
+   * once); answers the closing sentence when the view closed with it, else
+   * null. */
+  moveOn?(gone?: string): string | null;
+  /** Reads the task shown again after it was written. */
+  reread?(): void;
+  /** The task shown was sent to page `index` (from 0), into `cell`. */
+  placed?(id: string, index: number, cell: string | null): void;
+  /** Flips the stars of captures, which the view keeps until they are filed. */
+  starCaptures?(ids: readonly string[]): void;
+  /** Keeps a postponement for captures until they are filed. */
+  postponeCaptures?(ids: readonly string[], postponement: LocalPostponement): void;
 };
 
 const views: Partial<Record<ViewKind, View>> = {};
@@ -94,25 +115,3 @@ export type LocalPostponement = { key: string; forPhrase: string; inPhrase(): st
 /** An action's notice with the closing sentence of a peek run it ended. */
 export const withRunEnd = (text: string, end: string | null) => (end === null ? text : `${text}. ${end}.`);
 
-/** What the views that own them do after an action changed tasks; each owner
- * fills in its part when its module loads, and an empty part does nothing. */
-export const reactions = {
-  /** Whether a repository search list is held. */
-  searchHeld: (): boolean => false,
-  /** Reads the held repository search list again (nothing when none is held). */
-  refreshSearch: async (): Promise<void> => {},
-  refreshInbox: async (): Promise<void> => {},
-  /** Moves a peek run on after its task was acted on (`gone` counts as gone
-   * at once); answers the run's end text when it is over, else null. */
-  peekMoveOn: (_gone?: string): string | null => null,
-  /** Reads the peeked task again after it was written. */
-  peekReread: (): void => {},
-  /** The peeked task was sent to page `index` (from 0), into `cell`. */
-  peekPlaced: (_id: string, _index: number, _cell: string | null): void => {},
-  /** Flips the local stars of captures, which are not on disk yet. */
-  flipCaptureStars: (_ids: readonly string[]): void => {},
-  /** Keeps a postponement for captures until they are filed. */
-  postponeCaptures: (_ids: readonly string[], _postponement: LocalPostponement): void => {},
-  /** Brings back the held draft; false when none is held. */
-  restoreHeldDraft: (): boolean => false,
-};

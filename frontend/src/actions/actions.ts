@@ -23,7 +23,8 @@ import { currentFolder, currentView, goToPage, reloadQuietly } from "../folders/
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
 import { flash } from "../moves/actions";
-import { isInboxRow, onScreen, operandsOf, reactions, viewOf, type Screen, type ScreenTask } from "../screen";
+import { restoreHeldDraft } from "../editors/actions";
+import { isInboxRow, onScreen, operandsOf, viewOf, type Screen, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import { inEditorSession } from "../editorSessions";
 import { deletedNotice, firstNew, starFlips, sweptNotice, undoOutcome, type UndoOutcome } from "./rules";
@@ -39,11 +40,11 @@ function operands(memory: ModeMemory): Screen & { ids: string[]; lead: ScreenTas
   return { ...screen, ids: tasks.map((task) => task.id), lead: screen.selected ?? tasks[0] ?? null };
 }
 
-// After a change on disk: the held search list, the Inbox lists when an
-// Inbox row was acted on, then the current folder.
+// After a change on disk: the held search list (it lists every task), the
+// Inbox lists when an Inbox row was acted on, then the current folder.
 async function refreshViews(acted: ScreenTask): Promise<FolderView | null> {
-  await reactions.refreshSearch();
-  if (isInboxRow(acted)) await reactions.refreshInbox();
+  await viewOf("filter")?.afterChange?.();
+  if (isInboxRow(acted)) await viewOf("inbox")?.afterChange?.();
   return reloadQuietly();
 }
 
@@ -91,7 +92,7 @@ async function deleteTasks(memory: ModeMemory): Promise<void> {
     return;
   }
   await refreshViews(lead);
-  const runEnd = screen.view === "peek" ? reactions.peekMoveOn() : null;
+  const runEnd = viewOf(screen.view)?.moveOn?.() ?? null;
   store().clearMarks();
   store().notify(deletedNotice(deleted.count, deleted.title, runEnd), { undoable: true });
   scheduleSweep(captures ? path : lead.folder);
@@ -101,7 +102,7 @@ async function deleteTasks(memory: ModeMemory): Promise<void> {
 const listed = () => [...(viewOf("inbox")?.listed?.() ?? []), ...(viewOf("postponed")?.listed?.() ?? [])];
 
 async function undo(): Promise<void> {
-  if (reactions.restoreHeldDraft()) return;
+  if (restoreHeldDraft()) return;
   const path = currentFolder() ?? deletedFolderPath();
   if (path === null) return;
   const before = new Set(listed());
@@ -110,7 +111,7 @@ async function undo(): Promise<void> {
   try {
     const current = currentFolder();
     const answer = await undoLast(path);
-    outcome = undoOutcome(answer, current === null ? null : folderName(current), reactions.searchHeld());
+    outcome = undoOutcome(answer, current === null ? null : folderName(current), viewOf("filter")?.holdsList?.() ?? false);
   } catch (error) {
     notifyError(`Could not undo: ${String(error)}`);
     return;
@@ -123,7 +124,7 @@ async function undo(): Promise<void> {
     case "folderBack":
       return folderRestored(outcome.folder);
     case "search":
-      await reactions.refreshSearch();
+      await viewOf("filter")?.afterChange?.();
       await reloadQuietly();
       store().clearNotice();
       return;
@@ -134,7 +135,7 @@ async function undo(): Promise<void> {
 
 // The undo put things back in the current folder: show where.
 async function undoneHere({ page, cell }: { page: string | null; cell: string | null }, fromList: boolean, before: ReadonlySet<string>): Promise<void> {
-  if (cell === null) await reactions.refreshInbox();
+  if (cell === null) await viewOf("inbox")?.afterChange?.();
   let view = await reloadQuietly();
   store().clearNotice();
   if (cell === null && fromList) {
@@ -172,7 +173,7 @@ async function star(memory: ModeMemory): Promise<void> {
   const { ids, lead } = screen;
   if (ids.length === 0 || lead === null) return;
   // Captures are not on disk in a folder yet: their stars are kept locally.
-  if (lead.kind === "capture") return reactions.flipCaptureStars(ids);
+  if (lead.kind === "capture") return viewOf("inbox")?.starCaptures?.(ids);
   if (currentFolder() === null) return;
   try {
     // A task not on the current folder's pages counts as not starred.
@@ -235,7 +236,7 @@ async function externalEditor(memory: ModeMemory): Promise<void> {
       return;
     }
     await refreshViews(selected);
-    if (store().mode === "peek") reactions.peekReread();
+    if (store().mode === "peek") viewOf("peek")?.reread?.();
   }, selected.id);
 }
 

@@ -14,7 +14,7 @@ import type { HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
 import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
 import type { Notice } from "../notices";
-import { isInboxRow, onScreen, reactions } from "../screen";
+import { isInboxRow, onScreen, viewOf } from "../screen";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
 import { addedNotice, editSeed, folderTexts, headingExpansion, rankMentions, sameText, splitTitleBody, titleIn, titleOfText } from "./rules";
@@ -302,10 +302,10 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
   }
   // The sheet may have been discarded while the save was on its way.
   if (editors().rewriting === rewriting) closeEdit(rewriting);
-  void reactions.refreshSearch();
-  if (rewriting.inbox) void reactions.refreshInbox();
+  void viewOf("filter")?.afterChange?.();
+  if (rewriting.inbox) void viewOf("inbox")?.afterChange?.();
   await reloadQuietly();
-  if (rewriting.from === "peek") reactions.peekReread();
+  if (rewriting.from === "peek") viewOf("peek")?.reread?.();
   if (outcome === "written") store().notify("Saved");
 }
 
@@ -485,8 +485,8 @@ export async function submitDialog(title: string): Promise<void> {
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
-  void reactions.refreshSearch();
-  if (bumped !== null) void reactions.refreshInbox();
+  void viewOf("filter")?.afterChange?.();
+  if (bumped !== null) void viewOf("inbox")?.afterChange?.();
   store().notify(addedNotice(title, folder, view, created.page, bumped));
 }
 
@@ -499,9 +499,6 @@ export function editorHandlers(memory: ModeMemory): HandlerMap {
     editHere: () => void startEdit(memory),
   };
 }
-
-// Undo brings a held draft back before it acts on the back end.
-reactions.restoreHeldDraft = restoreHeldDraft;
 
 /** Escape's view of the New task dialog, joined to the other panels. */
 export function editorPanels(others: Panels): Panels {

@@ -69,7 +69,7 @@ export function onListWheel(event: WheelEvent, list: HTMLElement): void {
 function fileOrMove(memory: ModeMemory, move: Handler | undefined): void {
   const screen = onScreen(memory);
   if (screen.selected !== null && isInboxRow(screen.selected)) {
-    void fileRows(screen.selected, operandsOf(screen, store().marks));
+    void fileRows(screen, screen.selected, operandsOf(screen, store().marks));
     return;
   }
   if (store().mode === "inbox") {

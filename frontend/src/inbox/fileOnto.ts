@@ -3,9 +3,12 @@
 
 import { create } from "zustand";
 import type { Panels, PanelStep } from "../coreActions";
+import type { ViewKind } from "../screen";
 import type { PanelPage } from "./rules";
 
 export type FileOnto = {
+  /** The view the rows were filed from, which moves on after filing. */
+  from: ViewKind;
   /** The Inbox's folder path when filing began. */
   path: string;
   folder: string;

@@ -6,7 +6,7 @@ import { filePostponed, fileUntriaged, loadFolder, moveToPage } from "../client"
 import { folderName, folderPath } from "../folders/rules";
 import { reloadQuietly, session } from "../folders/session";
 import { folderList, useMoves } from "../moves/actions";
-import { reactions, withRunEnd, type ScreenTask } from "../screen";
+import { viewOf, withRunEnd, type Screen, type ScreenTask, type ViewKind } from "../screen";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
 import { forgetCapture, inboxPath, refreshInbox, useInbox } from "./inbox";
@@ -20,12 +20,12 @@ const store = useStore.getState;
 /** Files Inbox rows (`enterMove` on a capture or a due task, in the Inbox,
  * its results or a peek of them): the operands of the selected row's
  * section, or the selected row alone when none of them is. */
-export async function fileRows(selected: ScreenTask, operands: readonly ScreenTask[]): Promise<void> {
+export async function fileRows({ view: from }: Screen, selected: ScreenTask, operands: readonly ScreenTask[]): Promise<void> {
   const same = operands.filter((task) => task.kind === selected.kind && task.folder === selected.folder);
   const tasks = (same.length > 0 ? same : [selected]).map(({ id, title }) => ({ id, title: title ?? "" }));
   const path = inboxPath();
   if (selected.kind === "due") {
-    if (path !== null) await openPanel({ path, folder: folderName(selected.folder), tasks, captures: false, postponed: 0 });
+    if (path !== null) await openPanel({ from, path, folder: folderName(selected.folder), tasks, captures: false, postponed: 0 });
     return;
   }
   if (path === null) {
@@ -40,12 +40,12 @@ export async function fileRows(selected: ScreenTask, operands: readonly ScreenTa
       folders,
       empty: "This repo has no folders yet.",
       kind: "triage",
-      pick: (folder) => void fileCapturesInto(path, folder, tasks),
+      pick: (folder) => void fileCapturesInto(from, path, folder, tasks),
     },
   });
 }
 
-async function fileCapturesInto(path: string, folder: string, tasks: Task[]): Promise<void> {
+async function fileCapturesInto(from: ViewKind, path: string, folder: string, tasks: Task[]): Promise<void> {
   traceAction("pickFolder", "field", { text: folder });
   useMoves.setState({ picker: null });
   const { postponements, stars } = useInbox.getState();
@@ -66,12 +66,12 @@ async function fileCapturesInto(path: string, folder: string, tasks: Task[]): Pr
     if (postponed.length > 0) await refreshInbox();
   }
   if (rest.length > 0) {
-    await openPanel({ path, folder, tasks: rest, captures: true, postponed: postponed.length });
+    await openPanel({ from, path, folder, tasks: rest, captures: true, postponed: postponed.length });
     return;
   }
   store().clearMarks();
   await reloadQuietly();
-  const end = reactions.peekMoveOn(tasks[0]?.id);
+  const end = viewOf(from)?.moveOn?.(tasks[0]?.id) ?? null;
   store().notify(withRunEnd(filedPostponedNotice(postponed.map((task) => task.title), folder, phrase), end));
 }
 
@@ -128,7 +128,7 @@ async function fileCapturesOnto(panel: FileOnto, p: number): Promise<void> {
     notifyError(`Could not file it: ${failure}`);
     return;
   }
-  const end = await afterFiling(tasks[0].id);
+  const end = await afterFiling(panel.from, tasks[0].id);
   store().notify(
     withRunEnd(filedCapturesNotice({ titles: tasks.map((t) => t.title), filed: filed.length, page: p, folder, postponed: panel.postponed, bumped, failure }), end),
   );
@@ -159,15 +159,15 @@ async function fileDueOnto(panel: FileOnto, p: number): Promise<void> {
     else store().notify(`Page ${p} of ${folder} is full`);
     return;
   }
-  const end = await afterFiling(tasks[0].id);
+  const end = await afterFiling(panel.from, tasks[0].id);
   store().notify(withRunEnd(filedDueNotice(tasks.map((t) => t.title), moved, p, folder, failure), end));
 }
 
-// After filing: the lists and the folder are read again, and a peek run
-// moves on (the first task filed counts as gone); answers the run's end text
-// when it is over.
-async function afterFiling(first: string): Promise<string | null> {
+// After filing: the lists and the folder are read again, and the view filed
+// from moves on (the first task filed counts as gone); answers its closing
+// sentence when it closed.
+async function afterFiling(from: ViewKind, first: string): Promise<string | null> {
   store().clearMarks();
-  await Promise.all([refreshInbox(), reloadQuietly(), reactions.refreshSearch()]);
-  return reactions.peekMoveOn(first);
+  await Promise.all([refreshInbox(), reloadQuietly(), viewOf("filter")?.afterChange?.()]);
+  return viewOf(from)?.moveOn?.(first) ?? null;
 }

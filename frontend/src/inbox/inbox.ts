@@ -23,7 +23,7 @@ import type { Mode } from "../modes";
 import { mergeOrder, rowSlots, selectedSlot, type Row } from "../lists/slots";
 import type { InboxSection } from "../reading/rules";
 import { connectInbox } from "../reading/sources";
-import { answerFor, reactions, type LocalPostponement, type ScreenTask } from "../screen";
+import { answerFor, type LocalPostponement, type ScreenTask } from "../screen";
 import { notifyError, useStore } from "../store";
 import {
   arrivals,
@@ -367,7 +367,9 @@ export function startInbox(): void {
 
 // The current section's rows, marked by id, each acting in the section's
 // folder (the repository root for Captured); undo looks among every
-// capture and due row for what came back.
+// capture and due row for what came back. An action on its rows reads the
+// lists again, and the captures keep their stars and postponements here
+// until they are filed.
 answerFor("inbox", {
   answer: () => {
     const entry = inboxEntry();
@@ -389,10 +391,10 @@ answerFor("inbox", {
     set({ data: { ...data, section: index, slot } });
     return true;
   },
+  afterChange: refreshInbox,
+  starCaptures: toggleCaptureStars,
+  postponeCaptures,
 });
-reactions.refreshInbox = refreshInbox;
-reactions.flipCaptureStars = toggleCaptureStars;
-reactions.postponeCaptures = postponeCaptures;
 
 // ---- What the reading views see of the Inbox -------------------------------------------
 

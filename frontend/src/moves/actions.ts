@@ -35,7 +35,7 @@ import {
 } from "../folders/session";
 import { keysHandled, type HandlerMap } from "../keys/bind";
 import type { Mode, ModeMemory } from "../modes";
-import { onScreen, operandsOf, reactions, withRunEnd, type Screen, type ScreenTask } from "../screen";
+import { onScreen, operandsOf, viewOf, withRunEnd, type Screen, type ScreenTask, type ViewKind } from "../screen";
 import { notifyError, useStore } from "../store";
 import { syncAfterPageFiles } from "../syncloop/loop";
 import { traceAction } from "../trace";
@@ -203,7 +203,8 @@ async function settle(memory: ModeMemory): Promise<void> {
 export async function sendTo(index: number, follow: boolean, memory: ModeMemory): Promise<void> {
   const path = currentFolder();
   const view = currentView();
-  const ids = moveOperands(memory).tasks.map((task) => task.id);
+  const { screen, tasks } = moveOperands(memory);
+  const ids = tasks.map((task) => task.id);
   if (path === null || !view || ids.length === 0 || index < 0 || index >= view.pages.length) return;
   const target = view.pages[index];
   const label = pageLabel(target, index);
@@ -231,7 +232,7 @@ export async function sendTo(index: number, follow: boolean, memory: ModeMemory)
   store().clearMarks();
   set({ held: null, moving: null });
   store().setMode(back);
-  if (back === "peek" && sent.length === 1) reactions.peekPlaced(sent[0], index, last);
+  if (sent.length === 1) viewOf(screen.view)?.placed?.(sent[0], index, last);
   if (follow) {
     goToPage(index);
     if (last) store().setCell(last);
@@ -279,12 +280,12 @@ async function openMovePicker(memory: ModeMemory): Promise<void> {
       folders: folders.filter((folder) => folder !== own),
       empty: "This repo has no folders yet.",
       kind: store().mode === "move" ? "move" : "other",
-      pick: (folder) => void moveToPicked(tasks, folder, memory),
+      pick: (folder) => void moveToPicked(screen.view, tasks, folder, memory),
     },
   });
 }
 
-async function moveToPicked(tasks: readonly ScreenTask[], folder: string, memory: ModeMemory): Promise<void> {
+async function moveToPicked(from: ViewKind, tasks: readonly ScreenTask[], folder: string, memory: ModeMemory): Promise<void> {
   traceAction("pickFolder", "field", { text: folder });
   const wasMove = moves().picker?.kind === "move";
   set({ picker: null });
@@ -296,8 +297,8 @@ async function moveToPicked(tasks: readonly ScreenTask[], folder: string, memory
     return;
   }
   store().clearMarks();
-  await Promise.all([reactions.refreshSearch(), reloadQuietly()]);
-  store().notify(withRunEnd(`Moved to ${folder}`, reactions.peekMoveOn()));
+  await Promise.all([viewOf("filter")?.afterChange?.(), reloadQuietly()]);
+  store().notify(withRunEnd(`Moved to ${folder}`, viewOf(from)?.moveOn?.() ?? null));
 }
 
 async function compact(whole: boolean): Promise<void> {

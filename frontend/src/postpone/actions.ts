@@ -6,7 +6,7 @@ import { delayIssues } from "../client";
 import { reloadQuietly } from "../folders/session";
 import type { HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
-import { isInboxRow, onScreen, operandsOf, reactions, withRunEnd, type Screen } from "../screen";
+import { isInboxRow, onScreen, operandsOf, viewOf, withRunEnd, type Screen } from "../screen";
 import { notifyError, useStore } from "../store";
 import { useRemembered } from "./span";
 import { capturesPostponedNotice, entryKey, forPhrase, inPhrase, postponedNotice, postponementKey, type Postponement } from "./rules";
@@ -54,7 +54,7 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   // they are filed.
   if (selected.kind === "capture") {
     const now = new Date();
-    reactions.postponeCaptures(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
+    viewOf("inbox")?.postponeCaptures?.(ids, { key: postponementKey(p), forPhrase: forPhrase(p, now), inPhrase: () => inPhrase(p, new Date()) });
     if (p.kind === "span") useRemembered.setState({ span: p });
     store().clearMarks();
     store().notify(capturesPostponedNotice(ids.length, p, now));
@@ -68,8 +68,8 @@ export async function postponeBy(p: Postponement, memory: ModeMemory): Promise<v
   }
   if (p.kind === "span") useRemembered.setState({ span: p });
   store().clearMarks();
-  await Promise.all([reactions.refreshSearch(), reloadQuietly(), isInboxRow(selected) ? reactions.refreshInbox() : undefined]);
+  await Promise.all([viewOf("filter")?.afterChange?.(), reloadQuietly(), isInboxRow(selected) ? viewOf("inbox")?.afterChange?.() : undefined]);
   // Reading a run, the next task shows; after the last one the run's end text follows.
-  const runEnd = screen.view === "peek" ? reactions.peekMoveOn() : null;
+  const runEnd = viewOf(screen.view)?.moveOn?.() ?? null;
   store().notify(withRunEnd(postponedNotice(ids.length, p, new Date()), runEnd), { undoable: true });
 }

@@ -7,7 +7,7 @@ import { currentFolder, currentView, openInTab, reloadCurrent, putLanding, useSe
 import { folderPath, parentPath } from "../folders/rules";
 import type { Handler, HandlerMap } from "../keys/bind";
 import type { ModeMemory } from "../modes";
-import { answerFor, reactions, viewOf, type ScreenTask, type TaskKind, type ViewAnswer } from "../screen";
+import { answerFor, viewOf, type ScreenTask, type TaskKind, type ViewAnswer } from "../screen";
 import { isDue, localTimeText } from "../postpone/rules";
 import { notifyError, useStore } from "../store";
 import { traceAction } from "../trace";
@@ -306,7 +306,8 @@ export function placePeeked(id: string, index: number, cell: string | null): voi
 }
 
 // The peek and the filter as the task actions see them, and what they do
-// after an action: the run moves on, the held search list is read again.
+// after an action: the run moves on or reads its task again, the held search
+// list is read again.
 const NOTHING: ViewAnswer = { tasks: [], selected: null };
 
 /** A result's kind: a capture, a due task found in the Inbox, or a task. */
@@ -324,6 +325,9 @@ answerFor("peek", {
     const task: ScreenTask = { id: item.id, title: item.title, folder, kind: item.kind ?? "task" };
     return { tasks: [task], selected: task };
   },
+  moveOn: peekMoveOn,
+  reread: () => void readText(),
+  placed: placePeeked,
 });
 answerFor("filter", {
   answer: () => {
@@ -336,12 +340,11 @@ answerFor("filter", {
     });
     return { tasks, selected: tasks[reading().selected] ?? null };
   },
+  // The repository search list, held while its scope is chosen and while
+  // its tasks are read.
+  afterChange: refreshRepoList,
+  holdsList: () => reading().repo !== null,
 });
-reactions.peekMoveOn = peekMoveOn;
-reactions.peekReread = () => void readText();
-reactions.peekPlaced = placePeeked;
-reactions.refreshSearch = refreshRepoList;
-reactions.searchHeld = () => reading().repo !== null;
 
 // ---- Scrolling ------------------------------------------------------------------
 
