@@ -1,6 +1,7 @@
 #include "core/assets.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -80,20 +81,74 @@ std::set<std::string> referenced_assets(std::string_view text) {
 }
 
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames) {
-  std::string out;
-  size_t copied = 0;
-  for (const auto& ref : markdown_refs::read(text).refs) {
+  const auto before = markdown_refs::read(text);
+  struct Change {
+    std::string now;
+    const std::string* name;
+    bool taken = true;
+  };
+  std::vector<std::optional<Change>> changes(before.refs.size());
+  bool any = false;
+  for (size_t i = 0; i < before.refs.size(); ++i) {
+    const auto& ref = before.refs[i];
     auto it = renames.find(ref.name);
     if (it == renames.end()) continue;
     std::string now = markdown_refs::replacement(it->second, ref.destination);
     if (text.substr(ref.first, ref.last - ref.first) == now) continue;
-    out.append(text.substr(copied, ref.first - copied));
-    out.append(now);
-    copied = ref.last;
+    changes[i] = Change{std::move(now), &it->second};
+    any = true;
   }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
+  if (!any) return std::string(text);
+
+  // The text with the changes taken, and how its references should then read: as before, but
+  // each one changed as its new name, each at its place.
+  std::vector<markdown_refs::Ref> want;
+  auto apply = [&] {
+    std::string out;
+    size_t copied = 0;
+    want.clear();
+    for (size_t i = 0; i < before.refs.size(); ++i) {
+      const auto& ref = before.refs[i];
+      out.append(text.substr(copied, ref.first - copied));
+      auto& read_as = want.emplace_back(ref);
+      read_as.first = out.size();
+      if (changes[i] && changes[i]->taken) {
+        out.append(changes[i]->now);
+        read_as.name = *changes[i]->name;
+      } else {
+        out.append(text.substr(ref.first, ref.last - ref.first));
+      }
+      read_as.last = out.size();
+      copied = ref.last;
+    }
+    out.append(text.substr(copied));
+    return out;
+  };
+  auto reads_right = [&](const std::string& out) {
+    auto after = markdown_refs::read(out);
+    return after.unsettled == before.unsettled && after.refs == want;
+  };
+
+  if (std::string out = apply(); reads_right(out)) return out;
+  // Where references interleave (a mention inside a link the reader cannot settle, say),
+  // renaming one can change how another reads. A change is taken only where the text still
+  // reads right with it, until no further one can be; the others are left as they stand.
+  for (auto& c : changes) {
+    if (c) c->taken = false;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& c : changes) {
+      if (!c || c->taken) continue;
+      c->taken = true;
+      if (reads_right(apply())) {
+        more = true;
+      } else {
+        c->taken = false;
+      }
+    }
+  }
+  return apply();
 }
 
 bool plain_name(std::string_view name) {
