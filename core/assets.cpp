@@ -204,13 +204,10 @@ std::string unique_name(const fs::path& dir, std::string_view name) {
 Result<std::vector<fs::path>> task_files(const fs::path& folder) {
   std::vector<fs::path> files;
   auto walked = fsio::for_each_entry(folder, [&](const fs::directory_entry& entry) -> Status {
-    std::error_code ec;
-    auto st = entry.symlink_status(ec);
-    if (ec) return fail(fs_error(ec));
-    std::string name = entry.path().filename().string();
-    if (st.type() == fs::file_type::regular && split_extension(name).second == ".md") {
-      files.push_back(entry.path());
-    }
+    if (split_extension(entry.path().filename().native()).second != ".md") return {};
+    auto plain = fsio::is_plain_file(entry);
+    if (!plain) return fail(plain.error());
+    if (*plain) files.push_back(entry.path());
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -247,12 +244,9 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
   std::vector<fs::path> unused;
   if (referenced->unsettled) return unused;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
-    std::error_code ec;
-    auto st = entry.symlink_status(ec);
-    if (ec || st.type() != fs::file_type::regular) return {};
-    std::string name = entry.path().filename().string();
-    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.')) return {};
-    if (!referenced->names.contains(name)) unused.push_back(entry.path());
+    std::string name = entry.path().filename().native();
+    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.') || referenced->names.contains(name)) return {};
+    if (auto plain = fsio::is_plain_file(entry); plain && *plain) unused.push_back(entry.path());
     return {};
   });
   if (!walked) return fail(walked.error());
