@@ -49,11 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string canonical = assets::rewrite_refs(text, same);
   reads_as(canonical, same);
   FUZZ_CHECK(assets::rewrite_refs(canonical, same) == canonical);
-  std::string as_x = assets::rewrite_refs(text, renamed);
-  reads_as(as_x, renamed);
-  // A text of one settled reference is always renamed.
-  if (found.refs.size() == 1 && !found.unsettled && names.size() == 1) {
-    FUZZ_CHECK(assets::referenced_assets(as_x) == std::set<std::string>{"x"});
-  }
+  // Not every reference can be renamed: one whose new text would let a link around it close is
+  // left as it stands.
+  reads_as(assets::rewrite_refs(text, renamed), renamed);
   return 0;
 }
