@@ -1,6 +1,7 @@
 #include "core/assets.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -80,20 +81,74 @@ std::set<std::string> referenced_assets(std::string_view text) {
 }
 
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames) {
-  std::string out;
-  size_t copied = 0;
-  for (const auto& ref : markdown_refs::read(text).refs) {
+  const auto before = markdown_refs::read(text);
+  struct Change {
+    std::string now;
+    const std::string* name;
+    bool taken = true;
+  };
+  std::vector<std::optional<Change>> changes(before.refs.size());
+  bool any = false;
+  for (size_t i = 0; i < before.refs.size(); ++i) {
+    const auto& ref = before.refs[i];
     auto it = renames.find(ref.name);
     if (it == renames.end()) continue;
     std::string now = markdown_refs::replacement(it->second, ref.destination);
     if (text.substr(ref.first, ref.last - ref.first) == now) continue;
-    out.append(text.substr(copied, ref.first - copied));
-    out.append(now);
-    copied = ref.last;
+    changes[i] = Change{std::move(now), &it->second};
+    any = true;
   }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
+  if (!any) return std::string(text);
+
+  // The text with the changes taken, and how its references should then read: as before, but
+  // each one changed as its new name, each at its place.
+  std::vector<markdown_refs::Ref> want;
+  auto apply = [&] {
+    std::string out;
+    size_t copied = 0;
+    want.clear();
+    for (size_t i = 0; i < before.refs.size(); ++i) {
+      const auto& ref = before.refs[i];
+      out.append(text.substr(copied, ref.first - copied));
+      auto& read_as = want.emplace_back(ref);
+      read_as.first = out.size();
+      if (changes[i] && changes[i]->taken) {
+        out.append(changes[i]->now);
+        read_as.name = *changes[i]->name;
+      } else {
+        out.append(text.substr(ref.first, ref.last - ref.first));
+      }
+      read_as.last = out.size();
+      copied = ref.last;
+    }
+    out.append(text.substr(copied));
+    return out;
+  };
+  auto reads_right = [&](const std::string& out) {
+    auto after = markdown_refs::read(out);
+    return after.unsettled == before.unsettled && after.refs == want;
+  };
+
+  if (std::string out = apply(); reads_right(out)) return out;
+  // Where references interleave (a mention inside a link the reader cannot settle, say),
+  // renaming one can change how another reads. A change is taken only where the text still
+  // reads right with it, until no further one can be; the others are left as they stand.
+  for (auto& c : changes) {
+    if (c) c->taken = false;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& c : changes) {
+      if (!c || c->taken) continue;
+      c->taken = true;
+      if (reads_right(apply())) {
+        more = true;
+      } else {
+        c->taken = false;
+      }
+    }
+  }
+  return apply();
 }
 
 bool plain_name(std::string_view name) {
@@ -149,13 +204,10 @@ std::string unique_name(const fs::path& dir, std::string_view name) {
 Result<std::vector<fs::path>> task_files(const fs::path& folder) {
   std::vector<fs::path> files;
   auto walked = fsio::for_each_entry(folder, [&](const fs::directory_entry& entry) -> Status {
-    std::error_code ec;
-    auto st = entry.symlink_status(ec);
-    if (ec) return fail(fs_error(ec));
-    std::string name = entry.path().filename().string();
-    if (st.type() == fs::file_type::regular && split_extension(name).second == ".md") {
-      files.push_back(entry.path());
-    }
+    if (split_extension(entry.path().filename().native()).second != ".md") return {};
+    auto plain = fsio::is_plain_file(entry);
+    if (!plain) return fail(plain.error());
+    if (*plain) files.push_back(entry.path());
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -192,12 +244,9 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
   std::vector<fs::path> unused;
   if (referenced->unsettled) return unused;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
-    std::error_code ec;
-    auto st = entry.symlink_status(ec);
-    if (ec || st.type() != fs::file_type::regular) return {};
-    std::string name = entry.path().filename().string();
-    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.')) return {};
-    if (!referenced->names.contains(name)) unused.push_back(entry.path());
+    std::string name = entry.path().filename().native();
+    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.') || referenced->names.contains(name)) return {};
+    if (auto plain = fsio::is_plain_file(entry); plain && *plain) unused.push_back(entry.path());
     return {};
   });
   if (!walked) return fail(walked.error());

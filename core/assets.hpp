@@ -56,6 +56,9 @@ std::set<std::string> referenced_assets(std::string_view text);
 
 // `text` with every reference whose name is a key of `renames` replaced to name the mapped
 // image (markdown_refs::replacement); a reference that reads so already is left as it stands.
+// A reference is replaced only where the text then reads as before in every other reference and
+// as the new name in this one; one whose renaming would change how the text reads otherwise (a
+// mention inside a link the reader cannot settle, say) is left as it stands too.
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames);
 
 // A name safe for the images directory: slashes become hyphens; in the stem every run of unsafe

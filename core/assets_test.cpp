@@ -73,6 +73,28 @@ TEST(References, RewritingGivesEveryFormTheNewName) {
   EXPECT_EQ(rewrite_refs(rewritten, {{"x.png", "x.png"}}), rewritten);
 }
 
+// Where references interleave, a renaming that would change how the text reads elsewhere is left
+// out, and the others are still made.
+TEST(References, RenamingOneNeverChangesHowAnotherReads) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> renames;
+    std::string want;
+  };
+  const Case cases[] = {
+      // The mention lies in a definition the reader cannot settle; as "x" it would make the
+      // definition name "x>".
+      {"[e]: assets/a&am;> b", {{"a&am;", "x"}}, "[e]: assets/a&am;> b"},
+      {"![a](assets/a.png) [e]: assets/b&am;> c", {{"a.png", "x.png"}, {"b&am;", "y"}},
+       "![a](assets/x.png) [e]: assets/b&am;> c"},
+      // Without its space the image would close the link around it, which would then name "r))"
+      // and hide both.
+      {"[q](y(![i](<x/assets/a b.png>/../assets/q))", {{"a b.png", "a b.png"}, {"q", "r"}},
+       "[q](y(![i](<x/assets/a b.png>/../assets/r))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_refs(c.text, c.renames), c.want) << c.text;
+}
+
 TEST(AddAsset, StoresUniqueNamesAndAppendsOneImageLine) {
   TempDir folder;
   write(folder / md(kA), "# Trip\n\nnotes  \n\n\n");

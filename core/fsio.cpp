@@ -193,6 +193,13 @@ Status for_each_entry(const fs::path& dir,
   return {};
 }
 
+Result<bool> is_plain_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  bool plain = !entry.is_symlink(ec) && !ec && entry.is_regular_file(ec);
+  if (ec) return fail(Error::from_errno(ec.value()));
+  return plain;
+}
+
 Status create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -75,6 +75,10 @@ Status create_dirs(const fs::path& dir);
 // directory or of `each` ends the walk and is returned.
 Status for_each_entry(const fs::path& dir, const std::function<Status(const fs::directory_entry&)>& each);
 
+// Whether a listed entry is a regular file, links not followed: from the type the listing gave,
+// so that a walk pays no call per entry where the file system gives one.
+Result<bool> is_plain_file(const fs::directory_entry& entry);
+
 // The last component of `path` as text (invalid UTF-8 replaced), ignoring a trailing slash.
 std::string file_name(const fs::path& path);
 

@@ -40,14 +40,6 @@ Ulid fnv1a_128(std::string_view bytes) {
   return hash;
 }
 
-// Whether the entry is a regular file, links not followed.
-Result<bool> is_plain_file(const fs::directory_entry& entry) {
-  std::error_code ec;
-  auto st = entry.symlink_status(ec);
-  if (ec) return fail(fs_error(ec));
-  return st.type() == fs::file_type::regular;
-}
-
 }  // namespace
 
 Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
@@ -72,7 +64,7 @@ Result<std::vector<FolderRef>> issue_folders(const fs::path& repo) {
 Result<std::vector<InboxItem>> untriaged(const fs::path& dir) {
   std::vector<InboxItem> items;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> velmo_core::Status {
-    auto plain = is_plain_file(entry);
+    auto plain = fsio::is_plain_file(entry);
     if (!plain) return fail(plain.error());
     std::string name = text::lossy_utf8(entry.path().filename().string());
     if (!*plain || !issue::is_issue_filename(name)) return {};
@@ -117,7 +109,7 @@ Result<std::vector<std::string>> take_in_dated(const fs::path& repo) {
   git::TreeLock held = git::lock_tree(repo);
   std::vector<std::pair<std::string, Ulid>> dated;
   auto walked = fsio::for_each_entry(repo, [&](const fs::directory_entry& entry) -> velmo_core::Status {
-    auto plain = is_plain_file(entry);
+    auto plain = fsio::is_plain_file(entry);
     if (!plain) return fail(plain.error());
     std::string name = entry.path().filename().string();
     if (!*plain || !text::is_utf8(name)) return {};

@@ -30,15 +30,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     same.emplace(name, name);
     renamed.emplace(name, "x");
   }
-  // A rewrite is checked on texts with one reference, settled. Where several references
-  // interleave (a mention inside a destination that fails to parse, say), renaming one can
-  // change how the next reads; that is not settled yet.
-  const auto read = markdown_refs::read(text);
-  if (read.refs.size() != 1 || read.unsettled || names.size() != 1) return 0;
-  // Naming the image afresh under its own name changes which image the text shows in nothing.
+  // Renaming leaves every reference where it was, reading as before or as its new name, and
+  // whether the text can be settled as it was.
+  const auto found = markdown_refs::read(text);
+  auto reads_as = [&](const std::string& out, const std::map<std::string, std::string>& renames) {
+    auto after = markdown_refs::read(out);
+    FUZZ_CHECK(after.unsettled == found.unsettled);
+    FUZZ_CHECK(after.refs.size() == found.refs.size());
+    for (size_t i = 0; i < found.refs.size(); ++i) {
+      const auto& was = found.refs[i];
+      const auto& now = after.refs[i];
+      FUZZ_CHECK(now.destination == was.destination);
+      auto it = renames.find(was.name);
+      FUZZ_CHECK(now.name == was.name || (it != renames.end() && now.name == it->second));
+    }
+  };
+  // Naming every image afresh under its own name changes which image the text shows in nothing.
   std::string canonical = assets::rewrite_refs(text, same);
-  FUZZ_CHECK(assets::referenced_assets(canonical) == names);
+  reads_as(canonical, same);
   FUZZ_CHECK(assets::rewrite_refs(canonical, same) == canonical);
-  FUZZ_CHECK(assets::referenced_assets(assets::rewrite_refs(text, renamed)).contains("x"));
+  // Not every reference can be renamed: one whose new text would let a link around it close is
+  // left as it stands.
+  reads_as(assets::rewrite_refs(text, renamed), renamed);
   return 0;
 }
