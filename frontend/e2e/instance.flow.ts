@@ -112,8 +112,12 @@ describe("quitting while git runs", () => {
     write(ssh, "#!/bin/sh\nexec sleep 600\n");
     chmodSync(ssh, 0o755);
     const { repo } = running.world;
-    git(desktop(running), repo, "remote", "add", "origin", "ssh://velmo.invalid/tasks.git");
+    // A sync leaves a tree with changes not yet committed as it is: the first load's page file
+    // waits in the commit window until then.
+    await until(() => git(desktop(running), repo, "status", "--porcelain") === "", "the first load committed");
+    // The ssh first: a sync of the app's own that saw the remote before it would reach out.
     git(desktop(running), repo, "config", "core.sshCommand", ssh);
+    git(desktop(running), repo, "remote", "add", "origin", "ssh://velmo.invalid/tasks.git");
     // Asked for and not awaited: its answer would come only once the app quits.
     await running.app.browser.execute((path: string) => {
       const channel = (window as unknown as { webkit: { messageHandlers: Record<string, { postMessage(m: string): Promise<string> }> } }).webkit.messageHandlers.velmo;
