@@ -295,7 +295,9 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 Result<Status> status(const fs::path& repo) {
   // Side by side: `remote` only reads the configuration, and its start need not wait for status.
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
-  auto st = git(repo, {"status", "--porcelain=v1", "--branch"});
+  // Without the optional locks: a status that refreshed the index would hold its lock, and a
+  // commit's `git add` beside it would fail.
+  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch"});
   auto remotes = asked.get();
   if (!st) return fail(st.error());
   if (!st->status.success() && git_dir(repo)) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
@@ -141,6 +142,27 @@ TEST_F(GitTest, PolledStatusFollowsEveryChange) {
       EXPECT_EQ(*polled, step.want) << step.name;
     }
   }
+}
+
+// A status poll runs beside commits: were it to refresh git's index, it would hold the index's
+// lock, and a commit's `git add` that started then would fail and leave its changes uncommitted.
+TEST_F(GitTest, StatusNeverWritesTheIndex) {
+  commit_file(repo, "Work/a.md", "a\n");
+  const fs::path index = repo / ".git" / "index";
+  std::this_thread::sleep_for(20ms);
+  // Same text, a newer time: the index's record of the file is out of date, which a plain
+  // `git status` mends by writing the index.
+  write(repo / "Work" / "a.md", "a\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(index.c_str(), &before), 0);
+  auto st = velmo_core::git::status(repo);
+  ASSERT_TRUE(st) << st.error().text;
+  EXPECT_FALSE(st->dirty);
+  struct stat after {};
+  ASSERT_EQ(::stat(index.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
