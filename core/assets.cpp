@@ -170,7 +170,7 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
 
 bool plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::pair<std::string, std::string> split_extension(std::string_view name) {

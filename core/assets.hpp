@@ -83,7 +83,7 @@ std::pair<std::string, std::string> split_extension(std::string_view name);
 // `dir` (links not followed).
 std::string unique_name(const fs::path& dir, std::string_view name);
 
-// Non-empty, not "." or "..", and without "/" or "\".
+// Non-empty, not "." or "..", and without "/", "\" or a NUL byte: one file name.
 bool plain_name(std::string_view name);
 
 // The folder's Markdown files: its regular files (links not followed) with the extension "md",

@@ -45,6 +45,7 @@ TEST(SplitExtension, SplitsAtTheLastDotButTheFirst) {
 
 TEST(PlainName, RefusesPathsAndDots) {
   for (const char* n : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(plain_name(n)) << n;
+  EXPECT_FALSE(plain_name(std::string_view("a\0b", 3)));
   for (const char* n : {"a.png", "...", ".DS_Store"}) EXPECT_TRUE(plain_name(n)) << n;
 }
 
@@ -303,6 +304,18 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
       EXPECT_TRUE(there.contains(name) || here.contains(name)) << c.text << ": " << name;
     }
   }
+}
+
+// "%00" decodes to a byte no file name holds; as a path it would stop short, at "a".
+TEST_F(Relocate, ANameWithANulByteNamesNoImage) {
+  write(home / md(kA), "![](assets/a%00b)");
+  write(home / md(kB), "![](assets/a)");
+  write(home / "assets" / "a", "A");
+  auto carried = move(kA);
+  ASSERT_TRUE(carried);
+  EXPECT_TRUE(carried->empty());
+  EXPECT_EQ(read(work / md(kA)), "![](assets/a%00b)");
+  EXPECT_EQ(read(home / "assets" / "a"), "A");
 }
 
 TEST_F(Relocate, LeavesEverythingWhenTheTargetAssetsIsAFile) {
