@@ -278,6 +278,11 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
       {"[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {"a b.png", "q"}, {},
        "[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {{"a b.png", "a b.png"}, {"q", "q"}},
        {{"a b.png", "a b.png"}}},
+      // Where the target holds the name too and no other can be given, the image stays at the
+      // source and the target's is left as it is.
+      {"[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {"a b.png", "q"}, {"a b.png"},
+       "[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {{"a b.png", "there"}, {"q", "q"}},
+       {{"a b.png", "a b.png"}}},
   };
   auto files_in = [](const std::filesystem::path& dir) {
     Files files;
