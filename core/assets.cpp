@@ -337,8 +337,9 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
 
   for (const auto& [name, new_name] : renames) {
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
-    // A reference left as it stands may still point at the source ("../Home/assets/x.png").
-    if (still_used->names.contains(name) || left.contains(name)) {
+    // A reference left as it stands may still point at the source ("../Home/assets/x.png"), and
+    // one at the source that cannot be settled may show any image.
+    if (still_used->names.contains(name) || still_used->unsettled || left.contains(name)) {
       if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
     } else {
       std::error_code ec;

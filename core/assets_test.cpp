@@ -311,6 +311,16 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
   }
 }
 
+// A reference at the source that cannot be settled may show any image, as the sweep takes it.
+TEST_F(Relocate, CopiesWhatAnUnsettledReferenceAtTheSourceMayShow) {
+  write(home / md(kA), "![](assets/caf%C3%A9.png)");
+  write(home / md(kB), "![](assets/caf&eacute;.png)");
+  write(home / "assets" / "caf\u00E9.png", "C");
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / "assets" / "caf\u00E9.png"), "C");
+  EXPECT_EQ(read(home / "assets" / "caf\u00E9.png"), "C");
+}
+
 // "%00" decodes to a byte no file name holds; as a path it would stop short, at "a".
 TEST_F(Relocate, ANameWithANulByteNamesNoImage) {
   write(home / md(kA), "![](assets/a%00b)");
