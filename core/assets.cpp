@@ -65,6 +65,17 @@ Result<Referenced> referenced_in(const fs::path& folder) {
   return referenced;
 }
 
+// `name`, or "{stem}-{n}{ext}" with the first n from 1 up, that nothing in `dir` has (links not
+// followed) and `taken` does not hold.
+std::string first_free(const fs::path& dir, const std::string& name, const std::set<std::string>& taken) {
+  auto [stem, extension] = split_extension(name);
+  std::string candidate = name;
+  for (unsigned n = 1; taken.contains(candidate) || kind_of(dir / candidate) != Kind::Missing; ++n) {
+    candidate = fmt::format("{}-{}{}", stem, n, extension);
+  }
+  return candidate;
+}
+
 Status copy_image(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, ec);
@@ -80,7 +91,8 @@ std::set<std::string> referenced_assets(std::string_view text) {
   return std::move(referenced.names);
 }
 
-std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames) {
+std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames,
+                         std::set<std::string>* left) {
   const auto before = markdown_refs::read(text);
   struct Change {
     std::string now;
@@ -148,12 +160,17 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
       }
     }
   }
+  if (left) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (changes[i] && !changes[i]->taken) left->insert(before.refs[i].name);
+    }
+  }
   return apply();
 }
 
 bool plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos;
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::pair<std::string, std::string> split_extension(std::string_view name) {
@@ -192,13 +209,7 @@ std::string safe_name(std::string_view dropped) {
 }
 
 std::string unique_name(const fs::path& dir, std::string_view name) {
-  std::string safe = safe_name(name);
-  auto [stem, extension] = split_extension(safe);
-  std::string candidate = safe;
-  for (unsigned n = 1; kind_of(dir / candidate) != Kind::Missing; ++n) {
-    candidate = fmt::format("{}-{}{}", stem, n, extension);
-  }
-  return candidate;
+  return first_free(dir, safe_name(name), {});
 }
 
 Result<std::vector<fs::path>> task_files(const fs::path& folder) {
@@ -274,22 +285,61 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
   const fs::path task = paths::issue_path(target, id);
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
-  std::map<std::string, std::string> carried;
+  const std::map<std::string, std::string> none;
   std::set<std::string> carry = referenced_assets(*body);
-  if (carry.empty()) return carried;
+  if (carry.empty()) return none;
   const fs::path from = source / "assets", to = target / "assets";
   Kind target_kind = kind_of(to);
-  if (target_kind != Kind::Missing && target_kind != Kind::Directory) return carried;
-  if (kind_of(from) != Kind::Directory) return carried;
+  if (target_kind != Kind::Missing && target_kind != Kind::Directory) return none;
+  if (kind_of(from) != Kind::Directory) return none;
   auto still_used = referenced_in(source);
   if (!still_used) return fail(still_used.error());
+  std::erase_if(carry, [&](const std::string& name) { return kind_of(from / name) != Kind::File; });
 
+  // The names at the target, settled before anything is written. A reference that the rewrite
+  // leaves as it stands still gives the image's old name, so that image keeps it there, or,
+  // where the target holds it already, takes a numbered one the reference can be given. An
+  // image that can have neither stays where it is: carried under another name, the text would
+  // no longer find it anywhere. A name beginning with "." is never written as it stands: git
+  // reads ".git", ".gitignore" and ".gitattributes" as its own.
+  std::map<std::string, std::string> kept;  // images whose references stay: their names at the target
+  std::set<std::string> stay;               // images not carried
   std::map<std::string, std::string> renames;
-  for (const auto& name : carry) {
-    if (kind_of(from / name) != Kind::File) continue;
+  std::set<std::string> left;
+  std::string rewritten;
+  auto names_of = [](const std::map<std::string, std::string>& images) {
+    std::set<std::string> names;
+    for (const auto& [_, name] : images) names.insert(name);
+    return names;
+  };
+  for (bool again = true; again;) {
+    renames = kept;
+    std::set<std::string> taken = names_of(kept);
+    for (const auto& name : carry) {
+      if (kept.contains(name) || stay.contains(name)) continue;
+      auto [at, _] = renames.emplace(name, first_free(to, safe_name(name), taken));
+      taken.insert(at->second);
+    }
+    left.clear();
+    rewritten = rewrite_refs(*body, renames, &left);
+    again = false;
+    for (const auto& name : left) {
+      if (renames.at(name) == name) continue;
+      again = true;
+      if (kept.contains(name) || name.starts_with('.')) {
+        kept.erase(name);
+        stay.insert(name);
+      } else {
+        kept.emplace(name, first_free(to, name, names_of(kept)));
+      }
+    }
+  }
+
+  for (const auto& [name, new_name] : renames) {
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
-    std::string new_name = unique_name(to, name);
-    if (still_used->names.contains(name)) {
+    // A reference left as it stands may still point at the source ("../Home/assets/x.png"), and
+    // one at the source that cannot be settled may show any image.
+    if (still_used->names.contains(name) || still_used->unsettled || left.contains(name)) {
       if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
     } else {
       std::error_code ec;
@@ -301,16 +351,13 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
         if (ec) return fail(fs_error(ec));
       }
     }
-    carried.emplace(name, new_name);
-    renames.emplace(name, std::move(new_name));
   }
   // Every carried image is named afresh: a path such as "../Work/assets/x.png" would still
   // point at the source.
-  std::string rewritten = rewrite_refs(*body, renames);
   if (rewritten != *body) {
     if (auto w = fsio::write_file(task, rewritten); !w) return fail(w.error());
   }
-  return carried;
+  return renames;
 }
 
 }  // namespace velmo_core::assets

@@ -42,12 +42,17 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
 Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // After the task `id` moved from `source` to `target`: carries the images it refers to from
-// `<source>/assets` to `<target>/assets` (copied when another Markdown file at the source still
-// refers to them, else moved), renamed when the target has the name already or the name is not
-// safe, and rewrites the task's references that do not name them as `assets/<new name>` already.
-// Does nothing when either `assets` is not a real directory. Returns each image carried: its name
-// at the source and its name at the target. Refuses an `id` that is no task id with
-// "no such task: {id}" (not found).
+// `<source>/assets` to `<target>/assets`, renamed when the target has the name already or the
+// name is not safe, and rewrites the task's references that do not name them as
+// `assets/<new name>` already. An image with a reference the rewrite leaves as it stands keeps
+// the name the text gives it or, when the target has that name, takes the first numbered one
+// ("{stem}-{n}{ext}" of that name) the reference can be given; one that can have neither (its
+// name begins with ".", say) is not carried and stays at the source. An image is copied when
+// another Markdown file at the source still refers to it, or has a reference that cannot be
+// settled, or one of the task's references to it is left as it stands; else moved. Nothing at
+// the target is replaced. Does nothing when either `assets` is not a real directory. Returns
+// each image carried: its name at the source and its name at the target. Refuses an `id` that
+// is no task id with "no such task: {id}" (not found).
 Result<std::map<std::string, std::string>> relocate_assets(const fs::path& source, const fs::path& target,
                                                            std::string_view id);
 
@@ -59,7 +64,10 @@ std::set<std::string> referenced_assets(std::string_view text);
 // A reference is replaced only where the text then reads as before in every other reference and
 // as the new name in this one; one whose renaming would change how the text reads otherwise (a
 // mention inside a link the reader cannot settle, say) is left as it stands too.
-std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames);
+// Where `left` is given, it receives each name with a reference left as it stands though its
+// text is not the replacement.
+std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames,
+                         std::set<std::string>* left = nullptr);
 
 // A name safe for the images directory: slashes become hyphens; in the stem every run of unsafe
 // characters (controls, white space, brackets, quotes, backtick, backslash, # ? % & : and the
@@ -75,7 +83,7 @@ std::pair<std::string, std::string> split_extension(std::string_view name);
 // `dir` (links not followed).
 std::string unique_name(const fs::path& dir, std::string_view name);
 
-// Non-empty, not "." or "..", and without "/" or "\".
+// Non-empty, not "." or "..", and without "/", "\" or a NUL byte: one file name.
 bool plain_name(std::string_view name);
 
 // The folder's Markdown files: its regular files (links not followed) with the extension "md",

@@ -45,6 +45,7 @@ TEST(SplitExtension, SplitsAtTheLastDotButTheFirst) {
 
 TEST(PlainName, RefusesPathsAndDots) {
   for (const char* n : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(plain_name(n)) << n;
+  EXPECT_FALSE(plain_name(std::string_view("a\0b", 3)));
   for (const char* n : {"a.png", "...", ".DS_Store"}) EXPECT_TRUE(plain_name(n)) << n;
 }
 
@@ -244,6 +245,92 @@ TEST_F(Relocate, CarriesImagesHoweverTheyAreWrittenAndNamesThemAfresh) {
   EXPECT_EQ(read(work / "assets" / "pct-space.png"), "pct space.png");
   EXPECT_EQ(read(work / "assets" / "c.png"), "c.png");
   EXPECT_TRUE(std::filesystem::is_empty(home / "assets"));
+}
+
+// Where the task's text keeps a reference as it stands (renaming it would change how the text
+// reads elsewhere), the image must be found under the name the text still gives it: at the
+// target, or else left at the source.
+TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    std::string text;
+    std::vector<std::string> images;  // at the source, each holding its own name
+    std::vector<std::string> there;   // at the target already, each holding "there"
+    std::string want;                 // the task's text after the move
+    Files want_there;                 // what the target's assets then hold
+    Files want_here;                  // and the source's
+  };
+  const Case cases[] = {
+      // An unknown character reference leaves the destination unsettled: its name is a mention,
+      // and as "x-y;.png" it would become a destination the reader settles.
+      {"![](assets/x&y;.png)", {"x&y;.png"}, {}, "![](assets/x&y;.png)", {{"x&y;.png", "x&y;.png"}}, {}},
+      {"[e]: assets/a&am;> b", {"a&am;"}, {}, "[e]: assets/a&am;> b", {{"a&am;", "a&am;"}}, {}},
+      // The references interleave: the one that can be renamed is.
+      {"![a](<assets/a b.png>) [e]: assets/b&am;> c", {"a b.png", "b&am;"}, {},
+       "![a](<assets/a-b.png>) [e]: assets/b&am;> c", {{"a-b.png", "a b.png"}, {"b&am;", "b&am;"}}, {}},
+      // The target holds the name: the image takes a numbered one the reference can be given.
+      {"![](assets/x&y;.png)", {"x&y;.png"}, {"x&y;.png"}, "![](assets/x&y;-1.png)",
+       {{"x&y;.png", "there"}, {"x&y;-1.png", "x&y;.png"}}, {}},
+      // A name beginning with "." is not written as it stands: the image stays at the source.
+      {"![](assets/.x&y;.png)", {".x&y;.png"}, {}, "![](assets/.x&y;.png)", {}, {{".x&y;.png", ".x&y;.png"}}},
+      // A path reaching back into the source that cannot be rewritten still shows the source's
+      // image: it is copied, not moved.
+      {"[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {"a b.png", "q"}, {},
+       "[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {{"a b.png", "a b.png"}, {"q", "q"}},
+       {{"a b.png", "a b.png"}}},
+      // Where the target holds the name too and no other can be given, the image stays at the
+      // source and the target's is left as it is.
+      {"[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {"a b.png", "q"}, {"a b.png"},
+       "[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {{"a b.png", "there"}, {"q", "q"}},
+       {{"a b.png", "a b.png"}}},
+  };
+  auto files_in = [](const std::filesystem::path& dir) {
+    Files files;
+    if (!std::filesystem::exists(dir)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      files.emplace(entry.path().filename(), read(entry.path()));
+    }
+    return files;
+  };
+  for (const auto& c : cases) {
+    TempDir again;
+    home = again / "Home";
+    work = again / "Work";
+    write(home / md(kA), c.text);
+    for (const auto& f : c.images) write(home / "assets" / f, f);
+    for (const auto& f : c.there) write(work / "assets" / f, "there");
+    ASSERT_TRUE(move(kA)) << c.text;
+    std::string now = read(work / md(kA));
+    EXPECT_EQ(now, c.want) << c.text;
+    Files there = files_in(work / "assets"), here = files_in(home / "assets");
+    EXPECT_EQ(there, c.want_there) << c.text;
+    EXPECT_EQ(here, c.want_here) << c.text;
+    for (const auto& name : referenced_assets(now)) {
+      EXPECT_TRUE(there.contains(name) || here.contains(name)) << c.text << ": " << name;
+    }
+  }
+}
+
+// A reference at the source that cannot be settled may show any image, as the sweep takes it.
+TEST_F(Relocate, CopiesWhatAnUnsettledReferenceAtTheSourceMayShow) {
+  write(home / md(kA), "![](assets/caf%C3%A9.png)");
+  write(home / md(kB), "![](assets/caf&eacute;.png)");
+  write(home / "assets" / "caf\u00E9.png", "C");
+  ASSERT_TRUE(move(kA));
+  EXPECT_EQ(read(work / "assets" / "caf\u00E9.png"), "C");
+  EXPECT_EQ(read(home / "assets" / "caf\u00E9.png"), "C");
+}
+
+// "%00" decodes to a byte no file name holds; as a path it would stop short, at "a".
+TEST_F(Relocate, ANameWithANulByteNamesNoImage) {
+  write(home / md(kA), "![](assets/a%00b)");
+  write(home / md(kB), "![](assets/a)");
+  write(home / "assets" / "a", "A");
+  auto carried = move(kA);
+  ASSERT_TRUE(carried);
+  EXPECT_TRUE(carried->empty());
+  EXPECT_EQ(read(work / md(kA)), "![](assets/a%00b)");
+  EXPECT_EQ(read(home / "assets" / "a"), "A");
 }
 
 TEST_F(Relocate, LeavesEverythingWhenTheTargetAssetsIsAFile) {

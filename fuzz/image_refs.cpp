@@ -50,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reads_as(canonical, same);
   FUZZ_CHECK(assets::rewrite_refs(canonical, same) == canonical);
   // Not every reference can be renamed: one whose new text would let a link around it close is
-  // left as it stands.
-  reads_as(assets::rewrite_refs(text, renamed), renamed);
+  // left as it stands. Its name is then told, so that a moved task's image can keep the name the
+  // text still gives it: every name the text gives is a new one or one told.
+  std::set<std::string> left;
+  std::string out = assets::rewrite_refs(text, renamed, &left);
+  reads_as(out, renamed);
+  std::set<std::string> given = assets::referenced_assets(out);
+  for (const auto& name : given) FUZZ_CHECK(name == "x" || left.contains(name));
+  for (const auto& name : left) FUZZ_CHECK(given.contains(name));
   return 0;
 }
