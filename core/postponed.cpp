@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -39,49 +43,140 @@ Status migrate_later(const fs::path& folder) {
   return fail(Error::from_errno(errno));
 }
 
-bool is_bare_key(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool flag(const toml::table& entry, std::string_view key) {
   const toml::value<bool>* b = entry[key].as_boolean();
   return b && b->get();
 }
 
+// The render checks every byte of every key and date, and byte by byte that check was most of its
+// time: it takes 16 bytes at a time, in the vector type the compiler maps to the machine's vector
+// instructions. Bytes are signed, so that every byte from 0x80 up fails a range test of ASCII.
+using Block = int8_t __attribute__((vector_size(16)));
+using Mask = int8_t __attribute__((vector_size(16)));
+
+Mask in_range(Block b, int8_t lo, int8_t hi) { return (b >= lo) & (b <= hi); }
+
+// True when `test` passes every byte of `s`. Blocks may overlap, as only whether every byte passes
+// counts: a long text's last block ends at its end, and a short text goes in one block as its
+// first and last k bytes (k a power of two, at most 8), the rest filled with `fill`, a byte that passes.
+template <class Test>
+bool all_bytes(std::string_view s, int8_t fill, Test test) {
+  auto passes = [&](Block b) {
+    Mask passed = test(b);
+    uint64_t halves[2];
+    std::memcpy(halves, &passed, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t{0};
+  };
+  const size_t n = s.size();
+  if (n < sizeof(Block)) {
+    int8_t bytes[sizeof(Block)];
+    std::memset(bytes, fill, sizeof bytes);
+    auto ends = [&]<size_t k>() {
+      std::memcpy(bytes, s.data(), k);
+      std::memcpy(bytes + 8, s.data() + n - k, k);
+    };
+    if (n >= 8) {
+      ends.template operator()<8>();
+    } else if (n >= 4) {
+      ends.template operator()<4>();
+    } else if (n >= 2) {
+      ends.template operator()<2>();
+    } else if (n == 1) {
+      ends.template operator()<1>();
+    }
+    Block b;
+    std::memcpy(&b, bytes, sizeof b);
+    return passes(b);
+  }
+  for (size_t at = 0;; at += sizeof(Block)) {
+    Block b;
+    std::memcpy(&b, s.data() + std::min(at, n - sizeof(Block)), sizeof b);
+    if (!passes(b)) return false;
+    if (at + sizeof(Block) >= n) return true;
+  }
+}
+
+// A key that may stand bare: letters, digits, '_' and '-'.
+bool is_bare_key(std::string_view key) {
+  return !key.empty() && all_bytes(key, 'a', [](Block b) {
+    return in_range(b, 'a', 'z') | in_range(b, 'A', 'Z') | in_range(b, '0', '9') | (b == '_') | (b == '-');
+  });
+}
+
+// A text that stands in a basic string as it is, without an escape.
+bool is_plain(std::string_view text) {
+  return all_bytes(text, ' ', [](Block b) { return in_range(b, 0x20, 0x7e) & (b != '"') & (b != '\\'); });
+}
+
+char* put(char* at, std::string_view s) {
+  std::memcpy(at, s.data(), s.size());
+  return at + s.size();
+}
+
+// A line's end for each set of flags (star 1, bumped 2, exact 4), in blocks of a fixed size: one
+// copy of a whole block, where a test per flag would be a branch that a list's mixed flags
+// mispredict. It begins with the date's closing quote.
+struct LineEnd {
+  std::array<char, 48> block{};
+  size_t size = 0;
+};
+constexpr std::array<LineEnd, 8> kLineEnds = [] {
+  std::array<LineEnd, 8> ends;
+  for (size_t flags = 0; flags < ends.size(); ++flags) {
+    std::string_view parts[] = {"\"", (flags & 1) ? ", star = true" : "", (flags & 2) ? ", bumped = true" : "",
+                                (flags & 4) ? ", exact = true" : "", " }\n"};
+    for (std::string_view part : parts) {
+      for (char c : part) ends[flags].block[ends[flags].size++] = c;
+    }
+  }
+  return ends;
+}();
+
 std::string render(const Postponed& list) {
-  constexpr std::string_view kHeader = "[tasks]\n";
-  // Reserved from the count alone, for the longest line a task id and a written date make: a walk
-  // of the list to add up its sizes would cost as much as the render (a long list's entries lie
-  // scattered in memory). Longer hand-edited entries only make the string grow.
+  constexpr std::string_view kHeader = "[tasks]\n", kDate = " = { date = \"";
+  // Reserved from the count alone, for the longest line a task id and a written date make. Longer
+  // hand-edited entries only make the string grow.
   std::string out;
   out.reserve(kHeader.size() + list.entries.size() * 104);
   out += kHeader;
-  for (const auto& [id, wait] : list.entries) {
+  // A list filled in random order lies scattered in memory, and waiting on each entry's key and
+  // date in turn took most of the render's time: the entries are listed first, and each one's
+  // memory is fetched a few entries before its turn.
+  std::vector<const std::pair<const std::string, Wait>*> items;
+  items.reserve(list.entries.size());
+  for (const auto& item : list.entries) items.push_back(&item);
+  constexpr size_t kAhead = 16;
+  std::string quoted_id, quoted_date;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 2 * kAhead < items.size()) {
+      __builtin_prefetch(&items[i + 2 * kAhead]->first);
+      __builtin_prefetch(&items[i + 2 * kAhead]->second);
+    }
+    if (i + kAhead < items.size()) {
+      __builtin_prefetch(items[i + kAhead]->first.data());
+      __builtin_prefetch(items[i + kAhead]->second.date.data());
+    }
+    const auto& [id, wait] = *items[i];
     // Task ids are bare keys; a hand-edited key that is not one is quoted so it reads back.
-    if (is_bare_key(id)) {
-      out += id;
-    } else {
-      out += text::toml_basic_string(id);
+    std::string_view key = id;
+    if (!is_bare_key(key)) key = quoted_id = text::toml_basic_string(id);
+    // A date as written needs no escapes; either way the quotes are the constant texts around it.
+    std::string_view date = wait.date;
+    if (!is_plain(date)) {
+      quoted_date = text::toml_basic_string(date);
+      date = std::string_view(quoted_date).substr(1, quoted_date.size() - 2);
     }
-    out += " = { date = ";
-    // A date as written needs no escapes: appended as it is, without a string of its own.
-    if (std::ranges::all_of(wait.date, [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
-      out += '"';
-      out += wait.date;
-      out += '"';
-    } else {
-      out += text::toml_basic_string(wait.date);
-    }
-    if (wait.star) out += ", star = true";
-    if (wait.bumped) out += ", bumped = true";
-    if (wait.exact) out += ", exact = true";
-    out += " }\n";
+    const LineEnd& end = kLineEnds[wait.star | wait.bumped << 1 | wait.exact << 2];
+    // Each line is copied into room made for it whole, the end's block as a whole.
+    const size_t start = out.size();
+    const size_t room = key.size() + kDate.size() + date.size() + end.block.size();
+    out.resize_and_overwrite(start + room, [&](char* buf, size_t) {
+      char* at = put(buf + start, key);
+      at = put(at, kDate);
+      at = put(at, date);
+      std::memcpy(at, end.block.data(), end.block.size());
+      return at + end.size - buf;
+    });
   }
   return out;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "core/text.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::postponed {
@@ -220,6 +223,64 @@ TEST(Postponed, HandEditedKeysAndDatesNeedingEscapesReadBack) {
   EXPECT_FALSE(back.frozen);
   EXPECT_EQ(back.entries, p.entries);
   EXPECT_FALSE(f.save(back));
+}
+
+// The whole text of a list holding every flag combination and each kind of key and date that
+// needs quoting, byte for byte: the layout others read must never drift.
+TEST(Postponed, EveryFlagAndQuotingCaseIsWrittenByteForByte) {
+  Postponed p;
+  for (int flags = 0; flags < 8; ++flags) {
+    p.set(fmt::format("{}{}", kX, flags), Wait{"2025-03-0" + std::to_string(flags + 1), (flags & 1) != 0,
+                                              (flags & 2) != 0, (flags & 4) != 0});
+  }
+  p.set("", Wait{"", false, false, false});
+  p.set("a_b-C9", Wait{"2025-03-01T09:00", false, false, false});
+  p.set("dot.ted", Wait{"~ !#$%&'()*+,-./:;<=>?@[]^_`{|}", false, false, false});
+  p.set("quote\"back\\slash", Wait{"\x01\x1F\x7F", true, false, false});
+  p.set("\xC3\xA9t\xC3\xA9", Wait{"d\xC3\xA9" "but \"q\" \\ \b\t\n\f\r", false, true, false});
+  const std::string x = kX;
+  EXPECT_EQ(p.to_toml(),
+            "[tasks]\n"
+            "\"\" = { date = \"\" }\n" +
+                x + "0 = { date = \"2025-03-01\" }\n" +
+                x + "1 = { date = \"2025-03-02\", star = true }\n" +
+                x + "2 = { date = \"2025-03-03\", bumped = true }\n" +
+                x + "3 = { date = \"2025-03-04\", star = true, bumped = true }\n" +
+                x + "4 = { date = \"2025-03-05\", exact = true }\n" +
+                x + "5 = { date = \"2025-03-06\", star = true, exact = true }\n" +
+                x + "6 = { date = \"2025-03-07\", bumped = true, exact = true }\n" +
+                x + "7 = { date = \"2025-03-08\", star = true, bumped = true, exact = true }\n"
+                "a_b-C9 = { date = \"2025-03-01T09:00\" }\n"
+                "\"dot.ted\" = { date = \"~ !#$%&'()*+,-./:;<=>?@[]^_`{|}\" }\n"
+                "\"quote\\\"back\\\\slash\" = { date = \"\\u0001\\u001F\\u007F\", star = true }\n"
+                "\"\xC3\xA9t\xC3\xA9\" = { date = \"d\xC3\xA9" "but \\\"q\\\" \\\\ \\b\\t\\n\\f\\r\", bumped = true }\n");
+  Postponed back = Postponed::parse(p.to_toml());
+  EXPECT_FALSE(back.frozen);
+  EXPECT_EQ(back.entries, p.entries);
+}
+
+// Whether a key is written bare and a date without escapes is decided for blocks of bytes at a
+// time: every byte value, at every place in texts of every length around the block size, must be
+// written as it would be alone.
+TEST(Postponed, EveryByteAtEveryPlaceIsQuotedAsItNeeds) {
+  auto bare = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  };
+  for (size_t size = 1; size <= 35; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string odd(size, 'a');
+        odd[at] = static_cast<char>(c);
+        Postponed key, date;
+        key.set(odd, Wait{"d"});
+        date.set("K", Wait{odd});
+        ASSERT_EQ(key.to_toml(), "[tasks]\n" + (bare(c) ? odd : text::toml_basic_string(odd)) + " = { date = \"d\" }\n")
+            << size << " " << at << " " << c;
+        ASSERT_EQ(date.to_toml(), "[tasks]\nK = { date = " + text::toml_basic_string(odd) + " }\n")
+            << size << " " << at << " " << c;
+      }
+    }
+  }
 }
 
 TEST(Postponed, SetReplacesAndEntriesWalkInByteOrder) {
