@@ -14,7 +14,8 @@
 //   a repository of 20 folders of 500 tasks (100 waiting each) once its first polls are done,
 //   while nothing changes on disk (target: at most 0.5% of one core).
 // Then the phases of both, each timed from process start: velmo's from its
-// start-up report, the blank window's from the lines it prints.
+// start-up report, the blank window's from the lines it prints. VELMO_BENCH_IDLE_ONLY=1 runs the
+// idle measure alone.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +24,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -321,7 +324,10 @@ int main() {
   std::vector<double> first_run, with_board, blank, board_mib, blank_mib;
   std::map<std::string, std::vector<double>> board_phases, blank_phases;
   bool failed = false;
-  for (int i = 0; i < kLaunches; ++i) {
+  // VELMO_BENCH_IDLE_ONLY set: the idle measure alone, for work on what the window does when idle.
+  const char* only = std::getenv("VELMO_BENCH_IDLE_ONLY");
+  const bool idle_only = only != nullptr && *only != '\0' && std::string_view(only) != "0";
+  for (int i = 0; i < (idle_only ? 0 : kLaunches); ++i) {
     auto a = launch(x, (build / "velmo").string(), empty);
     auto b = launch(x, (build / "velmo").string(), board);
     auto c = launch(x, (build / "bench/blank_window").string(), empty);
@@ -346,22 +352,24 @@ int main() {
     std::fprintf(stderr, "a window never appeared or the board was never painted\n");
     return 1;
   }
-  std::printf("process start to window shown (velmo with 64 pages: to the board painted), %d launches each, under Xvfb\n",
-              kLaunches);
-  report("velmo, no repository", first_run, "ms");
-  report("velmo, 64 pages", with_board, "ms");
-  report("blank window", blank, "ms");
-  velmo_bench::verdict("ratio without a repository", median(first_run) / median(blank), 1.2);
-  velmo_bench::verdict("ratio to the board painted", median(with_board) / median(blank), 1.3);
-  std::printf("resident memory of the process and its web processes, two seconds after shown\n");
-  report("velmo, 64 pages", board_mib, "MiB");
-  report("blank window", blank_mib, "MiB");
-  velmo_bench::verdict("ratio", median(board_mib) / median(blank_mib), 1.5);
+  if (!idle_only) {
+    std::printf("process start to window shown (velmo with 64 pages: to the board painted), %d launches each, under Xvfb\n",
+                kLaunches);
+    report("velmo, no repository", first_run, "ms");
+    report("velmo, 64 pages", with_board, "ms");
+    report("blank window", blank, "ms");
+    velmo_bench::verdict("ratio without a repository", median(first_run) / median(blank), 1.2);
+    velmo_bench::verdict("ratio to the board painted", median(with_board) / median(blank), 1.3);
+    std::printf("resident memory of the process and its web processes, two seconds after shown\n");
+    report("velmo, 64 pages", board_mib, "MiB");
+    report("blank window", blank_mib, "MiB");
+    velmo_bench::verdict("ratio", median(board_mib) / median(blank_mib), 1.5);
+  }
   std::printf("idle, window open on %d folders x %d tasks (%d waiting each), CPU of the app and its web processes\n",
               velmo_bench::kFolders, velmo_bench::kPerFolder, velmo_bench::kWaiting);
   std::printf("  %.2f s of CPU over %.0f s: %.2f%% of one core; nothing changed on disk: %s\n", idle.cpu_seconds,
               idle.seconds, 100 * idle.cpu_seconds / idle.seconds, idle.unchanged ? "yes" : "NO");
   velmo_bench::verdict("share of one core against 0.5%:", idle.cpu_seconds / idle.seconds / 0.005, 1.0);
-  print_phases(board_phases, blank_phases);
+  if (!idle_only) print_phases(board_phases, blank_phases);
   return 0;
 }
