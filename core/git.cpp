@@ -347,8 +347,14 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
         return it->second.status;
     }
   }
+  // Checked only here: an answer kept above came from a repository whose git files kept their stamp.
+  if (!is_repo(repo)) {
+    std::lock_guard lock(mutex);
+    last.erase(repo);
+    return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
+  }
   auto st = git::status(repo);
-  const bool keep = st && tree && is_repo(repo);
+  const bool keep = st && tree;
   std::lock_guard lock(mutex);
   // Stamps taken before the run: a change made while git reads moves them for the next poll.
   if (keep) {

@@ -165,6 +165,24 @@ TEST_F(GitTest, StatusNeverWritesTheIndex) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// A kept answer stands for a repository only while its git files are there: one whose .git is
+// taken away, like a plain directory, is no repository to the next poll.
+TEST_F(GitTest, PolledStatusRefusesWhatIsNoLongerARepository) {
+  commit_file(repo, "a.md", "a\n");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(polled_status(repo, 10ms));
+  ASSERT_TRUE(polled_status(repo, 10ms));
+  fs::rename(repo / ".git", repo / "git-was-here");
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 2; ++i) {
+    auto polled = polled_status(repo, 10ms);
+    ASSERT_FALSE(polled);
+    EXPECT_EQ(polled.error().text, repo.string() + " is not a git repo");
+  }
+  fs::rename(repo / "git-was-here", repo / ".git");
+  EXPECT_TRUE(polled_status(repo, 10ms));
+}
+
 TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
   commit_file(repo, "a.md", "a\n");
   write(repo / "a.md", "changed\n");

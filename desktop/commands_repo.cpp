@@ -162,8 +162,6 @@ void to_json(ordered_json& j, const SyncStatusView& v) {
 Result<SyncStatusView> sync_status(const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
-  if (!velmo_core::git::is_repo(*repo))
-    return fail(Error::other(fmt::format("{} is not a git repo", velmo_core::text::lossy_utf8(repo->native()))));
   auto status = runtime::blocking<velmo_core::git::Status>("sync status task failed: {}",
                                                            [repo = *repo] { return velmo_core::git::polled_status(repo); });
   if (!status) return fail(status.error());
