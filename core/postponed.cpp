@@ -141,10 +141,15 @@ std::string render(const Postponed& list) {
   out += kHeader;
   // A list filled in random order lies scattered in memory, and waiting on each entry's key and
   // date in turn took most of the render's time: the entries are listed first, and each one's
-  // memory is fetched a few entries before its turn.
-  std::vector<const std::pair<const std::string, Wait>*> items;
-  items.reserve(list.entries.size());
-  for (const auto& item : list.entries) items.push_back(&item);
+  // memory is fetched a few entries before its turn. The listing walks from both ends at once, two
+  // chains of pointers whose waits overlap.
+  std::vector<const std::pair<const std::string, Wait>*> items(list.entries.size());
+  auto front = list.entries.begin();
+  auto back = list.entries.end();
+  for (size_t i = 0, j = items.size(); i < j;) {
+    items[i++] = &*front++;
+    if (i < j) items[--j] = &*--back;
+  }
   constexpr size_t kAhead = 16;
   std::string quoted_id, quoted_date;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -280,6 +283,27 @@ TEST(Postponed, EveryByteAtEveryPlaceIsQuotedAsItNeeds) {
             << size << " " << at << " " << c;
       }
     }
+  }
+}
+
+// Long lists are walked from both ends at once: the text holds every entry once, in byte order,
+// however the keys are spread and whether the count is odd or even.
+TEST(Postponed, LongListsAreWrittenWholeInByteOrder) {
+  const std::vector<std::function<std::string(int)>> spreads = {
+      [](int i) { return fmt::format("01HV{:022}", i * 7919 % 40000); },   // even
+      [](int i) { return fmt::format("01HV{:022}", i < 3990 ? i : 1000000 + i); },  // clustered
+      [](int i) { return std::string(static_cast<size_t>(i % 37), 'a') + std::to_string(i); },  // mixed lengths
+      [](int i) { return i % 2 ? fmt::format("A{}", i) : fmt::format("z{:x}", i * 2654435761u); },
+  };
+  for (size_t s = 0; s < spreads.size(); ++s) {
+    Postponed p;
+    for (int i = 0; i < 4000 + static_cast<int>(s % 2); ++i)
+      p.set(spreads[s](i), Wait{fmt::format("2025-01-{:02}", i % 28 + 1), i % 2 == 0});
+    std::string expected = "[tasks]\n";
+    for (const auto& [id, wait] : p.entries) {
+      expected += id + " = { date = \"" + wait.date + "\"" + (wait.star ? ", star = true" : "") + " }\n";
+    }
+    EXPECT_EQ(p.to_toml(), expected) << "spread " << s;
   }
 }
 
