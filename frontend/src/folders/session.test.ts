@@ -92,6 +92,28 @@ describe("switching tabs", () => {
   });
 });
 
+describe("the other tabs", () => {
+  it("loads a folder again every 30 s only when its fingerprint changed since its last load", async () => {
+    const prints: Record<string, string> = { "/r/Work": "w", "/r/Home": "h" };
+    const s = await start(saved(["Work", "Home"], 0), ["Work", "Home"], { folder_fingerprint: (path) => prints[path as string] });
+    await vi.waitFor(() => expect(s.session().views["/r/Home"]).toBeDefined());
+    const asked = () => sent("folder_fingerprint").filter((path) => path === "/r/Home").length;
+    const loads = () => sent("load_folder").filter((path) => path === "/r/Home").length;
+    const round = async (rounds: number) => {
+      vi.advanceTimersByTime(30_000);
+      await vi.waitFor(() => expect(asked()).toBe(rounds + 1));
+      await new Promise((done) => setTimeout(done, 0));
+    };
+    await round(1);
+    expect(loads()).toBe(1);
+    prints["/r/Home"] = "h2";
+    await round(2);
+    expect(loads()).toBe(2);
+    await round(3);
+    expect(loads()).toBe(2);
+  });
+});
+
 describe("a tab whose folder has no view yet", () => {
   it.each([
     ["lands where the folder was left when no key was pressed meanwhile", false, { pageIndex: 1, cell: "A1" }],

@@ -467,8 +467,9 @@ function followCurrentFolder(): void {
 }
 
 // The other tabs' folders load in the background, one at a time: soon after
-// the current view appears when one has no view yet, and every 30 s. A
-// change of the tabs, the current folder or its view starts both over.
+// the current view appears when one has no view yet, and every 30 s those
+// whose fingerprint changed since their last load. A change of the tabs, the
+// current folder or its view starts both over.
 let backgroundTimers: ReturnType<typeof setTimeout>[] = [];
 let backgroundRound = 0;
 
@@ -487,6 +488,7 @@ function scheduleBackground(): void {
         // The fingerprint from before the load: a change made meanwhile
         // differs from it, so switching to the tab loads the folder again.
         const print = await folderFingerprint(path);
+        if (session().views[path] && fingerprints.get(path) === print) continue;
         const reloadBefore = newestReloads.get(path);
         const view = await loadFolder(path);
         // A reload asked meanwhile answers a newer view than this one.
