@@ -395,6 +395,25 @@ std::string to_text(const ordered_json& value) {
   return out;
 }
 
+std::string digest(std::string_view text) {
+  return fmt::format("{:x}-{:016x}", text.size(), std::hash<std::string_view>{}(text));
+}
+
+std::function<void(Answer)> unless_known(std::string known, std::function<void(Answer)> respond) {
+  return [known = std::move(known), respond = std::move(respond)](Answer answer) {
+    if (!answer.ok) return respond(std::move(answer));
+    std::string print = digest(to_text(answer.value));
+    const bool same = print == known;
+    ordered_json reply = ordered_json::object();
+    reply["digest"] = std::move(print);
+    if (same)
+      reply["same"] = true;
+    else
+      reply["value"] = std::move(answer.value);
+    respond(Answer::success(std::move(reply)));
+  };
+}
+
 json parse_message(std::string_view text) {
   json root;
   MessageBuilder builder(root);

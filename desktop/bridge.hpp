@@ -71,6 +71,17 @@ using Read = std::expected<T, Refusal>;
 // strings: a folder's reply carries every task's whole text.
 std::string to_text(const ordered_json& value);
 
+// Names a reply's JSON text: its length and a hash of it, so that a page that
+// keeps an answer can say which one it keeps.
+std::string digest(std::string_view text);
+
+// `respond` for a call whose page keeps an earlier answer of the command, named
+// `known` by its digest (empty for none): a successful answer goes as
+// {"digest": the digest of its text, "value": the answer}, or as {"digest": …,
+// "same": true} when that digest is `known`, so that a polled answer that did
+// not change is not sent and read again; a failure goes as it is.
+std::function<void(Answer)> unless_known(std::string known, std::function<void(Answer)> respond);
+
 // Parses the page's call {"cmd", "args"}; a discarded value when it is not
 // JSON. An image's `args.bytes`, an array of byte values, is read straight
 // into a binary value instead of one JSON node per byte, so a large image does

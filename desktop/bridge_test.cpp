@@ -215,6 +215,34 @@ TEST(ToText, MatchesTheLibrarysCompactDump) {
     EXPECT_EQ(to_text(v), v.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) << v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// A polled answer goes whole with its digest the first time and whenever it
+// changed, and as the digest alone while it is the one the page keeps.
+TEST(UnlessKnown, SendsAnAnswerOnlyWhenItIsNotTheOneThePageKeeps) {
+  const ordered_json due = ordered_json::array({{{"id", "01A"}, {"body", "text \u2014 long"}}});
+  const std::string print = digest(to_text(due));
+  ordered_json changed = due;
+  changed[0]["body"] = "text \u2014 lonG";
+  struct Case {
+    std::string known;
+    Answer answer;
+    Answer expected;
+  } cases[] = {
+      {"", Answer::success(due), Answer::success({{"digest", print}, {"value", due}})},
+      {print, Answer::success(due), Answer::success({{"digest", print}, {"same", true}})},
+      {print, Answer::success(changed), Answer::success({{"digest", digest(to_text(changed))}, {"value", changed}})},
+      {"2-0000000000000000", Answer::success(due), Answer::success({{"digest", print}, {"value", due}})},
+      {print, Answer::failure("no such folder: x"), Answer::failure("no such folder: x")},
+  };
+  for (auto& c : cases) {
+    std::optional<Answer> got;
+    unless_known(c.known, [&](Answer a) { got = std::move(a); })(c.answer);
+    ASSERT_TRUE(got) << c.known;
+    EXPECT_EQ(got->ok, c.expected.ok) << c.known;
+    EXPECT_EQ(to_text(got->value), to_text(c.expected.value)) << c.known;
+  }
+  EXPECT_NE(print, digest(to_text(changed)));
+}
+
 }  // namespace
 }  // namespace velmo_app_lib::bridge
 

@@ -218,6 +218,15 @@ void receive(std::string_view message, std::string_view page_url, bridge::Call c
     call.respond(bridge::Answer::failure("malformed command call"));
     return;
   }
+  // A page that keeps an earlier answer of a polled command names it, and the
+  // same answer is then not sent again.
+  if (auto known = parsed.find("known"); known != parsed.end()) {
+    if (!known->is_string()) {
+      call.respond(bridge::Answer::failure("malformed command call"));
+      return;
+    }
+    call.respond = bridge::unless_known(known->get<std::string>(), std::move(call.respond));
+  }
   call.name = parsed["cmd"].get<std::string>();
   if (auto args = parsed.find("args"); args != parsed.end()) {
     call.args = std::move(*args);

@@ -42,9 +42,11 @@ bool dispatch(std::span<const Route> table, bridge::Call call);
 bool dispatch(bridge::Call call);
 
 // The call channel's end: `message` is the page's JSON text {"cmd", "args"},
-// `page_url` the calling page's address. Refuses pages outside the app's
-// origin and platform operations not granted, answers unknown names, and
-// hands the rest to `dispatch`. Every outcome goes to `call.respond`.
+// with "known" when the page keeps an answer of the command (see
+// `bridge::unless_known`), `page_url` the calling page's address. Refuses pages
+// outside the app's origin and platform operations not granted, answers
+// unknown names, and hands the rest to `dispatch`. Every outcome goes to
+// `call.respond`.
 void receive(std::string_view message, std::string_view page_url, bridge::Call call);
 
 // The show fallback, run 5 s after setup: shows the window "main" unless it is

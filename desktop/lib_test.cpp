@@ -157,6 +157,13 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},
+      // A page that keeps an answer names it; the answer comes with its digest.
+      {R"({"cmd":"updates_ready","args":{},"known":""})", own,
+       Answer::success({{"digest", bridge::digest("false")}, {"value", false}})},
+      {R"({"cmd":"updates_ready","args":{},"known":")" + bridge::digest("false") + R"("})", own,
+       Answer::success({{"digest", bridge::digest("false")}, {"same", true}})},
+      {R"({"cmd":"nope","args":{},"known":""})", own, Answer::failure("Command nope not found")},
+      {R"({"cmd":"updates_ready","args":{},"known":7})", own, Answer::failure("malformed command call")},
   };
   for (auto& c : cases) {
     answers = {};

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { getConfig, listen, onNotificationAction } from "./client";
+import { callKept, getConfig, listen, onNotificationAction } from "./client";
 import { backEnd } from "./testing/backEnd";
 
 
@@ -48,6 +48,30 @@ describe("a shared question", () => {
     answers.shift()!({ fontSize: 18 });
     expect(await third).toEqual({ fontSize: 18 });
     expect(sent.map((c) => c.cmd)).toEqual(["get_config", "get_config"]);
+  });
+});
+
+describe("a kept answer", () => {
+  it("is sent again only when it changed, and is the very same object meanwhile", async () => {
+    let due: unknown = [{ id: "A" }];
+    const sent = backEnd(() => (due === null ? { ok: false, error: "unreadable" } : { ok: true, value: due }));
+    const first = await callKept("load_due", { path: "/r/Work" });
+    expect(first).toEqual([{ id: "A" }]);
+    // The digest is of the answer, whatever the arguments that brought it.
+    expect(await callKept("load_due", { path: "/r/Home" })).toBe(first);
+    due = null;
+    await expect(callKept("load_due", { path: "/r/Work" })).rejects.toBe("unreadable");
+    due = [{ id: "B" }];
+    expect(await callKept("load_due", { path: "/r/Work" })).toEqual([{ id: "B" }]);
+    expect(await callKept("load_captures", { path: "/r/Work" })).toEqual([{ id: "B" }]);
+    const a = JSON.stringify([{ id: "A" }]);
+    expect(sent.map((call) => [call.cmd, call.known])).toEqual([
+      ["load_due", ""],
+      ["load_due", a],
+      ["load_due", a],
+      ["load_due", a],
+      ["load_captures", ""],
+    ]);
   });
 });
 

@@ -24,22 +24,49 @@ function channel(): Channel {
 
 /** Sends one call and settles with the command's JSON result, or rejects with
  * its error text. Untimed: only the report and trace calls use it directly. */
-export async function rawCall<T = unknown>(cmd: string, args: object = {}): Promise<T> {
-  const reply = await channel().postMessage(JSON.stringify({ cmd, args }));
+export function rawCall<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return send<T>({ cmd, args });
+}
+
+async function send<T>(message: { cmd: string; args: object; known?: string }): Promise<T> {
+  const reply = await channel().postMessage(JSON.stringify(message));
   const answer = JSON.parse(String(reply)) as { ok: boolean; value?: T; error?: string };
   if (!answer.ok) throw answer.error ?? "unknown error";
   return answer.value as T;
 }
 
-/** `rawCall`, timed as a start-up span "invoke {name}" while recording is
- * open. A failing command rejects with its error text. */
-export async function callCommand<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+async function timed<T>(cmd: string, ask: () => Promise<T>): Promise<T> {
   const start = performance.now();
   try {
-    return await rawCall<T>(cmd, args);
+    return await ask();
   } finally {
     recordSpan(`invoke ${cmd}`, start, performance.now());
   }
+}
+
+/** `rawCall`, timed as a start-up span "invoke {name}" while recording is
+ * open. A failing command rejects with its error text. */
+export function callCommand<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return timed(cmd, () => rawCall<T>(cmd, args));
+}
+
+// The last answer of each command asked through `callKept`, with its digest.
+const kept = new Map<string, { digest: string; value: unknown }>();
+
+/** `callCommand` for a command polled for a long answer that seldom changes:
+ * the call names the answer the page keeps by its digest, and the back end
+ * sends an answer only when it differs from that one; else the kept answer,
+ * the very same object, is answered again. So an unchanged answer is neither
+ * sent nor read again, and callers can tell it by identity. One answer is
+ * kept per command, whatever its arguments: the digest is of the answer. */
+export function callKept<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return timed(cmd, async () => {
+    const held = kept.get(cmd);
+    const answer = await send<{ digest: string; same?: boolean; value?: T }>({ cmd, args, known: held?.digest ?? "" });
+    if (answer.same && held) return held.value as T;
+    kept.set(cmd, { digest: answer.digest, value: answer.value });
+    return answer.value as T;
+  });
 }
 
 /** One caller for a question that takes no arguments: while an answer is on
@@ -234,8 +261,8 @@ export const inspectFolder = (path: string) => call<InspectedView>("inspect_fold
 export const installDeveloperTools = () => call<null>("install_developer_tools");
 export const listFolders = (path: string) => call<string[]>("list_folders", { path });
 export const listVelmoFolders = (path: string) => call<string[]>("list_velmo_folders", { path });
-export const loadCaptures = (path: string) => call<InboxItemView[]>("load_captures", { path });
-export const loadDue = (path: string) => call<DueView[]>("load_due", { path });
+export const loadCaptures = (path: string) => callKept<InboxItemView[]>("load_captures", { path });
+export const loadDue = (path: string) => callKept<DueView[]>("load_due", { path });
 export const loadFolder = (path: string) => call<FolderView>("load_folder", { path });
 export const makeRepo = (path: string, folder: string, identity?: Identity | null) =>
   call<null>("make_repo", { path, folder, name: identity?.name ?? null, email: identity?.email ?? null });

@@ -170,6 +170,29 @@ describe("the poll", () => {
     expect(useInbox.getState().count).toBe(0);
   });
 
+  it("takes lists answered unchanged in as they stand, with no badge or notification again", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    answers["plugin:notification|notify"] = null;
+    answers["plugin:window|set_badge_count"] = null;
+    lists([capture("K1")], [due("home", "K2")]);
+    vi.advanceTimersByTime(5000);
+    await pollInbox();
+    const { read } = useInbox.getState();
+    const before = sent.length;
+    const since = (cmd: string) => sent.slice(before).filter((call) => call.cmd === cmd);
+    vi.advanceTimersByTime(1000);
+    await pollInbox();
+    expect(since("load_due").map((call) => call.known)).toEqual([JSON.stringify([due("home", "K2")])]);
+    expect(useInbox.getState().read).toBe(read);
+    expect(since("plugin:window|set_badge_count")).toEqual([]);
+    lists([capture("K1"), capture("K3")], [due("home", "K2")]);
+    vi.advanceTimersByTime(1000);
+    await pollInbox();
+    expect(since("plugin:notification|notify").map((call) => (call.args.options as { body: string }).body)).toEqual(["capture K3"]);
+    expect(since("plugin:window|set_badge_count").map((call) => call.args.value)).toEqual([3]);
+    expect(useInbox.getState().read?.due).toBe(read?.due);
+  });
+
   it("opens the tapped section, but not while a task is being written", async () => {
     for (const cmd of ["plugin:window|unminimize", "plugin:window|show", "plugin:window|set_focus"]) answers[cmd] = null;
     lists([], [due("home", "H1")]);

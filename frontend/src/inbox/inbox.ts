@@ -239,7 +239,7 @@ export function takeLists(captures: readonly InboxItemView[], due: readonly DueV
 }
 
 function sameList<T extends object>(a: readonly T[], b: readonly T[]): boolean {
-  return a.length === b.length && a.every((item, i) => JSON.stringify(item) === JSON.stringify(b[i]));
+  return a === b || (a.length === b.length && a.every((item, i) => JSON.stringify(item) === JSON.stringify(b[i])));
 }
 
 /** Reads the lists again after an operation on Inbox tasks; a failure
@@ -303,6 +303,9 @@ function folderLoaded(): boolean {
 let memory: ReadonlySet<string> | null = null;
 let polling = false;
 let lastPoll = -Infinity;
+// The lists the last poll took in. An unchanged answer is the very object
+// answered before, so lists that are these objects bring nothing new.
+let polledLists: { due: readonly DueView[]; captures: readonly InboxItemView[] } | null = null;
 
 /** One poll: the lists, a notification per arrival since the last poll
  * (none on the first), the badge and the counts. Dropped while one runs and
@@ -322,6 +325,8 @@ export async function pollInbox(): Promise<void> {
   } finally {
     polling = false;
   }
+  if (polledLists?.due === due && polledLists.captures === captures) return;
+  polledLists = { due, captures };
   const items = arrivals(due, captures);
   for (const item of newArrivals(items, memory)) {
     notifyDesktop({ title: item.title, body: item.body, extra: item.extra }).catch(() => {});
