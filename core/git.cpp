@@ -884,8 +884,14 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   std::optional<TreeLock> tree;
   tree.emplace(lock_tree(repo));
 
-  // 1. A rebase in progress: ours when our mark is there, else the user's, left alone.
-  auto where = git_paths(repo, {"rebase-merge", "rebase-apply", kSyncMark});
+  // 1. A rebase in progress: ours when our mark is there, else the user's, left alone. Every one
+  // of these lives in the work tree's own git directory: found from `.git` without running git,
+  // which would cost more than the rest of a sync with nothing to do.
+  auto where = [&]() -> Result<std::vector<fs::path>> {
+    auto gd = git_dir(repo);
+    if (!gd) return git_paths(repo, {"rebase-merge", "rebase-apply", kSyncMark});
+    return std::vector<fs::path>{*gd / "rebase-merge", *gd / "rebase-apply", *gd / kSyncMark};
+  }();
   if (!where) return fail(where.error());
   const fs::path& mark = (*where)[2];
   if (fsio::is_dir((*where)[0]) || fsio::is_dir((*where)[1])) {

@@ -436,6 +436,21 @@ TEST_F(SyncTest, AForeignRebaseIsLeftAlone) {
   EXPECT_EQ(head(two()), at);
 }
 
+// A linked work tree keeps its rebase in its own git directory, not in the main work tree's.
+TEST_F(SyncTest, ALinkedWorkTreesRebaseIsSoughtInItsOwnGitDirectory) {
+  velmo_testing::TempDir dir;
+  const fs::path linked = dir / "linked";
+  run_git(two(), {"worktree", "add", "-q", "-b", "side", linked.string()});
+  fs::create_directories(two() / ".git/rebase-merge");
+  auto out = sync(linked);
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_FALSE(out->rebasing);
+  fs::create_directories(two() / ".git/worktrees/linked/rebase-merge");
+  out = sync(linked);
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->rebasing);
+}
+
 TEST_F(SyncTest, NothingIsCommittedIntoAForeignRebase) {
   stopped_rebase_in_two();
   std::string at = head(two());
