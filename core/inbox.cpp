@@ -310,6 +310,14 @@ std::vector<InboxItem> waiting_rows(const std::string& name, folder::Folder& f) 
   return rows;
 }
 
+// The file names of the rows' tasks.
+std::vector<std::string> task_files(const std::vector<InboxItem>& rows) {
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const auto& row : rows) names.push_back(row.id + ".md");
+  return names;
+}
+
 }  // namespace
 
 Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now, WaitingCache* cache) {
@@ -329,12 +337,22 @@ Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layo
     std::optional<stamp::Stamp> before;
     if (cache) {
       seen.insert(path);
-      if (auto s = stamp::of_folder(path, cache->settle_); s && s->settled) before = *s;
-      std::lock_guard held(cache->mutex_);
-      if (auto e = cache->entries_.find(path); before && e != cache->entries_.end() && e->second.stamp == *before) {
-        take_due(e->second.waiting);
-        continue;
+      // A kept read is checked against the files its rows come from alone: tasks on pages may
+      // change as they like, while a task added, removed or renamed moves the folder's own times.
+      std::optional<std::vector<std::string>> files;
+      {
+        std::lock_guard held(cache->mutex_);
+        if (auto e = cache->entries_.find(path); e != cache->entries_.end()) files = task_files(e->second.waiting);
       }
+      if (files) {
+        auto now = stamp::of_entries(path, *files, cache->settle_);
+        std::lock_guard held(cache->mutex_);
+        if (auto e = cache->entries_.find(path); now && now->settled && e != cache->entries_.end() && e->second.stamp == *now) {
+          take_due(e->second.waiting);
+          continue;
+        }
+      }
+      if (auto s = stamp::of_folder(path, cache->settle_); s && s->settled) before = *s;
     }
     auto f = folder::Folder::load(path);
     if (!f) return fail(f.error());
@@ -343,15 +361,17 @@ Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layo
     if (!cache) continue;
     // Kept only for files that held still through the read: a load that repaired, a git
     // process changing the tree, or any change since the first stamp leaves nothing to vouch for.
-    bool still = before && !f->changed && !git::tree_in_flux(repository);
-    if (still) {
+    // The stamp of the rows' own files is taken between the folder's two, so it shows what was read.
+    std::optional<stamp::Stamp> rows_stamp;
+    if (before && !f->changed && !git::tree_in_flux(repository)) {
+      auto rows = stamp::of_entries(path, task_files(waiting), cache->settle_);
       auto after = stamp::of_folder(path, cache->settle_);
-      still = after && *after == *before;
+      if (rows && after && *after == *before) rows_stamp = *rows;
     }
     std::lock_guard held(cache->mutex_);
     ++cache->reads_;
-    if (still)
-      cache->entries_[path] = WaitingCache::Entry{*before, std::move(waiting)};
+    if (rows_stamp)
+      cache->entries_[path] = WaitingCache::Entry{*rows_stamp, std::move(waiting)};
     else
       cache->entries_.erase(path);
   }

@@ -95,8 +95,9 @@ Status file_postponed(const std::filesystem::path& repository, std::string_view 
 bool is_due(std::string_view date, int64_t now_secs);
 
 // What the last reads of each folder found of its waiting tasks, so that a poll of the due list
-// reads again only the folders that changed since: a folder whose settled stamp (stamp.hpp) is
-// the one its last read was taken with is answered from that read. Shared between threads.
+// reads again only the folders that changed since: a folder whose settled stamp (stamp.hpp) of
+// its own times, its `.velmo` and its waiting tasks' files is the one its last read was taken with
+// is answered from that read. Shared between threads.
 class WaitingCache {
  public:
   explicit WaitingCache(std::chrono::nanoseconds settle = std::chrono::seconds(2)) : settle_(settle) {}
@@ -107,7 +108,7 @@ class WaitingCache {
   friend Result<std::vector<InboxItem>> due_issues(const std::filesystem::path&, const layout::Date&,
                                                    WaitingCache*);
   struct Entry {
-    stamp::Stamp stamp;
+    stamp::Stamp stamp;  // of_entries over the waiting tasks' files
     std::vector<InboxItem> waiting;  // one row per Postponed entry, `date` its waiting date
   };
   std::chrono::nanoseconds settle_;

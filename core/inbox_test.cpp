@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -401,6 +402,48 @@ TEST_F(DueTest, TheCacheRereadsOnlyChangedFolders) {
   }
   fs::remove_all(repo / "b");
   EXPECT_EQ(due_at(now, &cache), (std::vector<std::string>{"a/x 2024-04-01 Call Bo *1"}));
+}
+
+// A kept read is checked against the folder's own times, its `.velmo` and its waiting tasks'
+// files: a task on a page edited in place leaves it standing; a waiting task edited in place, or
+// any entry of the folder added, removed or renamed, is read.
+TEST_F(DueTest, TheCacheLooksAtTheFilesItsRowsComeFrom) {
+  using namespace std::chrono_literals;
+  write_page(repo / "a", 1, "", "f");
+  write_waiting(repo / "a", "x@2024-04-01");
+  write_task(repo / "a", "x");
+  const auto tick = 20ms;
+  WaitingCache cache(10ms);
+  std::this_thread::sleep_for(tick);
+  const char* now = "2024-05-01T09:30";
+  EXPECT_EQ(due_at(now, &cache), std::vector<std::string>{"a/x 2024-04-01 x 1"});
+  EXPECT_EQ(cache.reads(), 1u);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string row;
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"a task on a page edited in place", [&] { std::ofstream(repo / "a" / (tid("fa1") + ".md")) << "# Edited\n"; },
+       "a/x 2024-04-01 x 1", 1},
+      {"the waiting task edited in place", [&] { std::ofstream(repo / "a" / (tid("x") + ".md")) << "# Call Bo\n"; },
+       "a/x 2024-04-01 Call Bo 1", 2},
+      {"a task on a page saved by a rename over it",
+       [&] {
+         std::ofstream(repo / "a" / "saving.tmp") << "# Saved\n";
+         fs::rename(repo / "a" / "saving.tmp", repo / "a" / (tid("fa2") + ".md"));
+       },
+       "a/x 2024-04-01 Call Bo 1", 3},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    std::this_thread::sleep_for(tick);
+    EXPECT_EQ(due_at(now, &cache), std::vector<std::string>{c.row}) << c.name;
+    EXPECT_EQ(cache.reads(), c.reads) << c.name;
+    EXPECT_EQ(due_at(now, &cache), std::vector<std::string>{c.row}) << c.name;
+    EXPECT_EQ(cache.reads(), c.reads) << c.name;
+  }
 }
 
 // Files written within the settling time are read again on every poll.

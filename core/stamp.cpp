@@ -57,6 +57,27 @@ struct Scan {
     return {};
   }
 
+  // `dir` itself and its entries `names` alone.
+  Status entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(Error::from_errno(errno));
+    struct stat self {};
+    if (::fstat(fd, &self) != 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(Error::from_errno(e));
+    }
+    add("/", self);
+    for (const auto& name : names) {
+      struct stat st {};
+      if (::fstatat(fd, name.c_str(), &st, 0) != 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        st = {};
+      add(name.c_str(), st);
+    }
+    ::close(fd);
+    return {};
+  }
+
   // One directory's entries but `skip`; with `dirs`, the names of the subdirectories it holds (not
   // links) are added to it.
   Status directory(const std::filesystem::path& dir, const char* label, std::vector<std::string>* dirs = nullptr,
@@ -112,6 +133,18 @@ Result<Stamp> of_folder(const std::filesystem::path& folder, std::chrono::nanose
   ::clock_gettime(CLOCK_REALTIME, &now);
   Scan scan;
   if (auto ok = scan.directory(folder, "/"); !ok) return fail(ok.error());
+  if (paths::has_velmo_dir(folder)) {
+    if (auto ok = scan.directory(paths::velmo_dir(folder), "/.velmo"); !ok) return fail(ok.error());
+  }
+  return Stamp{scan.hash, scan.newest < Scan::nanos(now) - settle.count()};
+}
+
+Result<Stamp> of_entries(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                         std::chrono::nanoseconds settle) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  Scan scan;
+  if (auto ok = scan.entries(folder, names); !ok) return fail(ok.error());
   if (paths::has_velmo_dir(folder)) {
     if (auto ok = scan.directory(paths::velmo_dir(folder), "/.velmo"); !ok) return fail(ok.error());
   }

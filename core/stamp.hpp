@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -25,6 +26,12 @@ struct Stamp {
 // The stamp of `folder`. An entry gone while the folder is read counts as a change (it is left
 // out); a missing folder is NotFound, other errors are the operating system's.
 Result<Stamp> of_folder(const std::filesystem::path& folder, std::chrono::nanoseconds settle);
+
+// The stamp of `folder` as far as the entries `names` directly in it go (a missing one counting as
+// such), with the folder itself, whose times move whenever an entry is added, removed or renamed,
+// and its `.velmo` whole. Fails as `of_folder` does.
+Result<Stamp> of_entries(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                         std::chrono::nanoseconds settle);
 
 // The stamp of the whole tree below `root` (every directory at any depth, links not followed into;
 // the entry named `skip` directly in `root`, such as `.git`, left out with all it holds) and of
