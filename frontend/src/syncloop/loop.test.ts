@@ -233,6 +233,30 @@ describe("the quiet rule", () => {
   });
 });
 
+describe("the sync status", () => {
+  it("asks once more for all the asks made while a question is in flight, and keeps the last answer", async () => {
+    const { loop, state } = await modules();
+    const pending: ((answer: SyncStatusView) => void)[] = [];
+    answers.sync_status = () => new Promise<SyncStatusView>((done) => pending.push(done));
+    const first = loop.refreshStatus("/r/Work");
+    const burst = [loop.refreshStatus("/r/Work"), loop.refreshStatus("/r/Work"), loop.refreshStatus("/r/Work")];
+    const elsewhere = loop.refreshStatus("/r/Home");
+    expect(sent("sync_status")).toEqual([["/r/Work"], ["/r/Home"]]);
+    pending[0](status());
+    await first;
+    await vi.waitFor(() => expect(sent("sync_status")).toHaveLength(3));
+    pending[1](status());
+    pending[2](status({ dirty: true }));
+    await Promise.all([...burst, elsewhere]);
+    expect(sent("sync_status")).toEqual([["/r/Work"], ["/r/Home"], ["/r/Work"]]);
+    expect(state.useSyncLoop.getState().status).toEqual(status({ dirty: true }));
+    // With nothing in flight, an ask goes out at once.
+    answers.sync_status = () => status();
+    await loop.refreshStatus("/r/Work");
+    expect(sent("sync_status")).toHaveLength(4);
+  });
+});
+
 describe("the sync label", () => {
   it("shows synced for five seconds after another label, never at start", async () => {
     vi.useFakeTimers();

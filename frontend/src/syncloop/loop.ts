@@ -45,14 +45,44 @@ function offline(forced: boolean): void {
   lastShown = OFFLINE;
 }
 
+// The status question in flight for each folder, and the one question put
+// once it is answered on behalf of everyone who asked meanwhile.
+const statusAsked = new Map<string, Promise<void>>();
+const statusAgain = new Map<string, Promise<void>>();
+
 /** Asks for the sync status of `path` and keeps the answer; a failed call
- * blanks it. */
-export async function refreshStatus(path: string): Promise<void> {
+ * blanks it. While a question is in flight, the asks share one more, put once
+ * it is answered: no answer kept is older than the last ask, and a burst of
+ * asks costs the back end two status runs. */
+export function refreshStatus(path: string): Promise<void> {
+  const queued = statusAgain.get(path);
+  if (queued) return queued;
+  const running = statusAsked.get(path);
+  if (running) {
+    const again = running.then(() => {
+      statusAgain.delete(path);
+      return refreshStatus(path);
+    });
+    statusAgain.set(path, again);
+    return again;
+  }
+  const asked = askStatus(path).finally(() => statusAsked.delete(path));
+  statusAsked.set(path, asked);
+  return asked;
+}
+
+async function askStatus(path: string): Promise<void> {
   try {
     useSyncLoop.setState({ status: await syncStatus(path) });
   } catch {
     useSyncLoop.setState({ status: null });
   }
+}
+
+// After the next frame is painted: the status follows a change of the board
+// without its git runs competing with the frame that shows the change.
+function afterPaint(job: () => void): void {
+  requestAnimationFrame(() => setTimeout(job, 0));
 }
 
 // The message of a failed outcome, by precedence.
@@ -168,7 +198,7 @@ export function startSyncLoop(): void {
   useSession.subscribe((now, before) => {
     if (follow()) return;
     const path = currentFolder();
-    if (path !== null && now.views[path] !== before.views[path]) void refreshStatus(path);
+    if (path !== null && now.views[path] !== before.views[path]) afterPaint(() => void refreshStatus(path));
   });
   follow();
 }
