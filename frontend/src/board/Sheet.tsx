@@ -100,7 +100,7 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
         const shade = editorOpen ? "whole" : lit(at.col, at.row) ? "above" : "below";
         return (
           <div key={`kinds-${c.cell}`} className="pointer-events-none">
-            {/* Hidden rather than taken out when no fill lies under it, as the fills. */}
+            {/* Hidden, not taken out, while no fill lies under it: as with the cursor's fill. */}
             <span
               data-kind-strip={under ? shade : undefined}
               className={`absolute h-[7px]${under ? "" : " invisible"}`}
