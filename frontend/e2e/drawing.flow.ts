@@ -56,7 +56,14 @@ describe("the drawing", () => {
     expect(corner.left).toBeLessThan(sheet.left);
     // The crossing between A1 and A2 (column 0, row 1) keeps only the two
     // quadrants away from the filled cells; B1's and B2's corner keeps three.
-    const quadrants = (i: number) => app().browser.execute((i: number) => document.querySelectorAll("[data-sheet] > [data-crossing]")[i].querySelectorAll("span").length - 2, i);
+    const quadrants = (i: number) =>
+      app().browser.execute(
+        (i: number) =>
+          [...document.querySelectorAll("[data-sheet] > [data-crossing]")[i].querySelectorAll("[data-quadrant]")].filter(
+            (quadrant) => getComputedStyle(quadrant).visibility !== "hidden",
+          ).length,
+        i,
+      );
     expect(await quadrants(1)).toBe(2);
     expect(await quadrants(5 * 2 + 2)).toBe(4);
     expect(await quadrants(5 * 1 + 1)).toBe(2);

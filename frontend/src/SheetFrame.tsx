@@ -18,18 +18,33 @@ export const CENTRED = "translate(-50%, -50%)";
 
 type CrossingProps = { colour: string; cut?: Quadrants; left: string; top: string };
 
+// The sheet builds its crossings' quadrants afresh at each drawing, so they
+// are compared by what they hold: a cursor move redraws the crossings around
+// the two cells it concerns, not all twenty-five.
+const sameCrossing = (a: CrossingProps, b: CrossingProps) => {
+  const cutA = a.cut ?? NONE_CUT;
+  const cutB = b.cut ?? NONE_CUT;
+  return a.colour === b.colour && a.left === b.left && a.top === b.top && cutA.every((open, i) => open === cutB[i]);
+};
+
 /** A crossing centred on the point (`left`, `top`): a plus of two 2 px bars
  * 13 long on a background square of 25, less the quadrants `cut`. */
 export const Crossing = memo(
   forwardRef<HTMLDivElement, CrossingProps>(function Crossing({ colour, cut = NONE_CUT, left, top }, ref) {
     return (
       <div ref={ref} className="pointer-events-none absolute h-[25px] w-[25px]" data-crossing style={{ left, top, transform: CENTRED }}>
-        {cut.map((open, i) => (open ? null : <span key={i} className={`absolute h-[12.5px] w-[12.5px] bg-(--ve-bg) ${QUADRANT_AT[i]}`} />))}
+        {/* A cut quadrant is hidden, not taken out: the web view paints on the
+            CPU, and taking a positioned element out or putting one in repaints
+            far more than the element's own square. */}
+        {cut.map((open, i) => (
+          <span key={i} data-quadrant className={`absolute h-[12.5px] w-[12.5px] bg-(--ve-bg) ${QUADRANT_AT[i]}${open ? " invisible" : ""}`} />
+        ))}
         <span className="absolute top-[11.5px] left-[6px] h-[2px] w-[13px]" style={{ background: colour }} />
         <span className="absolute top-[6px] left-[11.5px] h-[13px] w-[2px]" style={{ background: colour }} />
       </div>
     );
   }),
+  sameCrossing,
 );
 
 // The corner crossings sit 1 px inside the sheet's edges; each one's

@@ -50,24 +50,13 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
   return (
     <div className="relative w-full" data-sheet style={{ height: `calc(4 * ${ROW})`, fontSize: "var(--ve-cell-font-size)" }}>
       <div className="absolute inset-0" style={{ clipPath: CHAMFER }}>
-        {page.cells.map(({ cell }) => {
-          const at = parseCell(cell)!;
-          if (cell !== cursor && !marks.has(cell)) return null;
-          const own = cell === cursor;
-          return (
-            <div
-              key={`fill-${cell}`}
-              className="ve-selected-fill absolute"
-              style={{
-                left: `calc(${x(at.col)} + ${at.col === 0 ? 1 : 0}px)`,
-                top: `calc(${y(at.row)} + ${at.row === 0 ? 1 : 0}px)`,
-                width: `calc(25% - ${(at.col === 0 ? 1 : 0) + (at.col === 3 ? 1 : 0)}px)`,
-                height: `calc(${ROW} - ${(at.row === 0 ? 1 : 0) + (at.row === 3 ? 1 : 0)}px)`,
-                border: own ? undefined : "1.5px solid var(--ve-bg)",
-              }}
-            />
-          );
-        })}
+        {page.cells.map(({ cell }) =>
+          cell !== cursor && marks.has(cell) ? <Fill key={`fill-${cell}`} at={parseCell(cell)!} marked /> : null,
+        )}
+        {/* The cursor's fill is one element that moves with the cursor: the web
+            view paints on the CPU, and taking a positioned element out or
+            putting one in repaints far more than the cells concerned. */}
+        {cursorAt && <Fill at={cursorAt} marked={false} />}
         <div role="grid" className="absolute inset-0 grid grid-flow-col grid-cols-4 grid-rows-4">
           {page.cells.map((c) => (
             <GridCell
@@ -111,18 +100,17 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
         const shade = editorOpen ? "whole" : lit(at.col, at.row) ? "above" : "below";
         return (
           <div key={`kinds-${c.cell}`} className="pointer-events-none">
-            {under && (
-              <span
-                data-kind-strip={shade}
-                className="absolute h-[7px]"
-                style={{
-                  left: `calc(${x(at.col)} + 2px)`,
-                  top: `calc(${line} - 3.5px)`,
-                  width: 12.5 - 2 + (kinds.length - 1) * 12 + 7 + 7,
-                  background: STRIP_SHADE[shade],
-                }}
-              />
-            )}
+            {/* Hidden, not taken out, while no fill lies under it: as with the cursor's fill. */}
+            <span
+              data-kind-strip={under ? shade : undefined}
+              className={`absolute h-[7px]${under ? "" : " invisible"}`}
+              style={{
+                left: `calc(${x(at.col)} + 2px)`,
+                top: `calc(${line} - 3.5px)`,
+                width: 12.5 - 2 + (kinds.length - 1) * 12 + 7 + 7,
+                background: STRIP_SHADE[shade],
+              }}
+            />
             {kinds.map((kind, i) => (
               <Marker key={kind} colour={colour} left={`calc(${x(at.col)} + ${12.5 + i * 12}px)`} top={`calc(${line} - 3.5px)`} />
             ))}
@@ -155,6 +143,23 @@ const STRIP_SHADE = {
   below: "linear-gradient(to bottom, transparent 2.5px, var(--ve-bg) 2.5px)",
   whole: "var(--ve-bg)",
 };
+
+/** The fill of the cursor cell or of a marked one, which keeps a line of
+ * background round it; 1 px inside the sheet's outer edges. */
+function Fill({ at, marked }: { at: { col: number; row: number }; marked: boolean }) {
+  return (
+    <div
+      className="ve-selected-fill absolute"
+      style={{
+        left: `calc(${x(at.col)} + ${at.col === 0 ? 1 : 0}px)`,
+        top: `calc(${y(at.row)} + ${at.row === 0 ? 1 : 0}px)`,
+        width: `calc(25% - ${(at.col === 0 ? 1 : 0) + (at.col === 3 ? 1 : 0)}px)`,
+        height: `calc(${ROW} - ${(at.row === 0 ? 1 : 0) + (at.row === 3 ? 1 : 0)}px)`,
+        border: marked ? "1.5px solid var(--ve-bg)" : undefined,
+      }}
+    />
+  );
+}
 
 // One cell; drawn again only when its own inputs change, so a cursor move
 // redraws two cells, not sixteen.

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { bodyKinds } from "../grid";
 import { traceAction } from "../trace";
+import { useSight } from "./sight";
 import { keepVisible, visibleRanks, type Row } from "./slots";
 
 export type ListViewProps = {
@@ -23,10 +24,6 @@ export type ListViewProps = {
 // scroll never shows a gap before the next frame.
 const OVERSCAN = 8;
 
-// The last row height measured, so that a list opened again draws the right
-// rows at once.
-let measuredRow = 0;
-
 /** A list of task rows with a selection and marks, as the Inbox and the
  * Postponed page draw them; holes are never drawn. A long list draws only the
  * rows in view (and a few around them) inside a box of the whole list's
@@ -34,20 +31,16 @@ let measuredRow = 0;
 export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  const [rowHeight, setRowHeight] = useState(measuredRow);
   const [top, setTop] = useState(0);
   const anyMarked = rows.some((row) => marks.has(row.id));
-  // A screenful of rows around the scroll position; before a row was
+  // The row height follows the cell font size, the room the window.
+  const sight = useSight("rows", area);
+  const rowHeight = sight.row;
+  // The list's room of rows around the scroll position; before a row was
   // measured, a guess that errs towards drawing more.
   const step = rowHeight || 24;
   const first = Math.max(Math.floor(top / step) - OVERSCAN, 0);
-  const last = Math.min(Math.ceil((top + window.innerHeight) / step) + OVERSCAN, rows.length);
-
-  // The row height, measured once rows are drawn (it follows the cell font size).
-  useLayoutEffect(() => {
-    const height = list.current?.querySelector("li")?.getBoundingClientRect().height ?? 0;
-    if (height > 0 && height !== rowHeight) setRowHeight((measuredRow = height));
-  });
+  const last = Math.min(Math.ceil((top + (sight.room || window.innerHeight)) / step) + OVERSCAN, rows.length);
 
   // The selected row scrolls into view, to the nearest edge, whenever it
   // changes; only the list scrolls, never the window around it.

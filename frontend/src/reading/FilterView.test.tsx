@@ -1,11 +1,14 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, expect, test } from "vitest";
+import { afterEach, expect, test, vi } from "vitest";
 import { GRID_ORDER } from "../grid";
 import { useSession } from "../folders/session";
 import { useReading } from "./actions";
 import { FilterView } from "./ReadingViews";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 test("the query field completes @words of the current folder; Tab takes one, then Tab shows the results", () => {
   const bodies: Record<string, string> = { A1: "ask @alice", A2: "and @alice again", B1: "@bob too" };
@@ -22,4 +25,20 @@ test("the query field completes @words of the current folder; Tab takes one, the
   expect(queryByTestId("mentions")).toBeNull();
   act(() => fireEvent.keyDown(field, { key: "Tab" }));
   expect(useReading.getState().typing).toBe(false);
+});
+
+test("the results draw the rows in sight around the selection, the rows above it standing in as padding", () => {
+  // A room 300 px high shows ten rows of 30 px, eleven with one cut at each end.
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({ height: 30 } as DOMRect);
+  const repo = Array.from({ length: 300 }, (_, i) => ({
+    folder: "Work", id: `T${String(i).padStart(25, "0")}`, title: `Task ${i}`, body: "", page: "page-1", cell: "A1", star: false, due: false,
+  }));
+  useSession.setState({ target: "/r/Work", tabs: ["Work"], active: 0, views: {} });
+  useReading.setState({ query: "task", typing: false, scope: "repo", repo, selected: 150 });
+  const { getAllByRole, getByRole } = render(<FilterView />);
+  const rows = getAllByRole("option");
+  expect(rows.map((row) => row.firstElementChild?.textContent)).toEqual(Array.from({ length: 22 }, (_, i) => `Task ${139 + i}`));
+  expect(rows.filter((row) => row.getAttribute("aria-selected") === "true").map((row) => row.firstElementChild?.textContent)).toEqual(["Task 150"]);
+  expect(getByRole("listbox", { name: "Results" }).style.paddingTop).toBe(`${139 * 30}px`);
 });

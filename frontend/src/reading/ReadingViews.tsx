@@ -18,6 +18,7 @@ import {
   taskFolder,
   useReading,
 } from "./actions";
+import { rowsInSight, useSight } from "../lists/sight";
 import { countText, counterText, placeOf, placeText } from "./rules";
 import { sources } from "./sources";
 import { TaskView } from "./TaskView";
@@ -56,17 +57,22 @@ export function PeekView() {
   );
 }
 
-// The list shows no more than a window's height of rows past the selection,
-// so a short query over a large repository draws a few rows, not thousands.
-const SHOWN_PAST_SELECTION = 40;
+// Rows drawn each side of the selection before the room was measured.
+const ROWS_BEFORE_MEASURED = 40;
 
 /** The filter bar and its results, in the sheet's place. */
 export function FilterView() {
   const { query, typing, selected, scope, repo } = useReading();
   const views = useSession((s) => s.views);
   const field = useRef<HTMLInputElement>(null);
-  const list = useRef<HTMLUListElement>(null);
+  const room = useRef<HTMLDivElement>(null);
   const results = useMemo(currentResults, [query, scope, repo, views]);
+  // The list draws the rows in sight, those a room's height either side of
+  // the selection, so a short query over a large repository draws a
+  // screenful of rows, not thousands; the rows above stand in as padding.
+  const sight = useSight("results", room);
+  const reach = rowsInSight(sight, ROWS_BEFORE_MEASURED);
+  const first = sight.row > 0 ? Math.max(selected - reach, 0) : 0;
   const count = countText(results, query);
   // @completion offers the words of the current folder.
   const words = useMemo(() => {
@@ -95,7 +101,7 @@ export function FilterView() {
   }, [typing]);
 
   useEffect(() => {
-    if (!typing) list.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: "nearest" });
+    if (!typing) room.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: "nearest" });
   }, [typing, selected]);
 
   return (
@@ -135,21 +141,26 @@ export function FilterView() {
         {count && <span className="text-sm text-(--ve-dim)">{count}</span>}
       </div>
       <p className="mt-2 text-xs text-(--ve-dim)">Found</p>
-      {results.length === 0 ? (
-        query.trim() !== "" && <p className="text-(--ve-dim)">Nothing matches.</p>
-      ) : (
-        <ul ref={list} role="listbox" aria-label="Results" className="min-h-0 flex-1 overflow-hidden">
-          {results.slice(0, selected + SHOWN_PAST_SELECTION).map((result, index) => (
-            <ResultRow
-              key={`${result.path ?? result.folder ?? ""}/${result.id}`}
-              title={result.title}
-              star={result.star}
-              place={placeOf(result)}
-              current={!typing && index === selected}
-            />
-          ))}
-        </ul>
-      )}
+      {/* The room stays while the results come and go: the web view paints on
+          the CPU, and a clipping box taken out or put in repaints far more
+          than the rows' own place. */}
+      <div ref={room} className="min-h-0 flex-1 overflow-hidden">
+        {results.length === 0 ? (
+          query.trim() !== "" && <p className="text-(--ve-dim)">Nothing matches.</p>
+        ) : (
+          <ul role="listbox" aria-label="Results" style={{ paddingTop: first * sight.row }}>
+            {results.slice(first, selected + reach).map((result, i) => (
+              <ResultRow
+                key={`${result.path ?? result.folder ?? ""}/${result.id}`}
+                title={result.title}
+                star={result.star}
+                place={placeOf(result)}
+                current={!typing && first + i === selected}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
     </section>
   );
 }

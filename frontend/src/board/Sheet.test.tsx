@@ -1,0 +1,38 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, expect, test } from "vitest";
+import type { PageView } from "../client";
+import { GRID_ORDER } from "../grid";
+import { useStore } from "../store";
+import { Sheet } from "./Sheet";
+
+afterEach(cleanup);
+
+const page: PageView = {
+  id: "page-1",
+  name: null,
+  cells: GRID_ORDER.map((cell) => ({ cell, id: cell === "A1" ? "T1" : null, title: cell === "A1" ? "Plan the week" : null, star: false, body: "" })),
+};
+
+// The web view paints on the CPU and answers a positioned element put in or
+// taken out with a repaint far beyond it, so a cursor move changes styles only.
+test("a cursor move moves the one cursor fill and hides the crossings' quadrants over it, taking nothing out", () => {
+  useStore.setState({ cell: "A1", marks: new Set(), mode: "normal" });
+  const { container } = render(<Sheet page={page} />);
+  const sheet = container.querySelector("[data-sheet]")!;
+  const fill = sheet.querySelector(".ve-selected-fill") as HTMLElement;
+  const elements = sheet.querySelectorAll("*").length;
+  const hidden = () => [...sheet.querySelectorAll(":scope > [data-crossing]")].map((crossing) => crossing.querySelectorAll("[data-quadrant].invisible").length);
+
+  act(() => useStore.getState().setCell("B2"));
+  expect(sheet.querySelector(".ve-selected-fill")).toBe(fill);
+  expect([fill.style.left, fill.style.top]).toEqual(["calc(25% + 0px)", "calc(calc(1 * calc(3 * var(--ve-cell-font-size) + 60px)) + 0px)"]);
+  expect(sheet.querySelectorAll("*").length).toBe(elements);
+  // Each of B2's four corners opens its one quadrant over the cell.
+  const open = hidden();
+  expect(open.reduce((sum, n) => sum + n, 0)).toBe(4);
+  expect([6, 7, 11, 12].map((i) => open[i])).toEqual([1, 1, 1, 1]);
+
+  // A marked cell keeps a fill of its own beside the cursor's.
+  act(() => useStore.getState().toggleMark("A1"));
+  expect(sheet.querySelectorAll(".ve-selected-fill")).toHaveLength(2);
+});
