@@ -38,25 +38,18 @@ void for_each_char(std::string_view s, F each) {
   }
 }
 
-// What the texts refer to: the plain names, and whether a reference could not be settled.
-struct Referenced {
-  std::set<std::string> names;
-  bool unsettled = false;
-};
-
-void add_refs(Referenced& into, std::string_view text) {
-  auto found = markdown_refs::read(text);
-  into.unsettled = into.unsettled || found.unsettled;
-  for (auto& ref : found.refs) {
-    if (plain_name(ref.name)) into.names.insert(std::move(ref.name));
+// Adds the plain names `text` refers to.
+void add_refs(std::set<std::string>& into, std::string_view text) {
+  for (auto& ref : markdown_refs::read(text)) {
+    if (plain_name(ref.name)) into.insert(std::move(ref.name));
   }
 }
 
-// What every Markdown file of `folder` refers to.
-Result<Referenced> referenced_in(const fs::path& folder) {
+// The names every Markdown file of `folder` refers to.
+Result<std::set<std::string>> referenced_in(const fs::path& folder) {
   auto files = task_files(folder);
   if (!files) return fail(files.error());
-  Referenced referenced;
+  std::set<std::string> referenced;
   for (const auto& f : *files) {
     auto body = fsio::read_text(f);
     if (!body) return fail(body.error());
@@ -86,9 +79,9 @@ Status copy_image(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::set<std::string> referenced_assets(std::string_view text) {
-  Referenced referenced;
+  std::set<std::string> referenced;
   add_refs(referenced, text);
-  return std::move(referenced.names);
+  return referenced;
 }
 
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames,
@@ -99,10 +92,10 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
     const std::string* name;
     bool taken = true;
   };
-  std::vector<std::optional<Change>> changes(before.refs.size());
+  std::vector<std::optional<Change>> changes(before.size());
   bool any = false;
-  for (size_t i = 0; i < before.refs.size(); ++i) {
-    const auto& ref = before.refs[i];
+  for (size_t i = 0; i < before.size(); ++i) {
+    const auto& ref = before[i];
     auto it = renames.find(ref.name);
     if (it == renames.end()) continue;
     std::string now = markdown_refs::replacement(it->second, ref.destination);
@@ -119,8 +112,8 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
     std::string out;
     size_t copied = 0;
     want.clear();
-    for (size_t i = 0; i < before.refs.size(); ++i) {
-      const auto& ref = before.refs[i];
+    for (size_t i = 0; i < before.size(); ++i) {
+      const auto& ref = before[i];
       out.append(text.substr(copied, ref.first - copied));
       auto& read_as = want.emplace_back(ref);
       read_as.first = out.size();
@@ -136,13 +129,10 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
     out.append(text.substr(copied));
     return out;
   };
-  auto reads_right = [&](const std::string& out) {
-    auto after = markdown_refs::read(out);
-    return after.unsettled == before.unsettled && after.refs == want;
-  };
+  auto reads_right = [&](const std::string& out) { return markdown_refs::read(out) == want; };
 
   if (std::string out = apply(); reads_right(out)) return out;
-  // Where references interleave (a mention inside a link the reader cannot settle, say),
+  // Where references interleave (a mention inside a link that does not parse, say),
   // renaming one can change how another reads. A change is taken only where the text still
   // reads right with it, until no further one can be; the others are left as they stand.
   for (auto& c : changes) {
@@ -162,7 +152,7 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
   }
   if (left) {
     for (size_t i = 0; i < changes.size(); ++i) {
-      if (changes[i] && !changes[i]->taken) left->insert(before.refs[i].name);
+      if (changes[i] && !changes[i]->taken) left->insert(before[i].name);
     }
   }
   return apply();
@@ -253,10 +243,9 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
   if (!referenced) return fail(referenced.error());
   for (const auto& text : kept) add_refs(*referenced, text);
   std::vector<fs::path> unused;
-  if (referenced->unsettled) return unused;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
     std::string name = entry.path().filename().native();
-    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.') || referenced->names.contains(name)) return {};
+    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.') || referenced->contains(name)) return {};
     if (auto plain = fsio::is_plain_file(entry); plain && *plain) unused.push_back(entry.path());
     return {};
   });
@@ -337,9 +326,8 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
 
   for (const auto& [name, new_name] : renames) {
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
-    // A reference left as it stands may still point at the source ("../Home/assets/x.png"), and
-    // one at the source that cannot be settled may show any image.
-    if (still_used->names.contains(name) || still_used->unsettled || left.contains(name)) {
+    // A reference left as it stands may still point at the source ("../Home/assets/x.png").
+    if (still_used->contains(name) || left.contains(name)) {
       if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
     } else {
       std::error_code ec;

@@ -83,11 +83,11 @@ TEST(References, RenamingOneNeverChangesHowAnotherReads) {
     std::string want;
   };
   const Case cases[] = {
-      // The mention lies in a definition the reader cannot settle; as "x" it would make the
-      // definition name "x>".
-      {"[e]: assets/a&am;> b", {{"a&am;", "x"}}, "[e]: assets/a&am;> b"},
-      {"![a](assets/a.png) [e]: assets/b&am;> c", {{"a.png", "x.png"}, {"b&am;", "y"}},
-       "![a](assets/x.png) [e]: assets/b&am;> c"},
+      // The mention lies in a definition of a file below "assets/a", no image; as "x" it would
+      // make the definition name the image "x".
+      {"[e]: assets/a%2Fb", {{"a%2Fb", "x"}}, "[e]: assets/a%2Fb"},
+      {"![a](assets/a.png) [e]: assets/b%2Fc", {{"a.png", "x.png"}, {"b%2Fc", "y"}},
+       "![a](assets/x.png) [e]: assets/b%2Fc"},
       // Without its space the image would close the link around it, which would then name "r))"
       // and hide both.
       {"[q](y(![i](<x/assets/a b.png>/../assets/q))", {{"a b.png", "a b.png"}, {"q", "r"}},
@@ -179,12 +179,14 @@ TEST(Sweep, KeepsImagesTheViewShowsHoweverTheyAreWritten) {
   EXPECT_EQ(*sweep_assets(folder.path(), {"# Gone\n\n![](assets/undone.png)\n"}), 0u);
   EXPECT_EQ(*sweep_assets(folder.path()), 1u);
 
-  // A reference that cannot be settled keeps every image.
-  write(folder / "assets" / "caf\u00E9.png", "x");
-  write(folder / "assets" / "other.png", "x");
-  write(folder / md(kB), "![](assets/caf&eacute;.png)");
-  EXPECT_EQ(*sweep_assets(folder.path()), 0u);
-  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "other.png"));
+  // A character reference names the image the view shows, not one spelled as the text stands.
+  write(folder / md(kB), "![](assets/caf&eacute;.png) ![](assets/x&unknownname;.png)");
+  for (const char* f : {"caf\u00E9.png", "caf&eacute;.png", "x&unknownname;.png", "other.png"}) {
+    write(folder / "assets" / f, "x");
+  }
+  EXPECT_EQ(*sweep_assets(folder.path()), 2u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "caf\u00E9.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "x&unknownname;.png"));
 }
 
 TEST(Sweep, NothingWithoutARealAssetsDirectory) {
@@ -261,18 +263,17 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
     Files want_here;                  // and the source's
   };
   const Case cases[] = {
-      // An unknown character reference leaves the destination unsettled: its name is a mention,
-      // and as "x-y;.png" it would become a destination the reader settles.
-      {"![](assets/x&y;.png)", {"x&y;.png"}, {}, "![](assets/x&y;.png)", {{"x&y;.png", "x&y;.png"}}, {}},
-      {"[e]: assets/a&am;> b", {"a&am;"}, {}, "[e]: assets/a&am;> b", {{"a&am;", "a&am;"}}, {}},
+      // A definition of a file below "assets/x" names no image: its name is a mention, and as
+      // "x-2Fy.png" it would become a destination naming an image.
+      {"[e]: assets/x%2Fy.png", {"x%2Fy.png"}, {}, "[e]: assets/x%2Fy.png", {{"x%2Fy.png", "x%2Fy.png"}}, {}},
       // The references interleave: the one that can be renamed is.
-      {"![a](<assets/a b.png>) [e]: assets/b&am;> c", {"a b.png", "b&am;"}, {},
-       "![a](<assets/a-b.png>) [e]: assets/b&am;> c", {{"a-b.png", "a b.png"}, {"b&am;", "b&am;"}}, {}},
+      {"![a](<assets/a b.png>) [e]: assets/b%2Fc", {"a b.png", "b%2Fc"}, {},
+       "![a](<assets/a-b.png>) [e]: assets/b%2Fc", {{"a-b.png", "a b.png"}, {"b%2Fc", "b%2Fc"}}, {}},
       // The target holds the name: the image takes a numbered one the reference can be given.
-      {"![](assets/x&y;.png)", {"x&y;.png"}, {"x&y;.png"}, "![](assets/x&y;-1.png)",
-       {{"x&y;.png", "there"}, {"x&y;-1.png", "x&y;.png"}}, {}},
+      {"[e]: assets/x%2Fy.png", {"x%2Fy.png"}, {"x%2Fy.png"}, "[e]: assets/x%2Fy-1.png",
+       {{"x%2Fy.png", "there"}, {"x%2Fy-1.png", "x%2Fy.png"}}, {}},
       // A name beginning with "." is not written as it stands: the image stays at the source.
-      {"![](assets/.x&y;.png)", {".x&y;.png"}, {}, "![](assets/.x&y;.png)", {}, {{".x&y;.png", ".x&y;.png"}}},
+      {"[e]: assets/.x%2Fy.png", {".x%2Fy.png"}, {}, "[e]: assets/.x%2Fy.png", {}, {{".x%2Fy.png", ".x%2Fy.png"}}},
       // A path reaching back into the source that cannot be rewritten still shows the source's
       // image: it is copied, not moved.
       {"[q](y(![i](<../Home/assets/a b.png>/../assets/q))", {"a b.png", "q"}, {},
@@ -311,14 +312,34 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
   }
 }
 
-// A reference at the source that cannot be settled may show any image, as the sweep takes it.
-TEST_F(Relocate, CopiesWhatAnUnsettledReferenceAtTheSourceMayShow) {
-  write(home / md(kA), "![](assets/caf%C3%A9.png)");
-  write(home / md(kB), "![](assets/caf&eacute;.png)");
+// A task that names its image through a character reference carries it, and a sweep at either
+// end then removes nothing a task there still shows.
+TEST_F(Relocate, CarriesImagesNamedThroughCharacterReferences) {
+  write(home / md(kA), "![](assets/caf&eacute;.png) ![](assets/&AElig;on.png)");
+  write(home / md(kB), "![](assets/caf%C3%A9.png)");
   write(home / "assets" / "caf\u00E9.png", "C");
-  ASSERT_TRUE(move(kA));
+  write(home / "assets" / "\u00C6on.png", "A");
+  auto carried = move(kA);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(*carried, (std::map<std::string, std::string>{{"caf\u00E9.png", "caf\u00E9.png"},
+                                                          {"\u00C6on.png", "\u00C6on.png"}}));
+  EXPECT_EQ(read(work / md(kA)), "![](assets/caf\u00E9.png) ![](assets/\u00C6on.png)");
   EXPECT_EQ(read(work / "assets" / "caf\u00E9.png"), "C");
+  EXPECT_EQ(read(work / "assets" / "\u00C6on.png"), "A");
+  // The other task still shows caf\u00E9.png: the image was copied, not moved.
+  EXPECT_EQ(*sweep_assets(home), 0u);
   EXPECT_EQ(read(home / "assets" / "caf\u00E9.png"), "C");
+  EXPECT_FALSE(std::filesystem::exists(home / "assets" / "\u00C6on.png"));
+  EXPECT_EQ(*sweep_assets(work), 0u);
+
+  // Once no task at the source shows it, the image leaves with the last one.
+  ASSERT_TRUE(move(kB));
+  EXPECT_EQ(*sweep_assets(home), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(home / "assets"));
+  EXPECT_EQ(read(work / "assets" / "caf\u00E9-1.png"), "C");
+  EXPECT_EQ(read(work / md(kB)), "![](assets/caf\u00E9-1.png)");
+  EXPECT_EQ(*sweep_assets(work), 0u);
+  EXPECT_EQ(read(work / "assets" / "caf\u00E9.png"), "C");
 }
 
 // "%00" decodes to a byte no file name holds; as a path it would stop short, at "a".

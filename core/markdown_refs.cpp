@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/named_references.hpp"
 #include "core/text.hpp"
 
 namespace velmo_core::markdown_refs {
@@ -48,27 +49,11 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// The named character references that stand for ASCII (every one that could turn into a
-// path separator, a dot, a percent sign or a scheme's colon) and the no-break space. Every
-// other name stands for something outside ASCII, or is no reference and stays as it is.
-constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-    {"AMP", "&"},      {"DiacriticalGrave", "`"}, {"GT", ">"},         {"Hat", "^"},     {"LT", "<"},
-    {"NewLine", "\n"}, {"NonBreakingSpace", "\u00A0"}, {"QUOT", "\""}, {"Tab", "\t"},   {"UnderBar", "_"},
-    {"VerticalLine", "|"}, {"amp", "&"},       {"apos", "'"},       {"ast", "*"},     {"bsol", "\\"},
-    {"colon", ":"},    {"comma", ","},         {"commat", "@"},     {"dollar", "$"},  {"equals", "="},
-    {"excl", "!"},     {"fjlig", "fj"},        {"grave", "`"},      {"gt", ">"},      {"lbrace", "{"},
-    {"lbrack", "["},   {"lcub", "{"},          {"lowbar", "_"},     {"lpar", "("},    {"lsqb", "["},
-    {"lt", "<"},       {"midast", "*"},        {"nbsp", "\u00A0"},  {"num", "#"},     {"percnt", "%"},
-    {"period", "."},   {"plus", "+"},          {"quest", "?"},      {"quot", "\""},   {"rbrace", "}"},
-    {"rbrack", "]"},   {"rcub", "}"},          {"rpar", ")"},       {"rsqb", "]"},    {"semi", ";"},
-    {"sol", "/"},      {"verbar", "|"},        {"vert", "|"},
-};
-
+// What a named character reference stands for, when HTML names it: else the text stays as it is.
 std::optional<std::string_view> named(std::string_view name) {
-  for (const auto& [key, value] : kNamed) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
+  auto it = std::ranges::lower_bound(kNamedReferences, name, {}, &NamedReference::name);
+  if (it == std::ranges::end(kNamedReferences) || it->name != name) return std::nullopt;
+  return it->text;
 }
 
 // What a numeric character reference stands for: U+FFFD for controls, surrogates,
@@ -80,9 +65,8 @@ char32_t numeric_reference(uint32_t code) {
   return replaced ? 0xFFFD : code;
 }
 
-// A destination's text with its backslash escapes and character references resolved. Sets
-// `unknown` at the first named reference not in the table.
-std::string unescape(std::string_view s, bool& unknown) {
+// A destination's text with its backslash escapes and character references resolved.
+std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -118,7 +102,6 @@ std::string unescape(std::string_view s, bool& unknown) {
             i = j + 1;
             continue;
           }
-          unknown = true;
         }
       }
     }
@@ -168,16 +151,14 @@ bool not_local(std::string_view url) {
 }
 
 // The image a destination's text names: the last component of its path when the one before
-// is "assets", after "." and ".." are resolved by name. Sets `unsettled` when that name holds a
-// reference the table does not know.
-std::optional<std::string> image_of(std::string_view destination, bool& unsettled) {
+// is "assets", after "." and ".." are resolved by name.
+std::optional<std::string> image_of(std::string_view destination) {
   // Only an escape or a reference can spell "assets" without the word standing in the text.
   if (destination.find(kAssets) == std::string_view::npos && destination.find('&') == std::string_view::npos &&
       destination.find('%') == std::string_view::npos) {
     return std::nullopt;
   }
-  bool unknown = false;
-  std::string url = unescape(destination, unknown);
+  std::string url = unescape(destination);
   if (not_local(url)) return std::nullopt;
   std::string path = percent_decode(url);
   std::vector<std::string_view> parts;
@@ -194,10 +175,6 @@ std::optional<std::string> image_of(std::string_view destination, bool& unsettle
     }
   }
   if (parts.size() < 2 || parts[parts.size() - 2] != kAssets || parts.back() == "..") return std::nullopt;
-  if (unknown) {
-    unsettled = true;
-    return std::nullopt;
-  }
   return std::string(parts.back());
 }
 
@@ -258,14 +235,14 @@ bool ends_mention(char32_t c) {
 
 }  // namespace
 
-Refs read(std::string_view text) {
-  Refs found;
+std::vector<Ref> read(std::string_view text) {
+  std::vector<Ref> found;
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
     if (c == ']' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == ':')) {
       if (auto d = destination_at(text, i + 2)) {
-        if (auto name = image_of(text.substr(d->first, d->last - d->first), found.unsettled)) {
-          found.refs.push_back(Ref{d->first, d->last, std::move(*name), true});
+        if (auto name = image_of(text.substr(d->first, d->last - d->first))) {
+          found.push_back(Ref{d->first, d->last, std::move(*name), true});
           i = d->end;
           continue;
         }
@@ -282,7 +259,7 @@ Refs read(std::string_view text) {
         end += n;
       }
       if (end > i + kMention.size()) {
-        found.refs.push_back(Ref{i, end, std::string(text.substr(i + kMention.size(), end - i - kMention.size())), false});
+        found.push_back(Ref{i, end, std::string(text.substr(i + kMention.size(), end - i - kMention.size())), false});
       }
       i = end;
     } else {

@@ -5,8 +5,8 @@
 //
 // A link destination (after "](" of an inline link or image, or "]:" of a definition) is read as
 // the Markdown view reads it: in angle brackets or plain with balanced parentheses, backslash
-// escapes and character references resolved, then percent escapes decoded where they form
-// UTF-8, the path taken relative to the folder (".", ".." and doubled slashes resolved by
+// escapes and character references resolved (a name HTML does not know, or one without its
+// ";", stays as it stands), then percent escapes decoded where they form UTF-8, the path taken relative to the folder (".", ".." and doubled slashes resolved by
 // name). It names the image `<name>` when that path ends in "assets/<name>". Any other text
 // "assets/<name>" (plain words, raw HTML, code) names `<name>` as it stands, up to the first white
 // space, quote or bracket, so a file that is only mentioned is kept too.
@@ -28,16 +28,8 @@ struct Ref {
   friend bool operator==(const Ref&, const Ref&) = default;
 };
 
-struct Refs {
-  std::vector<Ref> refs;  // in text order, none overlapping another
-  // A destination ending in "assets/..." whose name holds a character reference this reader
-  // does not know (one that stands for a letter outside ASCII, or no reference at all): which
-  // image it shows cannot be settled, so a sweep must keep every image.
-  bool unsettled = false;
-};
-
-// The references of `text`, which must be valid UTF-8.
-Refs read(std::string_view text);
+// The references of `text`, which must be valid UTF-8: in text order, none overlapping another.
+std::vector<Ref> read(std::string_view text);
 
 // The text that replaces a reference to give it the image `name` (a name without "/"): for a
 // destination "assets/<name>" with every byte the reader would take differently (white space,

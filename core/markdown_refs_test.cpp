@@ -12,9 +12,9 @@
 namespace velmo_core::markdown_refs {
 namespace {
 
-std::set<std::string> names_of(const Refs& found) {
+std::set<std::string> names_of(const std::vector<Ref>& found) {
   std::set<std::string> names;
-  for (const auto& ref : found.refs) names.insert(ref.name);
+  for (const auto& ref : found) names.insert(ref.name);
   return names;
 }
 
@@ -29,25 +29,21 @@ TEST(Read, KeepsEveryImageTheViewShows) {
     auto found = read(text);
     auto shown = c["shown"].get<std::set<std::string>>();
     auto kept = c["kept"].get<std::set<std::string>>();
-    bool unsettled = c.value("unsettled", false);
     EXPECT_EQ(names_of(found), kept) << text;
-    EXPECT_EQ(found.unsettled, unsettled) << text;
-    if (!unsettled) {
-      EXPECT_TRUE(std::ranges::includes(kept, shown)) << text;
-    }
+    EXPECT_TRUE(std::ranges::includes(kept, shown)) << text;
   }
 }
 
 TEST(Read, SpansCoverTheDestinationOrTheMention) {
   std::string text = "![a](<assets/two words.png> \"t\") see assets/b.png\n[r]: ./assets/c%20d.png";
   auto found = read(text);
-  ASSERT_EQ(found.refs.size(), 3u);
+  ASSERT_EQ(found.size(), 3u);
   std::vector<std::string> spans;
-  for (const auto& ref : found.refs) spans.push_back(text.substr(ref.first, ref.last - ref.first));
+  for (const auto& ref : found) spans.push_back(text.substr(ref.first, ref.last - ref.first));
   EXPECT_EQ(spans, (std::vector<std::string>{"assets/two words.png", "assets/b.png", "./assets/c%20d.png"}));
-  EXPECT_EQ(found.refs[0], (Ref{6, 26, "two words.png", true}));
-  EXPECT_EQ(found.refs[1], (Ref{37, 49, "b.png", false}));
-  EXPECT_EQ(found.refs[2].name, "c d.png");
+  EXPECT_EQ(found[0], (Ref{6, 26, "two words.png", true}));
+  EXPECT_EQ(found[1], (Ref{37, 49, "b.png", false}));
+  EXPECT_EQ(found[2].name, "c d.png");
 }
 
 // A replacement reads back as the name it was made for, in a destination and as a mention.
@@ -56,9 +52,9 @@ TEST(Replacement, ReadsBackAsItsName) {
                            "back\\slash.png", "<angle>.png", "tab\there.png", "été.png", ")(.png"}) {
     std::string destination = replacement(name, true);
     auto found = read("![x](" + destination + ")");
-    ASSERT_EQ(found.refs.size(), 1u) << destination;
-    EXPECT_EQ(found.refs[0].name, name) << destination;
-    EXPECT_EQ(found.refs[0].last - found.refs[0].first, destination.size());
+    ASSERT_EQ(found.size(), 1u) << destination;
+    EXPECT_EQ(found[0].name, name) << destination;
+    EXPECT_EQ(found[0].last - found[0].first, destination.size());
   }
   EXPECT_EQ(replacement("safe-name.png", true), "assets/safe-name.png");
   EXPECT_EQ(replacement("two words.png", true), "assets/two%20words.png");

@@ -30,16 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     same.emplace(name, name);
     renamed.emplace(name, "x");
   }
-  // Renaming leaves every reference where it was, reading as before or as its new name, and
-  // whether the text can be settled as it was.
+  // Renaming leaves every reference where it was, reading as before or as its new name.
   const auto found = markdown_refs::read(text);
   auto reads_as = [&](const std::string& out, const std::map<std::string, std::string>& renames) {
     auto after = markdown_refs::read(out);
-    FUZZ_CHECK(after.unsettled == found.unsettled);
-    FUZZ_CHECK(after.refs.size() == found.refs.size());
-    for (size_t i = 0; i < found.refs.size(); ++i) {
-      const auto& was = found.refs[i];
-      const auto& now = after.refs[i];
+    FUZZ_CHECK(after.size() == found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      const auto& was = found[i];
+      const auto& now = after[i];
       FUZZ_CHECK(now.destination == was.destination);
       auto it = renames.find(was.name);
       FUZZ_CHECK(now.name == was.name || (it != renames.end() && now.name == it->second));

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto found = refs::read(input);
   size_t last = 0;
-  for (const auto& ref : found.refs) {
+  for (const auto& ref : found) {
     FUZZ_CHECK(last <= ref.first && ref.first <= ref.last && ref.last <= input.size());
     FUZZ_CHECK(!ref.name.empty());
     FUZZ_CHECK(velmo_core::text::is_utf8(ref.name));
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string destination = refs::replacement(name, true);
   std::string whole = std::string(text) + "\n\n![](" + destination + ")";
   auto after = refs::read(whole);
-  FUZZ_CHECK(!after.refs.empty());
-  const auto& ref = after.refs.back();
+  FUZZ_CHECK(!after.empty());
+  const auto& ref = after.back();
   FUZZ_CHECK(ref.destination && ref.name == name);
   FUZZ_CHECK(whole.substr(ref.first, ref.last - ref.first) == destination);
   return 0;
