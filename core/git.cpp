@@ -292,20 +292,35 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
   return s;
 }
 
-Result<Status> status(const fs::path& repo) {
+namespace {
+
+// The runs of a status: `status --porcelain=v1 --branch` and `remote`.
+struct StatusRuns {
+  Result<Output> status, remotes;
+};
+
+StatusRuns run_status(const fs::path& repo) {
   // Side by side: `remote` only reads the configuration, and its start need not wait for status.
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
   auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch"});
-  auto remotes = asked.get();
+  return {std::move(st), asked.get()};
+}
+
+Result<Status> read_status(const fs::path& repo, const StatusRuns& runs) {
+  const auto& st = runs.status;
   if (!st) return fail(st.error());
   if (!st->status.success() && git_dir(repo)) {
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
-  if (!remotes) return fail(remotes.error());
-  return parse_status(st->out, remotes->out);
+  if (!runs.remotes) return fail(runs.remotes.error());
+  return parse_status(st->out, runs.remotes->out);
 }
+
+}  // namespace
+
+Result<Status> status(const fs::path& repo) { return read_status(repo, run_status(repo)); }
 
 namespace {
 
@@ -347,13 +362,15 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
         return it->second.status;
     }
   }
-  // Checked only here: an answer kept above came from a repository whose git files kept their stamp.
-  if (!is_repo(repo)) {
+  // Checked only here: an answer kept above came from a repository whose git files kept their
+  // stamp. And only when the status did not answer, since one that answered found a repository.
+  auto runs = run_status(repo);
+  if ((!runs.status || !runs.status->status.success()) && !is_repo(repo)) {
     std::lock_guard lock(mutex);
     last.erase(repo);
     return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
   }
-  auto st = git::status(repo);
+  auto st = read_status(repo, runs);
   const bool keep = st && tree;
   std::lock_guard lock(mutex);
   // Stamps taken before the run: a change made while git reads moves them for the next poll.
@@ -976,9 +993,9 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     auto again = git(repo, {"status", "--porcelain=v1"});
     if (!again) return fail(again.error());
     if (!again->status.success() || !again->out.empty()) return outcome;
-    auto mark = SyncMark::set(repo);
-    if (!mark) return fail(mark.error());
-    marked.emplace(std::move(*mark));
+    auto set = SyncMark::set(mark);
+    if (!set) return fail(set.error());
+    marked.emplace(std::move(*set));
     auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
     if (!rebase) return fail(rebase.error());
     if (!rebase->status.success()) {
@@ -1021,11 +1038,9 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
 
 }  // namespace
 
-Result<SyncMark> SyncMark::set(const fs::path& repo) {
-  auto path = git_path(repo, kSyncMark);
-  if (!path) return fail(path.error());
-  if (auto w = fsio::write_file(*path, ""); !w) return fail(w.error());
-  return SyncMark(std::move(*path));
+Result<SyncMark> SyncMark::set(const fs::path& path) {
+  if (auto w = fsio::write_file(path, ""); !w) return fail(w.error());
+  return SyncMark(path);
 }
 
 SyncMark::~SyncMark() {
