@@ -196,8 +196,8 @@ inline constexpr std::string_view kForeignRebase =
 // one the user started. Dropping the mark deletes the file, ignoring failures.
 class [[nodiscard]] SyncMark {
  public:
-  // Creates the file empty (or truncates it) at `path`, where `git rev-parse --git-path
-  // velmo-syncing` says it lies.
+  // Creates the file empty (or truncates it) at `path`, the mark's place in the work tree's git
+  // directory.
   static Result<SyncMark> set(const fs::path& path);
   SyncMark(SyncMark&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   SyncMark& operator=(SyncMark&&) = delete;
