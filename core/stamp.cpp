@@ -57,8 +57,8 @@ struct Scan {
     return {};
   }
 
-  // `dir` itself and its entries `names` alone.
-  Status entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+  // `dir` opened as a directory, its own metadata added under `label`.
+  Result<int> open_directory(const std::filesystem::path& dir, const char* label) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(Error::from_errno(errno));
     struct stat self {};
@@ -67,7 +67,15 @@ struct Scan {
       ::close(fd);
       return fail(Error::from_errno(e));
     }
-    add("/", self);
+    add(label, self);
+    return fd;
+  }
+
+  // `dir` itself and its entries `names` alone.
+  Status entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    auto opened = open_directory(dir, "/");
+    if (!opened) return fail(opened.error());
+    int fd = *opened;
     for (const auto& name : names) {
       struct stat st {};
       if (::fstatat(fd, name.c_str(), &st, 0) != 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -82,15 +90,9 @@ struct Scan {
   // links) are added to it.
   Status directory(const std::filesystem::path& dir, const char* label, std::vector<std::string>* dirs = nullptr,
                    const std::string& skip = {}) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(Error::from_errno(errno));
-    struct stat self {};
-    if (::fstat(fd, &self) != 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(Error::from_errno(e));
-    }
-    add(label, self);
+    auto opened = open_directory(dir, label);
+    if (!opened) return fail(opened.error());
+    int fd = *opened;
     DIR* handle = ::fdopendir(fd);
     if (!handle) {
       int e = errno;
