@@ -10,6 +10,7 @@ const LAYERS = [
   // What every feature stands on: the back end's calls, the stores, the grid
   // model, the keys and the small pieces more than one feature draws.
   "startup",
+  "frames",
   "client",
   "boot",
   "trace",

@@ -17,6 +17,7 @@ import {
   type DueView,
   type InboxItemView,
 } from "../client";
+import { afterPaint } from "../frames";
 import { folderPath, parentPath } from "../folders/rules";
 import { currentFolder, session, tabsRestored, useSession } from "../folders/session";
 import type { Mode } from "../modes";
@@ -194,13 +195,11 @@ let refreshing = 0;
 
 function refreshAfterFrame(): void {
   const ticket = ++refreshing;
-  const once = () => {
+  afterPaint(() => {
     if (ticket !== refreshing) return;
     refreshing++;
     void refreshInbox();
-  };
-  requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, 200);
+  });
 }
 
 function showInbox(captures: readonly InboxItemView[], due: readonly DueView[], folder: string | null, taskId?: string): void {

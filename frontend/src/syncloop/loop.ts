@@ -3,6 +3,7 @@
 // user. The back end runs one sync at a time, so syncs are not queued here.
 
 import { editorSessionCount } from "../editorSessions";
+import { afterPaint } from "../frames";
 import { networkUp, onCommitted, syncNow, syncStatus, type SyncOutcomeView } from "../client";
 import { addAttention, currentFolder, reconcile, reloadQuietly, session, useSession } from "../folders/session";
 import { folderName, parentPath, rescuedEntry } from "../folders/rules";
@@ -77,12 +78,6 @@ async function askStatus(path: string): Promise<void> {
   } catch {
     useSyncLoop.setState({ status: null });
   }
-}
-
-// After the next frame is painted: the status follows a change of the board
-// without its git runs competing with the frame that shows the change.
-function afterPaint(job: () => void): void {
-  requestAnimationFrame(() => setTimeout(job, 0));
 }
 
 // The message of a failed outcome, by precedence.
@@ -198,6 +193,7 @@ export function startSyncLoop(): void {
   useSession.subscribe((now, before) => {
     if (follow()) return;
     const path = currentFolder();
+    // After the frame that shows the change: the status's git runs do not compete with it.
     if (path !== null && now.views[path] !== before.views[path]) afterPaint(() => void refreshStatus(path));
   });
   follow();
