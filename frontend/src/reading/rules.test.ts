@@ -88,6 +88,22 @@ test("repository results tell captures, due tasks, tasks on pages and postponed 
   expect(results[2].at).toEqual({ page: "page-2", cell: "B3" });
 });
 
+describe("repository results hold the records with every word of the query", () => {
+  const r = (id: string, title: string, body: string): RepoIssueView => ({ folder: "work", id, title, body, page: null, cell: null, star: false, due: false });
+  const list = [r("a", "Buy milk", "at the corner shop"), r("b", "Milk the cow", ""), r("c", "Shop list", "bread, MILK"), r("d", "Call", "")];
+
+  test.each([
+    { query: "milk", want: ["a", "b", "c"] },
+    { query: "milk shop", want: ["a", "c"] },
+    { query: "shop milk corner", want: ["a"] },
+    { query: "milk zebra", want: [] },
+    { query: "zebra milk", want: [] },
+    { query: "  ", want: [] },
+  ])("$query", ({ query, want }) => {
+    expect(repoResults(list, queryWords(query), () => false).map((x) => x.id)).toEqual(want);
+  });
+});
+
 test("the selection moves without wrapping", () => {
   expect([moveSelection(4, 1, 5), moveSelection(0, -1, 5), moveSelection(2, 12, 5), moveSelection(3, -12, 5)]).toEqual([4, 0, 4, 0]);
 });

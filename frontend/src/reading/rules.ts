@@ -91,11 +91,14 @@ export function repoResults(list: readonly RepoIssueView[], words: readonly stri
   if (words.length === 0) return [];
   const { texts, results: built } = prepare(list);
   const results: Result[] = [];
-  list.forEach((r, i) => {
-    if (!words.every((word) => texts[i].includes(word))) return;
+  // Plain loops: this runs over every task of the repository at each keystroke.
+  outer: for (let i = 0; i < list.length; i++) {
+    const text = texts[i];
+    for (let w = 0; w < words.length; w++) if (!text.includes(words[w])) continue outer;
+    const r = list[i];
     if (r.folder === null) results.push({ id: r.id, title: r.title, star: captureStar(r.id), where: "captured", section: CAPTURED });
     else results.push((built[i] ??= repoResult(r, r.folder)));
-  });
+  }
   return results;
 }
 
