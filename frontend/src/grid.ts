@@ -86,6 +86,11 @@ export function pageTitle(page: PageView | undefined, index: number): string {
   return page?.name ? page.name : `Page ${index + 1}`;
 }
 
+/** `page` with `cell` in place of its cell of the same name. */
+export function withCell(page: PageView, cell: CellView): PageView {
+  return { ...page, cells: page.cells.map((c) => (c.cell === cell.cell ? cell : c)) };
+}
+
 /** The cells a `markAll` marks: every occupied cell of the page. */
 export function occupiedCells(page: PageView | undefined): string[] {
   return (page?.cells ?? []).filter(occupied).map((cell) => cell.cell);

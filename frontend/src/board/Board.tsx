@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
 import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
@@ -14,7 +14,7 @@ import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
-import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "../grid";
+import { attentionCount, attentionText, pageTitle, railInputs, withCell, type RailInputs } from "../grid";
 import { Sheet } from "./Sheet";
 
 export type BoardParts = {
@@ -102,15 +102,19 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 }
 
 function SheetArea({ view, index, preview, flashed }: { view: FolderView; index: number; preview: BoardParts["preview"]; flashed: string | null }) {
-  if (index === view.pages.length) return <PostponedList view={view} />;
-  const page = view.pages[index];
-  if (view.frozen.includes(page.id)) return <FrozenNotice view={view} index={index} />;
+  const pending = useSession((s) => s.pending);
+  const path = currentFolder();
+  const page = view.pages.at(index);
+  // A task being written shows in its cell before the back end answers.
+  const drawn = useMemo(() => (page && pending?.path === path && pending.pageKey === page.id ? withCell(page, pending.cell) : page), [page, pending, path]);
+  if (!drawn) return <PostponedList view={view} />;
+  if (view.frozen.includes(drawn.id)) return <FrozenNotice view={view} index={index} />;
   return (
-    <section aria-label={pageTitle(page, index)}>
+    <section aria-label={pageTitle(drawn, index)}>
       <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)" data-page-title>
-        {pageTitle(page, index)}
+        {pageTitle(drawn, index)}
       </h2>
-      <Sheet page={preview?.page ?? page} displaced={preview?.displaced ?? null} flashed={flashed} />
+      <Sheet page={preview?.page ?? drawn} displaced={preview?.displaced ?? null} flashed={flashed} />
     </section>
   );
 }
