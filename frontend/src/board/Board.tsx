@@ -14,7 +14,7 @@ import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
-import { attentionCount, attentionText, pageTitle, railInputs, withCell, type RailInputs } from "../grid";
+import { attentionCount, attentionText, pageTitle, placeCell, railInputs, type RailInputs } from "../grid";
 import { Sheet } from "./Sheet";
 
 export type BoardParts = {
@@ -43,8 +43,15 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   const mode = useStore((s) => s.mode);
   const inboxShown = useInbox((s) => s.shown);
   const row = useRef<HTMLDivElement>(null);
+  const pending = useSession((s) => s.pending);
   const path = currentFolder();
-  const view = path === null ? undefined : views[path];
+  const cached = path === null ? undefined : views[path];
+  // A task being written shows in its cell, and counts on the rail, before
+  // the back end answers; the answer then changes nothing drawn.
+  const view = useMemo(
+    () => (cached && pending?.path === path ? placeCell(cached, pending.pageKey, pending.cell) : cached),
+    [cached, pending, path],
+  );
 
   // The window shows once the board has drawn its first folder.
   useEffect(() => {
@@ -102,19 +109,15 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 }
 
 function SheetArea({ view, index, preview, flashed }: { view: FolderView; index: number; preview: BoardParts["preview"]; flashed: string | null }) {
-  const pending = useSession((s) => s.pending);
-  const path = currentFolder();
-  const page = view.pages.at(index);
-  // A task being written shows in its cell before the back end answers.
-  const drawn = useMemo(() => (page && pending?.path === path && pending.pageKey === page.id ? withCell(page, pending.cell) : page), [page, pending, path]);
-  if (!drawn) return <PostponedList view={view} />;
-  if (view.frozen.includes(drawn.id)) return <FrozenNotice view={view} index={index} />;
+  if (index === view.pages.length) return <PostponedList view={view} />;
+  const page = view.pages[index];
+  if (view.frozen.includes(page.id)) return <FrozenNotice view={view} index={index} />;
   return (
-    <section aria-label={pageTitle(drawn, index)}>
+    <section aria-label={pageTitle(page, index)}>
       <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)" data-page-title>
-        {pageTitle(drawn, index)}
+        {pageTitle(page, index)}
       </h2>
-      <Sheet page={preview?.page ?? drawn} displaced={preview?.displaced ?? null} flashed={flashed} />
+      <Sheet page={preview?.page ?? page} displaced={preview?.displaced ?? null} flashed={flashed} />
     </section>
   );
 }

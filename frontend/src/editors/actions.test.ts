@@ -39,6 +39,7 @@ vi.mock("../client", async (importOriginal) => ({
 
 // The grid answers what is on screen.
 await import("../board/actions");
+const { useMoves } = await import("../moves/actions");
 const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors } = await import("./actions");
 
 const view = (tasks: Record<string, string> = {}): FolderView => ({
@@ -295,6 +296,7 @@ describe("the task drawn before the answer", () => {
     setDraft("Buy milk");
     submit();
     expect(B2()).toBe("pending Buy milk");
+    expect(useMoves.getState().flashed).toBe("B2");
     expect(useSession.getState().pending?.cell).toEqual({ cell: "B2", id: "", title: "Buy milk", star: false, body: "# Buy milk\n" });
     expect((await grid()).selected).toBeNull();
     reply(answer({})());
@@ -305,11 +307,11 @@ describe("the task drawn before the answer", () => {
   });
 
   it.each([
-    ["fails", () => Promise.reject("the disk is gone"), ["empty", "pending Buy milk", "empty"], "Could not create: the disk is gone"],
-    ["bumps a task", answer({ bumped: "OLD" }), ["empty", "pending Buy milk", "task NEW"], 'Page full — "OLD" bumped to Work (inbox)'],
-    ["lands on another page", answer({ page: "page-2", cell: "A1" }), ["empty", "pending Buy milk", "empty"], "That page is gone — the task went onto page 2"],
-    ["overflows", answer({ page: "page-9", cell: "A1", overflowed: true }), ["empty", "pending Buy milk", "empty"], 'That page is gone and no page has room — "the task" went to Work (inbox)'],
-  ])("is taken away when the create %s, in the change that shows what happened", async (_, reply, seenThen, notice) => {
+    ["fails", () => Promise.reject("the disk is gone"), ["empty", "pending Buy milk", "empty"], "Could not create: the disk is gone", null],
+    ["bumps a task", answer({ bumped: "OLD" }), ["empty", "pending Buy milk", "task NEW"], 'Page full — "OLD" bumped to Work (inbox)', "B2"],
+    ["lands on another page", answer({ page: "page-2", cell: "A1" }), ["empty", "pending Buy milk", "empty"], "That page is gone — the task went onto page 2", "A1"],
+    ["overflows", answer({ page: "page-9", cell: "A1", overflowed: true }), ["empty", "pending Buy milk", "empty"], 'That page is gone and no page has room — "the task" went to Work (inbox)', null],
+  ])("is taken away when the create %s, in the change that shows what happened", async (_, reply, seenThen, notice, flashed) => {
     fake.answers.create_issue = reply;
     const page2 = { id: "page-2", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: cell === "A1" ? "NEW" : null, title: cell === "A1" ? "NEW" : null, star: false, body: "" })) };
     fake.answers.load_folder = () => {
@@ -325,6 +327,7 @@ describe("the task drawn before the answer", () => {
     stop();
     expect(seen).toEqual(seenThen);
     expect(shown()).toBe(notice);
+    expect(useMoves.getState().flashed).toBe(flashed);
     expect(useSession.getState().pending).toBeNull();
   });
 

@@ -13,7 +13,7 @@ import { isOpenInExternalEditor } from "../editorSessions";
 import type { HandlerMap } from "../keys/bind";
 import { holdKeys } from "../keys/hold";
 import type { Mode, ModeMemory } from "../modes";
-import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
+import { askRoom, dropRoom, flash, folderList, unflash } from "../moves/actions";
 import type { Notice } from "../notices";
 import { isInboxRow, onScreen, viewOf } from "../screen";
 import { notifyError, useStore } from "../store";
@@ -211,11 +211,19 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
   dropRoom();
   closeSheet(cellElement(cell));
   setMode("normal");
-  // Into an empty cell the task shows in the frame that closes the editor.
-  // Until the answer names it, keys wait, so that none acts on the empty cell
-  // the board still holds there.
+  // Into an empty cell the task shows, flashed, in the frame that closes the
+  // editor. Until the answer names it, keys wait, so that none acts on the
+  // empty cell the board still holds there.
   const pending = showPending(path, pageKey, { cell, id: "", title, star: false, body: written });
+  if (pending) flash(cell);
   const release = pending ? holdKeys() : () => {};
+  // The task drawn goes, with its flash, when the answer puts it elsewhere or
+  // nowhere.
+  const withdraw = () => {
+    if (!pending) return;
+    withdrawPending(pending);
+    unflash(cell);
+  };
   traceAction("createTask", "field", { text: titleOfText(text) });
   let created;
   try {
@@ -223,7 +231,7 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
   } catch (error) {
     // Nothing was written: the task drawn goes in the same frame as the
     // editor comes back, and the keys meant for it with it.
-    if (pending) withdrawPending(pending);
+    withdraw();
     release(false);
     const draft: HeldDraft = { cell, page: pageIndex, folder: folderName(path), text, notice: null, rewriting: null };
     const back = giveBack(draft, sheet);
@@ -233,7 +241,8 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
     return;
   }
   // The usual create only filled the empty cell it was asked for: the task
-  // drawn becomes the real one, and the folder reloads behind it.
+  // drawn becomes the real one, which looks the same (the flash goes on),
+  // and the folder reloads behind it.
   if (created.bumped === null && !created.overflowed && created.page === pageKey && created.cell === cell) {
     if (showCreated(path, pageKey, { cell, id: created.id, title, star: false, body: written }, pending)) {
       flash(cell);
@@ -247,12 +256,12 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
   try {
     view = await reloadCurrent();
   } catch (error) {
-    if (pending) withdrawPending(pending);
+    withdraw();
     release(false);
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
-  if (pending) withdrawPending(pending);
+  withdraw();
   followCreated(created, pageKey, folderName(path), view);
   release(true);
 }

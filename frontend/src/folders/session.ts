@@ -21,7 +21,7 @@ import {
   type FolderView,
   type SessionStateView,
 } from "../client";
-import { arrivalCell, resolveLanding, restoredIndex, withCell, type AttentionEntry, type Landing } from "../grid";
+import { arrivalCell, resolveLanding, restoredIndex, placeCell, type AttentionEntry, type Landing } from "../grid";
 import { keysHandled } from "../keys/bind";
 import { keyLabel } from "../keys/match";
 import { notifyError, useStore } from "../store";
@@ -599,20 +599,16 @@ export function renameLanding(from: string, to: string): void {
   if (landing) landings.set(to, landing);
 }
 
-// The page `pageKey` of the cached view of `path` and its index, when its
-// cell `cell` is empty.
-function emptyCellPage(path: string, pageKey: string, cell: string): { view: FolderView; index: number } | null {
-  const view = session().views[path];
-  const index = view ? view.pages.findIndex((p) => p.id === pageKey) : -1;
-  if (!view || index < 0 || !view.pages[index].cells.some((c) => c.cell === cell && c.id === null)) return null;
-  return { view, index };
+// Whether the cached view of `path` has page `pageKey` with its cell `cell` empty.
+function emptyInCache(path: string, pageKey: string, cell: string): boolean {
+  return session().views[path]?.pages.find((p) => p.id === pageKey)?.cells.some((c) => c.cell === cell && c.id === null) === true;
 }
 
 /** Draws `cell`, about to be written into its empty cell of page `pageKey`
  * of `path`, ahead of the back end's answer; answers the pending task, or
  * null when that cell is taken or the page is not in the cache. */
 export function showPending(path: string, pageKey: string, cell: CellView): PendingTask | null {
-  if (!emptyCellPage(path, pageKey, cell.cell)) return null;
+  if (!emptyInCache(path, pageKey, cell.cell)) return null;
   const pending = { path, pageKey, cell };
   update({ pending });
   return pending;
@@ -629,12 +625,9 @@ export function withdrawPending(pending: PendingTask): void {
  * whether it did (not when that cell was taken or the page is not in the
  * cache). */
 export function showCreated(path: string, pageKey: string, cell: CellView, pending: PendingTask | null): boolean {
-  const found = emptyCellPage(path, pageKey, cell.cell);
-  if (!found) return false;
-  const { view, index } = found;
-  const pages = view.pages.map((p, i) => (i === index ? withCell(p, cell) : p));
+  if (!emptyInCache(path, pageKey, cell.cell)) return false;
   const shown = session().pending;
-  update({ views: { ...session().views, [path]: { ...view, pages } }, pending: shown === pending ? null : shown });
+  update({ views: { ...session().views, [path]: placeCell(session().views[path], pageKey, cell) }, pending: shown === pending ? null : shown });
   return true;
 }
 
