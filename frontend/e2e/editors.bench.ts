@@ -74,8 +74,11 @@ describe("creating a task", () => {
   test("Enter in the cell editor next to create_issue alone", async () => {
     const app = running.app;
     const browser = app.browser;
-    const bench = join(running.world.repo, "Bench");
     await until(async () => (await browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    // The call writes into the folder the board does not show, so that the
+    // editor's cells stay empty for it.
+    const shown = await browser.execute(() => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent);
+    const bench = join(running.world.repo, shown === "Bench" ? "Work" : "Bench");
     const editor: number[] = [];
     const call: number[] = [];
     for (let i = 0; i < ROUNDS; i++) {

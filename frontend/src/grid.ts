@@ -86,6 +86,12 @@ export function pageTitle(page: PageView | undefined, index: number): string {
   return page?.name ? page.name : `Page ${index + 1}`;
 }
 
+/** `view` with `cell` in place of the cell of the same name on page
+ * `pageKey`; the other pages stay the same objects. */
+export function placeCell(view: FolderView, pageKey: string, cell: CellView): FolderView {
+  return { ...view, pages: view.pages.map((p) => (p.id === pageKey ? { ...p, cells: p.cells.map((c) => (c.cell === cell.cell ? cell : c)) } : p)) };
+}
+
 /** The cells a `markAll` marks: every occupied cell of the page. */
 export function occupiedCells(page: PageView | undefined): string[] {
   return (page?.cells ?? []).filter(occupied).map((cell) => cell.cell);

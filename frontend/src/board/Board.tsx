@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
 import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
@@ -14,7 +14,7 @@ import { useStore } from "../store";
 import { SyncLabel } from "../syncloop/SyncLabel";
 import { traceAction } from "../trace";
 import { onBoardWheel } from "./actions";
-import { attentionCount, attentionText, pageTitle, railInputs, type RailInputs } from "../grid";
+import { attentionCount, attentionText, pageTitle, placeCell, railInputs, type RailInputs } from "../grid";
 import { Sheet } from "./Sheet";
 
 export type BoardParts = {
@@ -43,8 +43,15 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
   const mode = useStore((s) => s.mode);
   const inboxShown = useInbox((s) => s.shown);
   const row = useRef<HTMLDivElement>(null);
+  const pending = useSession((s) => s.pending);
   const path = currentFolder();
-  const view = path === null ? undefined : views[path];
+  const cached = path === null ? undefined : views[path];
+  // A task being written shows in its cell, and counts on the rail, before
+  // the back end answers; the answer then changes nothing drawn.
+  const view = useMemo(
+    () => (cached && pending?.path === path ? placeCell(cached, pending.pageKey, pending.cell) : cached),
+    [cached, pending, path],
+  );
 
   // The window shows once the board has drawn its first folder.
   useEffect(() => {

@@ -30,8 +30,9 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
   const cursor = useStore((s) => s.cell);
   const marks = useStore((s) => s.marks);
   const editorOpen = useCellEditorOpen();
-  // The kinds change with the page only, not with each cursor move.
-  const kindsOf = useMemo(() => new Map(page.cells.map((c) => [c.cell, c.id ? bodyKinds(c.body, c.title) : []])), [page]);
+  // The kinds change with the page only, not with each cursor move. A task
+  // being written has them already, so its answer changes nothing drawn.
+  const kindsOf = useMemo(() => new Map(page.cells.map((c) => [c.cell, c.id !== null ? bodyKinds(c.body, c.title) : []])), [page]);
   const cursorAt = parseCell(cursor);
   const cursorStar = page.cells.find((c) => c.cell === cursor)?.star === true;
   const cursorColour = cursorStar ? "var(--ve-star, var(--ve-fg))" : "var(--ve-cursor, var(--ve-idle))";
@@ -175,7 +176,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
       data-flash={flashed}
       data-displaced={displaced}
       data-action="navLeft navDown navUp navRight"
-      data-dblclick-action={c.id ? "peek" : undefined}
+      data-dblclick-action={c.id !== null ? "peek" : undefined}
       className="relative min-w-0 overflow-hidden px-[0.75rem] pt-[12px] pb-[48px]"
       style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
       onClick={() => {
@@ -183,7 +184,8 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
         useStore.getState().setCell(c.cell);
       }}
       onDoubleClick={() => {
-        if (c.id !== null) peekCell(c.cell);
+        // Not a task being written, which has no id yet.
+        if (c.id) peekCell(c.cell);
       }}
     >
       <span className="line-clamp-3 break-words">{c.title}</span>

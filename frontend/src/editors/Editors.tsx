@@ -48,8 +48,19 @@ export function CellEditor({ box, row }: { box: CSSProperties; row: number }) {
 function CellEditorPanel({ box, row }: { box: CSSProperties; row: number }) {
   const fresh = useEditors((s) => s.fresh);
   const words = useCurrentWords();
+  const panel = useRef<HTMLDivElement>(null);
+  // The focus leaves before the panel goes: the web view takes about twice
+  // as long over the frame that removes a focused text area as over a blur
+  // followed by the removal.
+  useLayoutEffect(() => {
+    const element = panel.current!;
+    return () => {
+      if (element.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+    };
+  }, []);
   return (
     <div
+      ref={panel}
       data-testid="editor-panel"
       className="absolute flex flex-col bg-(--ve-bg) px-[0.75rem] pt-[12px] pb-[48px] text-(length:--ve-cell-font-size)"
       style={box}

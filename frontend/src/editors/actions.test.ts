@@ -39,6 +39,7 @@ vi.mock("../client", async (importOriginal) => ({
 
 // The grid answers what is on screen.
 await import("../board/actions");
+const { useMoves } = await import("../moves/actions");
 const { cancel, editorHandlers, pickFolder, restoreHeldDraft, setDraft, submit, submitDialog, useEditors } = await import("./actions");
 
 const view = (tasks: Record<string, string> = {}): FolderView => ({
@@ -268,5 +269,96 @@ describe("the New task dialog", () => {
     await submitDialog("Keep me");
     expect(shown()).toBe("Could not create: no such folder: Gone");
     expect(editors().dialog).toEqual({ folder: "Gone", title: "Keep me", picking: null });
+  });
+});
+
+describe("the task drawn before the answer", () => {
+  const B2 = () => {
+    const { pending, views } = useSession.getState();
+    const real = views["/r/Work"].pages[0].cells.find((c) => c.cell === "B2");
+    return pending?.cell.cell === "B2" ? `pending ${pending.cell.title}` : real?.id ? `task ${real.id}` : "empty";
+  };
+  // Every state the board could draw B2 in, in order, from the submit on.
+  const drawing = () => {
+    const seen: string[] = [B2()];
+    const stop = useSession.subscribe(() => seen.at(-1) !== B2() && seen.push(B2()));
+    return { seen, stop };
+  };
+  const answer = (created: object) => () => ({ id: "NEW", page: "page-1", cell: "B2", overflowed: false, bumped: null, ...created });
+  const grid = async () => (await import("../screen")).viewOf("grid")!.answer();
+
+  it("shows at once, is nothing to act on, and becomes the task in one change", async () => {
+    let reply: (v: unknown) => void = () => {};
+    fake.answers.create_issue = () => new Promise((done) => (reply = done));
+    fake.answers.load_folder = () => view({ A1: "OLD", B2: "NEW" });
+    handlers.newIssue!();
+    const { seen, stop } = drawing();
+    setDraft("Buy milk");
+    submit();
+    expect(B2()).toBe("pending Buy milk");
+    expect(useMoves.getState().flashed).toBe("B2");
+    expect(useSession.getState().pending?.cell).toEqual({ cell: "B2", id: "", title: "Buy milk", star: false, body: "# Buy milk\n" });
+    expect((await grid()).selected).toBeNull();
+    reply(answer({})());
+    await settle();
+    stop();
+    expect(seen).toEqual(["empty", "pending Buy milk", "task NEW"]);
+    expect((await grid()).selected?.id).toBe("NEW");
+  });
+
+  it.each([
+    ["fails", () => Promise.reject("the disk is gone"), ["empty", "pending Buy milk", "empty"], "Could not create: the disk is gone", null],
+    ["bumps a task", answer({ bumped: "OLD" }), ["empty", "pending Buy milk", "task NEW"], 'Page full — "OLD" bumped to Work (inbox)', "B2"],
+    ["lands on another page", answer({ page: "page-2", cell: "A1" }), ["empty", "pending Buy milk", "empty"], "That page is gone — the task went onto page 2", "A1"],
+    ["overflows", answer({ page: "page-9", cell: "A1", overflowed: true }), ["empty", "pending Buy milk", "empty"], 'That page is gone and no page has room — "the task" went to Work (inbox)', null],
+  ])("is taken away when the create %s, in the change that shows what happened", async (_, reply, seenThen, notice, flashed) => {
+    fake.answers.create_issue = reply;
+    const page2 = { id: "page-2", name: null, cells: GRID_ORDER.map((cell) => ({ cell, id: cell === "A1" ? "NEW" : null, title: cell === "A1" ? "NEW" : null, star: false, body: "" })) };
+    fake.answers.load_folder = () => {
+      const v = view({ A1: "OLD", B2: "NEW" });
+      return notice.startsWith("That page") ? { ...view({ A1: "OLD" }), pages: [...view({ A1: "OLD" }).pages, page2] } : v;
+    };
+    handlers.newIssue!();
+    const { seen, stop } = drawing();
+    setDraft("Buy milk");
+    submit();
+    await settle();
+    await settle();
+    stop();
+    expect(seen).toEqual(seenThen);
+    expect(shown()).toBe(notice);
+    expect(useMoves.getState().flashed).toBe(flashed);
+    expect(useSession.getState().pending).toBeNull();
+  });
+
+  it("is not drawn over a cell that holds a task", async () => {
+    fake.answers.create_issue = answer({ cell: "A1" });
+    useStore.setState({ cell: "A1" });
+    handlers.newIssue!();
+    setDraft("Buy milk");
+    submit();
+    expect(useSession.getState().pending).toBeNull();
+    await settle();
+  });
+
+  it.each([
+    ["answered, they run then", answer({}), ["j"]],
+    ["refused, they are dropped with the board they were meant for", () => Promise.reject("the disk is gone"), []],
+  ])("holds the keys pressed meanwhile; the create %s", async (_, reply, passed) => {
+    let release: () => void = () => {};
+    fake.answers.create_issue = () => new Promise((done) => (release = () => done(null))).then(reply);
+    const keys: string[] = [];
+    const listen = (event: KeyboardEvent) => keys.push(event.key);
+    document.addEventListener("keydown", listen);
+    handlers.newIssue!();
+    setDraft("Buy milk");
+    submit();
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
+    expect(keys).toEqual([]);
+    release();
+    await settle();
+    await settle();
+    document.removeEventListener("keydown", listen);
+    expect(keys).toEqual(passed);
   });
 });

@@ -5,14 +5,15 @@
 // back to an editor.
 
 import { create } from "zustand";
-import { createIssue, createIssueText, loadFolder, readIssue, rewriteIssue, sendToPage, type FolderView } from "../client";
+import { createIssue, createIssueText, loadFolder, readIssue, rewriteIssue, sendToPage, type CreatedView, type FolderView } from "../client";
 import type { Panels, PanelStep } from "../coreActions";
 import { folderName, folderPath } from "../folders/rules";
-import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, useSession, type SessionState } from "../folders/session";
+import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, showPending, useSession, withdrawPending, type SessionState } from "../folders/session";
 import { isOpenInExternalEditor } from "../editorSessions";
 import type { HandlerMap } from "../keys/bind";
+import { holdKeys } from "../keys/hold";
 import type { Mode, ModeMemory } from "../modes";
-import { askRoom, dropRoom, flash, folderList } from "../moves/actions";
+import { askRoom, dropRoom, flash, folderList, unflash } from "../moves/actions";
 import type { Notice } from "../notices";
 import { isInboxRow, onScreen, viewOf } from "../screen";
 import { notifyError, useStore } from "../store";
@@ -204,19 +205,34 @@ export function submit(): void {
 
 async function createFromEditor(path: string, pageKey: string, cell: string, text: string, sheet: boolean): Promise<void> {
   const pageIndex = store().pageIndex;
+  const { title, body } = sheet ? { title: titleOfText(text), body: null } : splitTitleBody(text);
+  const written = sheet ? `${text.trimEnd()}\n` : body === null ? `# ${title}\n` : `# ${title}\n\n${body}\n`;
   set({ editing: false, draft: "" });
   dropRoom();
   closeSheet(cellElement(cell));
   setMode("normal");
+  // Into an empty cell the task shows, flashed, in the frame that closes the
+  // editor. Until the answer names it, keys wait, so that none acts on the
+  // empty cell the board still holds there.
+  const pending = showPending(path, pageKey, { cell, id: "", title, star: false, body: written });
+  if (pending) flash(cell);
+  const release = pending ? holdKeys() : () => {};
+  // The task drawn goes, with its flash, when the answer puts it elsewhere or
+  // nowhere.
+  const withdraw = () => {
+    if (!pending) return;
+    withdrawPending(pending);
+    unflash(cell);
+  };
   traceAction("createTask", "field", { text: titleOfText(text) });
   let created;
   try {
-    if (sheet) created = await createIssueText(path, text, cell, pageKey);
-    else {
-      const { title, body } = splitTitleBody(text);
-      created = await createIssue(path, title, cell, pageKey, body);
-    }
+    created = await (sheet ? createIssueText(path, text, cell, pageKey) : createIssue(path, title, cell, pageKey, body));
   } catch (error) {
+    // Nothing was written: the task drawn goes in the same frame as the
+    // editor comes back, and the keys meant for it with it.
+    withdraw();
+    release(false);
     const draft: HeldDraft = { cell, page: pageIndex, folder: folderName(path), text, notice: null, rewriting: null };
     const back = giveBack(draft, sheet);
     notifyError(`Could not create: ${String(error)}`);
@@ -224,25 +240,34 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
     if (!back) set({ held: { ...draft, notice: store().notice } });
     return;
   }
-  // The usual create only filled the empty cell it was asked for: it shows at
-  // once, and the folder reloads behind it without holding up the frame.
+  // The usual create only filled the empty cell it was asked for: the task
+  // drawn becomes the real one, which looks the same (the flash goes on),
+  // and the folder reloads behind it.
   if (created.bumped === null && !created.overflowed && created.page === pageKey && created.cell === cell) {
-    const { title, body } = sheet ? { title: titleOfText(text), body: null } : splitTitleBody(text);
-    const written = sheet ? `${text.trimEnd()}\n` : body === null ? `# ${title}\n` : `# ${title}\n\n${body}\n`;
-    if (showCreated(path, pageKey, { cell, id: created.id, title, star: false, body: written })) {
+    if (showCreated(path, pageKey, { cell, id: created.id, title, star: false, body: written }, pending)) {
       flash(cell);
+      release(true);
       void reloadQuietly();
       return;
     }
   }
+  // Elsewhere: the page as the disk has it replaces the task drawn.
   let view: FolderView | null;
   try {
     view = await reloadCurrent();
   } catch (error) {
+    withdraw();
+    release(false);
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
-  const folder = folderName(path);
+  withdraw();
+  followCreated(created, pageKey, folderName(path), view);
+  release(true);
+}
+
+// Where a create that did not simply fill its cell went, told and shown.
+function followCreated(created: CreatedView, pageKey: string, folder: string, view: FolderView | null): void {
   if (created.overflowed) {
     const title = view?.waiting.find((w) => w.id === created.id)?.title ?? "the task";
     store().notify(`That page is gone and no page has room — "${title}" went to ${folder} (inbox)`);

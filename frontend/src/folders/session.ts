@@ -21,7 +21,7 @@ import {
   type FolderView,
   type SessionStateView,
 } from "../client";
-import { arrivalCell, resolveLanding, restoredIndex, type AttentionEntry, type Landing } from "../grid";
+import { arrivalCell, resolveLanding, restoredIndex, placeCell, type AttentionEntry, type Landing } from "../grid";
 import { keysHandled } from "../keys/bind";
 import { keyLabel } from "../keys/match";
 import { notifyError, useStore } from "../store";
@@ -51,7 +51,14 @@ export type SessionState = {
   attention: readonly AttentionEntry[];
   /** The "Needs attention" dialog is open. */
   attentionOpen: boolean;
+  /** A task being written, drawn in its cell until the back end answers. */
+  pending: PendingTask | null;
 };
+
+/** A task sent to be written into the empty `cell.cell` of page `pageKey` of
+ * the folder `path`. Only the board draws it: it is in no view, so nothing
+ * acts on it, and its id is empty until the back end names it. */
+export type PendingTask = { path: string; pageKey: string; cell: CellView };
 
 export const useSession = create<SessionState>()(() => ({
   target: undefined,
@@ -60,6 +67,7 @@ export const useSession = create<SessionState>()(() => ({
   views: {},
   attention: [],
   attentionOpen: false,
+  pending: null,
 }));
 
 export const session = useSession.getState;
@@ -591,19 +599,35 @@ export function renameLanding(from: string, to: string): void {
   if (landing) landings.set(to, landing);
 }
 
+// Whether the cached view of `path` has page `pageKey` with its cell `cell` empty.
+function emptyInCache(path: string, pageKey: string, cell: string): boolean {
+  return session().views[path]?.pages.find((p) => p.id === pageKey)?.cells.some((c) => c.cell === cell && c.id === null) === true;
+}
+
+/** Draws `cell`, about to be written into its empty cell of page `pageKey`
+ * of `path`, ahead of the back end's answer; answers the pending task, or
+ * null when that cell is taken or the page is not in the cache. */
+export function showPending(path: string, pageKey: string, cell: CellView): PendingTask | null {
+  if (!emptyInCache(path, pageKey, cell.cell)) return null;
+  const pending = { path, pageKey, cell };
+  update({ pending });
+  return pending;
+}
+
+/** Stops drawing `pending` (a later pending task stays). */
+export function withdrawPending(pending: PendingTask): void {
+  if (session().pending === pending) update({ pending: null });
+}
+
 /** Shows a task just written into the empty `cell.cell` of page `pageKey` in
  * the cached view of `path`, ahead of the reload that brings the folder as
- * the disk has it; answers whether it did (not when that cell was taken or
- * the page is not in the cache). */
-export function showCreated(path: string, pageKey: string, cell: CellView): boolean {
-  const view = session().views[path];
-  const index = view ? view.pages.findIndex((p) => p.id === pageKey) : -1;
-  if (!view || index < 0) return false;
-  const page = view.pages[index];
-  if (!page.cells.some((c) => c.cell === cell.cell && c.id === null)) return false;
-  const cells = page.cells.map((c) => (c.cell === cell.cell ? cell : c));
-  const pages = view.pages.map((p, i) => (i === index ? { ...p, cells } : p));
-  update({ views: { ...session().views, [path]: { ...view, pages } } });
+ * the disk has it, in the same drawing that takes `pending` away; answers
+ * whether it did (not when that cell was taken or the page is not in the
+ * cache). */
+export function showCreated(path: string, pageKey: string, cell: CellView, pending: PendingTask | null): boolean {
+  if (!emptyInCache(path, pageKey, cell.cell)) return false;
+  const shown = session().pending;
+  update({ views: { ...session().views, [path]: placeCell(session().views[path], pageKey, cell) }, pending: shown === pending ? null : shown });
   return true;
 }
 

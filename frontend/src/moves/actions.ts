@@ -111,6 +111,13 @@ export function flash(cell: string): void {
   flashTimer = setTimeout(() => set({ flashed: null }), 700);
 }
 
+/** Stops the flash of `cell` (a flash of another cell goes on). */
+export function unflash(cell: string): void {
+  if (moves().flashed !== cell) return;
+  clearTimeout(flashTimer);
+  set({ flashed: null });
+}
+
 const currentPage = () => {
   const { pageIndex } = store();
   return currentView()?.pages[pageIndex];
