@@ -340,25 +340,4 @@ describe("the task drawn before the answer", () => {
     expect(useSession.getState().pending).toBeNull();
     await settle();
   });
-
-  it.each([
-    ["answered, they run then", answer({}), ["j"]],
-    ["refused, they are dropped with the board they were meant for", () => Promise.reject("the disk is gone"), []],
-  ])("holds the keys pressed meanwhile; the create %s", async (_, reply, passed) => {
-    let release: () => void = () => {};
-    fake.answers.create_issue = () => new Promise((done) => (release = () => done(null))).then(reply);
-    const keys: string[] = [];
-    const listen = (event: KeyboardEvent) => keys.push(event.key);
-    document.addEventListener("keydown", listen);
-    handlers.newIssue!();
-    setDraft("Buy milk");
-    submit();
-    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
-    expect(keys).toEqual([]);
-    release();
-    await settle();
-    await settle();
-    document.removeEventListener("keydown", listen);
-    expect(keys).toEqual(passed);
-  });
 });

@@ -11,7 +11,6 @@ import { folderName, folderPath } from "../folders/rules";
 import { currentFolder, currentView, forgetFolder, goToPage, reloadCurrent, reloadQuietly, selectTab, session, showCreated, showPending, useSession, withdrawPending, type SessionState } from "../folders/session";
 import { isOpenInExternalEditor } from "../editorSessions";
 import type { HandlerMap } from "../keys/bind";
-import { holdKeys } from "../keys/hold";
 import type { Mode, ModeMemory } from "../modes";
 import { askRoom, dropRoom, flash, folderList, unflash } from "../moves/actions";
 import type { Notice } from "../notices";
@@ -212,11 +211,10 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
   closeSheet(cellElement(cell));
   setMode("normal");
   // Into an empty cell the task shows, flashed, in the frame that closes the
-  // editor. Until the answer names it, keys wait, so that none acts on the
-  // empty cell the board still holds there.
+  // editor. Keys meanwhile act on the folder as last loaded, as they would
+  // before the task was drawn.
   const pending = showPending(path, pageKey, { cell, id: "", title, star: false, body: written });
   if (pending) flash(cell);
-  const release = pending ? holdKeys() : () => {};
   // The task drawn goes, with its flash, when the answer puts it elsewhere or
   // nowhere.
   const withdraw = () => {
@@ -230,9 +228,8 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
     created = await (sheet ? createIssueText(path, text, cell, pageKey) : createIssue(path, title, cell, pageKey, body));
   } catch (error) {
     // Nothing was written: the task drawn goes in the same frame as the
-    // editor comes back, and the keys meant for it with it.
+    // editor comes back.
     withdraw();
-    release(false);
     const draft: HeldDraft = { cell, page: pageIndex, folder: folderName(path), text, notice: null, rewriting: null };
     const back = giveBack(draft, sheet);
     notifyError(`Could not create: ${String(error)}`);
@@ -246,7 +243,6 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
   if (created.bumped === null && !created.overflowed && created.page === pageKey && created.cell === cell) {
     if (showCreated(path, pageKey, { cell, id: created.id, title, star: false, body: written }, pending)) {
       flash(cell);
-      release(true);
       void reloadQuietly();
       return;
     }
@@ -257,13 +253,11 @@ async function createFromEditor(path: string, pageKey: string, cell: string, tex
     view = await reloadCurrent();
   } catch (error) {
     withdraw();
-    release(false);
     notifyError(`Could not create: ${String(error)}`);
     return;
   }
   withdraw();
   followCreated(created, pageKey, folderName(path), view);
-  release(true);
 }
 
 // Where a create that did not simply fill its cell went, told and shown.
