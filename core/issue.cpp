@@ -16,7 +16,10 @@ constexpr std::string_view kExtension = ".md";
 bool is_id_char(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<std::string_view> title_line(std::string_view body) {
-  for (std::string_view line : text::lines(body)) {
+  // Line by line, stopping at the title: every load reads every task's title, and splitting the
+  // whole body first cost more than the rest of finding it.
+  while (!body.empty()) {
+    std::string_view line = text::next_line(body);
     // Only a run of hashes at the very start is a heading mark; "  # Plan" keeps its hash.
     std::size_t hashes = line.find_first_not_of('#');
     line.remove_prefix(hashes == std::string_view::npos ? line.size() : hashes);

@@ -31,6 +31,10 @@ size_t decode_one(std::string_view s, char32_t& out);
 // is not a line. An empty text has no lines.
 std::vector<std::string_view> lines(std::string_view s);
 
+// The first of `lines(rest)`, taken off `rest` with its "\n"; for a reader that stops early.
+// `rest` must not be empty.
+std::string_view next_line(std::string_view& rest);
+
 // The NUL-separated pieces of git's `-z` output; empty pieces are skipped.
 std::vector<std::string_view> nul_split(std::string_view s);
 

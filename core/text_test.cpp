@@ -49,6 +49,22 @@ TEST(Lines, SplitsAtLineFeedAndDropsCarriageReturn) {
   EXPECT_EQ(lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
 }
 
+TEST(NextLine, TakesOneLineOffWhatIsLeft) {
+  struct Case {
+    std::string_view text, line, rest;
+  } cases[] = {
+      {"a\r\nb\n", "a", "b\n"},
+      {"\nb", "", "b"},
+      {"last", "last", ""},
+      {"x\n", "x", ""},
+  };
+  for (const auto& c : cases) {
+    std::string_view rest = c.text;
+    EXPECT_EQ(next_line(rest), c.line) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
+  }
+}
+
 TEST(ConflictMarkers, NeedSevenEqualBytesAtLineStart) {
   EXPECT_TRUE(has_conflict_markers("======="));
   EXPECT_TRUE(has_conflict_markers("x = 1\n<<<<<<< HEAD\r\n"));

@@ -43,6 +43,21 @@ constexpr guint kShowFallbackSeconds = 5;
 // How long quitting waits for the last commit and the git commands under way
 // before it ends them.
 constexpr std::chrono::seconds kQuitWait{5};
+// How often the web process measures its own memory against its limit. Each
+// measure reads the whole of its /proc/self/smaps, about a thousand reads; at
+// WebKit's 30 s that is a steady share of what an idle window costs, while
+// one page of tasks grows its memory slowly.
+constexpr double kMemoryPollSeconds = 120;
+
+// The web context of the window: WebKit's own but for the memory poll, which
+// only a context made with it can carry.
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return web;
+}
 
 // Runs `job` on the main thread: at once when called there, else from the
 // main loop.
@@ -292,7 +307,8 @@ void Shell::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void Shell::create_window() {
-  WebKitWebContext* web = webkit_web_context_get_default();
+  // Kept for the life of the process, as WebKit's default context would be.
+  WebKitWebContext* web = new_web_context();
   webkit_web_context_register_uri_scheme(
       web, std::string(context::kScheme).c_str(),
       [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Shell*>(self)->serve_app(r); }, this, nullptr);
