@@ -36,3 +36,13 @@ test("a cursor move moves the one cursor fill and hides the crossings' quadrants
   act(() => useStore.getState().toggleMark("A1"));
   expect(sheet.querySelectorAll(".ve-selected-fill")).toHaveLength(2);
 });
+
+// A task being written is drawn with an empty id until the back end names it;
+// a double click on it has no task to peek at, in hardcore mode's hint too.
+test("only a written task's cell offers a double click", () => {
+  useStore.setState({ cell: "A1", marks: new Set(), mode: "normal" });
+  const cells = page.cells.map((c) => (c.cell === "B1" ? { ...c, id: "", title: "Buy milk" } : c));
+  const { container } = render(<Sheet page={{ ...page, cells }} />);
+  const offered = [...container.querySelectorAll("[data-dblclick-action]")].map((el) => el.textContent);
+  expect(offered).toEqual(["Plan the week"]);
+});

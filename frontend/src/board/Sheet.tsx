@@ -176,7 +176,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
       data-flash={flashed}
       data-displaced={displaced}
       data-action="navLeft navDown navUp navRight"
-      data-dblclick-action={c.id !== null ? "peek" : undefined}
+      data-dblclick-action={c.id ? "peek" : undefined}
       className="relative min-w-0 overflow-hidden px-[0.75rem] pt-[12px] pb-[48px]"
       style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
       onClick={() => {
