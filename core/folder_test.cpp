@@ -1,6 +1,7 @@
 #include "core/folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,27 @@ TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
   EXPECT_EQ(f.page(PageId(1)).cells[at("A1").index()], task_slot(1, true));
   EXPECT_EQ(f.titles.at(id(1)), "Kept");
   EXPECT_EQ(read(b.page_file(1)), page_with({{"A1", task_slot(1, true)}}).to_toml());
+}
+
+// Whatever another program leaves under a task's name, a load finishes: a named pipe nobody
+// writes to blocked it for ever. A pipe or a directory is a task that cannot be read, as an
+// unreadable file is.
+TEST(FolderLoad, ATaskNameOnAPipeOrDirectoryNeverBlocksTheLoad) {
+  Board b;
+  b.task(1);
+  ASSERT_EQ(::mkfifo((b.dir / (id(2) + ".md")).c_str(), 0644), 0);
+  fs::create_directory(b.dir / (id(3) + ".md"));
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    _exit(Folder::load(b.dir) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the load did not finish";
+  Folder f = b.load();
+  EXPECT_EQ(f.titles, (std::map<std::string, std::string, std::less<>>{
+                          {id(1), "Task"}, {id(2), "Untitled"}, {id(3), "Untitled"}}));
 }
 
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {

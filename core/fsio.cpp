@@ -104,11 +104,15 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<Bounded> read_bounded(const fs::path& path, uint64_t limit, size_t head) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking: opening a named pipe to read waits for a writer, for ever when none comes.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (f.fd < 0) return fail(Error::from_errno(errno));
   struct stat st {};
-  size_t size = 0;
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<size_t>(st.st_size);
+  if (::fstat(f.fd, &st) != 0) return fail(Error::from_errno(errno));
+  // A pipe may never end, nor may a device (a link to /dev/zero would fill the memory).
+  if (S_ISDIR(st.st_mode)) return fail(Error::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(Error::other("not a regular file"));
+  const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   const bool whole = size <= limit;
   auto bytes = read_from(f.fd, whole ? SIZE_MAX : head, size);
   if (!bytes) return fail(bytes.error());

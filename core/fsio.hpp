@@ -13,7 +13,10 @@ namespace velmo_core::fsio {
 
 namespace fs = std::filesystem;
 
-// The whole file as bytes. A missing file is an error of kind NotFound.
+// The whole file as bytes. A missing file is an error of kind NotFound. Only regular files are
+// read (links followed): a directory is the system's EISDIR, and anything else, a named pipe or a
+// device, fails at once with "not a regular file", never waiting on a writer or reading forever.
+// So do read_bounded and read_text.
 Result<std::string> read_file(const fs::path& path);
 
 // A file read whole, or only its start when it was larger than the reader's limit.
