@@ -83,10 +83,8 @@ Result<Folder> Folder::load(const fs::path& folder) {
                                  std::nullopt, std::nullopt));
   }
 
-  // Pages.
-  auto ids = list_pages(folder, true);
-  if (!ids) return fail(ids.error());
-  for (PageId id : *ids) {
+  // Pages. Reading one answers whether its file was empty.
+  auto take_page = [&](PageId id) -> Result<bool> {
     const fs::path file = paths::page_path(folder, id);
     std::string unreadable;  // why the page cannot be read, when it cannot
     if (fsio::larger_than(file, fsio::kMaxBoardFile)) {
@@ -94,14 +92,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
     } else {
       auto text = fsio::read_text(file);
       if (!text) {
-        if (text.error().is_not_found()) continue;  // vanished since the listing
+        if (text.error().is_not_found()) return false;  // vanished since the listing
         return fail(fsio::about(file, text.error()));
       }
       auto parsed = page::Page::parse(*text);
       if (parsed) {
-        f.pages.emplace(id, std::move(*parsed));
-        f.on_disk_.emplace(id, std::move(*text));
-        continue;
+        const bool blank = text->empty();
+        f.pages.insert_or_assign(id, std::move(*parsed));
+        f.on_disk_.insert_or_assign(id, std::move(*text));
+        return blank;
       }
       unreadable = parsed.error().kind == page::PageError::Kind::Conflict
                        ? std::string("page file has unresolved conflict markers")
@@ -109,7 +108,16 @@ Result<Folder> Folder::load(const fs::path& folder) {
     }
     f.problems.push_back(problem(std::move(unreadable), std::nullopt, id));
     f.unreadable.insert(id);
-    f.pages.emplace(id, page::Page::empty());
+    f.pages.insert_or_assign(id, page::Page::empty());
+    return false;
+  };
+  auto ids = list_pages(folder, true);
+  if (!ids) return fail(ids.error());
+  std::vector<PageId> blank;  // page files read empty
+  for (PageId id : *ids) {
+    auto taken = take_page(id);
+    if (!taken) return fail(taken.error());
+    if (*taken) blank.push_back(id);
   }
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
@@ -137,12 +145,18 @@ Result<Folder> Folder::load(const fs::path& folder) {
   });
   if (!listed) return fail(listed.error());
 
+  auto list = postponed::Postponed::load(folder);
+  if (!list) return fail(list.error());
+  f.postponed = std::move(*list);
+
   // While another git process changes the tree (a checkout, a pull, a rebase), a task file may be
   // missing only for a moment: the board is answered as read, and repaired at a later load.
   const bool in_flux = git::tree_in_flux(folder);
   if (!in_flux) {
-    // So may it while an editor saves by deleting and re-creating it: a task that a cell names is
-    // looked for once more, a moment later, before its cell (and star) is cleared.
+    // So may it while an editor saves by deleting and re-creating it, and a board file may be
+    // empty while an editor writes it again: a task that a cell or the list names, and a page file
+    // or list read empty, are looked at once more, a moment later, before a cell, a star or a wait
+    // is given up for them.
     std::vector<std::string> missing;
     for (const auto& [id, pg] : f.pages) {
       if (f.unreadable.contains(id)) continue;
@@ -150,7 +164,13 @@ Result<Folder> Folder::load(const fs::path& folder) {
         if (slot.id && !f.titles.contains(*slot.id) && issue::is_issue_id(*slot.id)) missing.push_back(*slot.id);
       }
     }
-    if (!missing.empty()) {
+    if (!f.postponed.frozen) {
+      for (const auto& [id, wait] : f.postponed.entries) {
+        if (!f.titles.contains(id) && issue::is_issue_id(id)) missing.push_back(id);
+      }
+    }
+    const bool blank_list = f.postponed.on_disk && f.postponed.on_disk->empty();
+    if (!missing.empty() || !blank.empty() || blank_list) {
       if (missing_pause()) {
         missing_pause()();
       } else {
@@ -162,6 +182,14 @@ Result<Folder> Folder::load(const fs::path& folder) {
         if (!f.titles.contains(id) && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
           take_task(file, std::move(id));
         }
+      }
+      for (PageId id : blank) {
+        if (auto taken = take_page(id); !taken) return fail(taken.error());
+      }
+      if (blank_list) {
+        auto again = postponed::Postponed::load(folder);
+        if (!again) return fail(again.error());
+        f.postponed = std::move(*again);
       }
     }
   }
@@ -206,9 +234,6 @@ Result<Folder> Folder::load(const fs::path& folder) {
   }
 
   // The Postponed list: the grid wins over a waiting entry, and entries need their file.
-  auto list = postponed::Postponed::load(folder);
-  if (!list) return fail(list.error());
-  f.postponed = std::move(*list);
   if (f.postponed.frozen) {
     f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
   }

@@ -50,9 +50,11 @@ struct Folder {
   // and an unreadable Postponed list are reported and never written. While another git process
   // is changing the repository (git::tree_in_flux), the board is answered as read: no repair is
   // made and nothing is written, so a file missing for a moment loses neither its cell nor its
-  // star; so does a task a cell names that is missing only for a moment, as an editor that
-  // deletes and re-creates its file leaves it: it is looked for once more before its cell is
-  // cleared. A task file larger than issue::kMaxTaskFile is reported and kept by its title,
+  // star; so does a task a cell or the Postponed list names that is missing only for a moment,
+  // as an editor that deletes and re-creates its file leaves it: it is looked for once more before
+  // its cell or its wait is dropped. A page file or Postponed list read empty, as an editor leaves
+  // it between truncating and writing it, is read once more before its tasks are placed
+  // elsewhere. A task file larger than issue::kMaxTaskFile is reported and kept by its title,
   // with an empty text. A folder whose tracked task files an ignore rule now matches
   // (git::ignored_tasks) gets one problem naming a file and the rule. Temporary files of crashed
   // writers in the folder and in `.velmo` are deleted
@@ -93,8 +95,8 @@ Status ensure_velmo_dir(const fs::path& folder);
 // page file name that are regular files (or links to one).
 Result<std::vector<PageId>> page_ids(const fs::path& folder);
 
-// What a load does before it looks once more for a task file a cell names but that was missing:
-// it waits a moment. Replaces that pause for the whole process; an empty function restores it.
+// What a load does before it looks once more for a missing task file or an empty board file (see
+// Folder::load): it waits a moment. Replaces that pause for the whole process; an empty function restores it.
 // Meant for tests, to act within the moment whatever the machine's load.
 void set_missing_pause(std::function<void()> pause);
 

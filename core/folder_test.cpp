@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -250,6 +251,52 @@ TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
   EXPECT_EQ(f.page(PageId(1)).cells[at("A1").index()], task_slot(1, true));
   EXPECT_EQ(f.titles.at(id(1)), "Kept");
   EXPECT_EQ(read(b.page_file(1)), page_with({{"A1", task_slot(1, true)}}).to_toml());
+}
+
+// An editor caught half-way through saving a board's file by a load (a task on the grid: see
+// above): the file of a waiting task gone (deleted or renamed aside before the new one is
+// written), a page file or the Postponed list emptied (truncated before it is written again). The
+// load looks once more a moment later, by when the editor's save is done, and loses no place, star
+// or wait. A waiting task lost its wait, and a blank board file, read as a board with nothing on
+// it, gave its tasks other places and overwrote the editor's save with them.
+TEST(FolderLoad, AnOutsideSaveCaughtHalfWayLosesNoPlaceStarOrWait) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const Board&)> file;
+    bool gone;  // removed, else emptied
+  } cases[] = {
+      {"waiting task", [](const Board& b) { return b.dir / (id(3) + ".md"); }, true},
+      {"page file", [](const Board& b) { return b.page_file(1); }, false},
+      {"Postponed list", [](const Board& b) { return b.list_file(); }, false},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    for (int n : {1, 2, 3}) b.task(n);
+    b.page(1, page_with({{"A1", task_slot(1, true)}, {"C3", task_slot(2)}}));
+    write(b.list_file(), "[tasks]\n" + id(3) + " = { date = \"2025-04-02\", star = true }\n");
+    const std::string page_before = read(b.page_file(1)), list_before = read(b.list_file());
+    const fs::path file = c.file(b);
+    const std::string saved = read(file);
+    if (c.gone) {
+      fs::remove(file);
+    } else {
+      write(file, "");
+    }
+    int pauses = 0;
+    set_missing_pause([&] {
+      ++pauses;
+      write(file, saved);  // in place, as the editor writes into the file it truncated
+    });
+    Folder f = b.load();
+    set_missing_pause({});
+    EXPECT_EQ(pauses, 1) << c.what;
+    EXPECT_EQ(f.problems, std::vector<Problem>{}) << c.what;
+    EXPECT_FALSE(f.changed) << c.what;
+    EXPECT_EQ(f.page(PageId(1)), page_with({{"A1", task_slot(1, true)}, {"C3", task_slot(2)}})) << c.what;
+    EXPECT_EQ(f.postponed.get(id(3)), (postponed::Wait{"2025-04-02", true, false, false})) << c.what;
+    EXPECT_EQ(read(b.page_file(1)), page_before) << c.what;
+    EXPECT_EQ(read(b.list_file()), list_before) << c.what;
+  }
 }
 
 // Whatever another program leaves under a task's name, a load finishes: a named pipe nobody
