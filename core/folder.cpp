@@ -119,6 +119,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
     if (!taken) return fail(taken.error());
     if (*taken) blank.push_back(id);
   }
+  const bool no_page_file = ids->empty();
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
   // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled").
@@ -154,9 +155,9 @@ Result<Folder> Folder::load(const fs::path& folder) {
   const bool in_flux = git::tree_in_flux(folder);
   if (!in_flux) {
     // So may it while an editor saves by deleting and re-creating it, and a board file may be
-    // empty while an editor writes it again: a task that a cell or the list names, and a page file
-    // or list read empty, are looked at once more, a moment later, before a cell, a star or a wait
-    // is given up for them.
+    // empty while an editor writes it again: a task that a cell or the list names, a page file or
+    // list read empty, and the pages of tasks found with no page file, are looked at once more, a
+    // moment later, before a cell, a star or a wait is given up for them.
     std::vector<std::string> missing;
     for (const auto& [id, pg] : f.pages) {
       if (f.unreadable.contains(id)) continue;
@@ -170,7 +171,8 @@ Result<Folder> Folder::load(const fs::path& folder) {
       }
     }
     const bool blank_list = f.postponed.on_disk && f.postponed.on_disk->empty();
-    if (!missing.empty() || !blank.empty() || blank_list) {
+    const bool pages_gone = no_page_file && !f.titles.empty();
+    if (!missing.empty() || !blank.empty() || blank_list || pages_gone) {
       if (missing_pause()) {
         missing_pause()();
       } else {
@@ -185,6 +187,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
       }
       for (PageId id : blank) {
         if (auto taken = take_page(id); !taken) return fail(taken.error());
+      }
+      if (pages_gone) {
+        auto again = list_pages(folder, false);
+        if (!again) return fail(again.error());
+        if (!again->empty()) f.pages.clear();  // page 1 was made up for a folder without pages
+        for (PageId id : *again) {
+          if (auto taken = take_page(id); !taken) return fail(taken.error());
+        }
+        if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
       }
       if (blank_list) {
         auto again = postponed::Postponed::load(folder);

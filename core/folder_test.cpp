@@ -254,11 +254,12 @@ TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
 }
 
 // An editor caught half-way through saving a board's file by a load (a task on the grid: see
-// above): the file of a waiting task gone (deleted or renamed aside before the new one is
-// written), a page file or the Postponed list emptied (truncated before it is written again). The
-// load looks once more a moment later, by when the editor's save is done, and loses no place, star
-// or wait. A waiting task lost its wait, and a blank board file, read as a board with nothing on
-// it, gave its tasks other places and overwrote the editor's save with them.
+// above): the file of a waiting task or the only page file gone (deleted or renamed aside before
+// the new one is written), a page file or the Postponed list emptied (truncated before it is
+// written again). The load looks once more a moment later, by when the editor's save is done, and
+// loses no place, star or wait. A waiting task lost its wait, and a board file missing or blank,
+// read as a board with nothing on it, gave its tasks other places and overwrote the editor's save
+// with them.
 TEST(FolderLoad, AnOutsideSaveCaughtHalfWayLosesNoPlaceStarOrWait) {
   struct Case {
     const char* what;
@@ -266,7 +267,8 @@ TEST(FolderLoad, AnOutsideSaveCaughtHalfWayLosesNoPlaceStarOrWait) {
     bool gone;  // removed, else emptied
   } cases[] = {
       {"waiting task", [](const Board& b) { return b.dir / (id(3) + ".md"); }, true},
-      {"page file", [](const Board& b) { return b.page_file(1); }, false},
+      {"page file emptied", [](const Board& b) { return b.page_file(1); }, false},
+      {"only page file gone", [](const Board& b) { return b.page_file(1); }, true},
       {"Postponed list", [](const Board& b) { return b.list_file(); }, false},
   };
   for (const auto& c : cases) {
