@@ -258,6 +258,13 @@ Result<size_t> sweep_assets(const fs::path& folder, const std::vector<std::strin
   auto lock = git::lock_tree(folder);
   auto unused = unreferenced_assets(folder, kept);
   if (!unused) return fail(unused.error());
+  if (unused->empty()) return 0;
+  // A task file caught in the middle of an outside save (renamed aside, emptied, half written)
+  // refers to none of its images: only those a second look, a moment later, finds unused too go.
+  fsio::wait_for_outside_save();
+  auto again = unreferenced_assets(folder, kept);
+  if (!again) return fail(again.error());
+  std::erase_if(*unused, [&](const fs::path& image) { return !std::binary_search(again->begin(), again->end(), image); });
   size_t deleted = 0;
   for (const auto& image : *unused) {
     std::error_code ec;

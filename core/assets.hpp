@@ -36,8 +36,10 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 // directory. A Markdown file that cannot be read is an error.
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
-// Deletes the unreferenced images in order; the first error stops the sweep. Returns how many
-// were deleted. Under the working-tree lock.
+// Deletes the unreferenced images in order, those still unreferenced when looked at again after
+// fsio::wait_for_outside_save (a task file being saved by another program may refer to nothing
+// for a moment); the first error stops the sweep. Returns how many were deleted. Under the
+// working-tree lock.
 Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // After the task `id` moved from `source` to `target`: carries the images it refers to from

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fsio.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::assets {
@@ -187,6 +188,36 @@ TEST(Sweep, KeepsImagesTheViewShowsHoweverTheyAreWritten) {
   EXPECT_EQ(*sweep_assets(folder.path()), 2u);
   EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "caf\u00E9.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "x&unknownname;.png"));
+}
+
+// A sweep that comes while an editor saves a task (its file renamed aside or emptied, the new text
+// not written yet) looks again a moment later, by when the save is done: the task's images stay.
+// Read once, they were deleted for good.
+TEST(Sweep, ATaskCaughtHalfWayThroughASaveKeepsItsImages) {
+  for (bool gone : {true, false}) {
+    TempDir folder;
+    const std::string text = "# Trip\n\n![](assets/map.png)\n";
+    write(folder / md(kA), text);
+    write(folder / "assets" / "map.png", "x");
+    write(folder / "assets" / "unused.png", "x");
+    if (gone) {
+      std::filesystem::rename(folder / md(kA), folder / (md(kA) + "~"));
+    } else {
+      write(folder / md(kA), "");
+    }
+    int waits = 0;
+    fsio::set_outside_save_wait([&] {
+      ++waits;
+      write(folder / md(kA), text);
+    });
+    auto swept = sweep_assets(folder.path());
+    fsio::set_outside_save_wait({});
+    ASSERT_TRUE(swept) << swept.error().text;
+    EXPECT_EQ(waits, 1) << gone;
+    EXPECT_EQ(*swept, 1u) << gone;
+    EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "map.png")) << gone;
+    EXPECT_FALSE(std::filesystem::exists(folder / "assets" / "unused.png")) << gone;
+  }
 }
 
 TEST(Sweep, NothingWithoutARealAssetsDirectory) {

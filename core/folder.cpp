@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,14 +18,6 @@
 
 namespace velmo_core::folder {
 namespace {
-
-// How long a load waits before it looks again for a task file a cell names but that was missing.
-constexpr std::chrono::milliseconds kMissingAgain{50};
-
-std::function<void()>& missing_pause() {
-  static std::function<void()> pause;
-  return pause;
-}
 
 Problem problem(std::string message, std::optional<std::string> id, std::optional<PageId> page) {
   return Problem{std::move(message), std::move(id), page};
@@ -173,11 +163,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
     const bool blank_list = f.postponed.on_disk && f.postponed.on_disk->empty();
     const bool pages_gone = no_page_file && !f.titles.empty();
     if (!missing.empty() || !blank.empty() || blank_list || pages_gone) {
-      if (missing_pause()) {
-        missing_pause()();
-      } else {
-        std::this_thread::sleep_for(kMissingAgain);
-      }
+      fsio::wait_for_outside_save();
       for (auto& id : missing) {
         const fs::path file = paths::issue_path(folder, id);
         struct stat st {};
@@ -357,7 +343,5 @@ Result<bool> Folder::save_page(const fs::path& folder, PageId id) {
   on_disk_.insert_or_assign(id, std::move(text));
   return true;
 }
-
-void set_missing_pause(std::function<void()> pause) { missing_pause() = std::move(pause); }
 
 }  // namespace velmo_core::folder

@@ -95,9 +95,4 @@ Status ensure_velmo_dir(const fs::path& folder);
 // page file name that are regular files (or links to one).
 Result<std::vector<PageId>> page_ids(const fs::path& folder);
 
-// What a load does before it looks once more for a missing task file or an empty board file (see
-// Folder::load): it waits a moment. Replaces that pause for the whole process; an empty function restores it.
-// Meant for tests, to act within the moment whatever the machine's load.
-void set_missing_pause(std::function<void()> pause);
-
 }  // namespace velmo_core::folder

@@ -240,12 +240,12 @@ TEST(FolderLoad, ATaskFileMissingForAMomentKeepsItsCellAndStar) {
   const fs::path file = b.dir / (id(1) + ".md");
   fs::remove(file);
   int pauses = 0;
-  set_missing_pause([&] {
+  fsio::set_outside_save_wait([&] {
     ++pauses;
     write(file, "# Kept\n");
   });
   Folder f = b.load();
-  set_missing_pause({});
+  fsio::set_outside_save_wait({});
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(f.problems, std::vector<Problem>{});
   EXPECT_EQ(f.page(PageId(1)).cells[at("A1").index()], task_slot(1, true));
@@ -285,12 +285,12 @@ TEST(FolderLoad, AnOutsideSaveCaughtHalfWayLosesNoPlaceStarOrWait) {
       write(file, "");
     }
     int pauses = 0;
-    set_missing_pause([&] {
+    fsio::set_outside_save_wait([&] {
       ++pauses;
       write(file, saved);  // in place, as the editor writes into the file it truncated
     });
     Folder f = b.load();
-    set_missing_pause({});
+    fsio::set_outside_save_wait({});
     EXPECT_EQ(pauses, 1) << c.what;
     EXPECT_EQ(f.problems, std::vector<Problem>{}) << c.what;
     EXPECT_FALSE(f.changed) << c.what;

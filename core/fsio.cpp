@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -48,6 +50,25 @@ Status link_unnamed(int fd, const fs::path& tmp) {
 }
 
 }  // namespace
+
+namespace {
+
+std::function<void()>& outside_save_wait() {
+  static std::function<void()> wait;
+  return wait;
+}
+
+}  // namespace
+
+void wait_for_outside_save() {
+  if (outside_save_wait()) {
+    outside_save_wait()();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void set_outside_save_wait(std::function<void()> wait) { outside_save_wait() = std::move(wait); }
 
 bool occupied(const fs::path& path) {
   struct stat st {};

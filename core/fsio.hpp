@@ -44,6 +44,14 @@ inline constexpr std::string_view kTempSuffix = ".velmo-tmp";
 // file gets the usual permissions (0666 less the umask); an existing file keeps its own.
 Status write_file(const fs::path& path, std::string_view data);
 
+// Waits the moment another program takes to finish a save that renames a file aside, or empties
+// it, before it writes the new text: what looked missing or empty is looked at again after it.
+void wait_for_outside_save();
+
+// Replaces that wait for the whole process; an empty function restores it. Meant for tests, to
+// act within the moment whatever the machine's load.
+void set_outside_save_wait(std::function<void()> wait);
+
 // True when anything, of any kind, is at `path` (links not followed, so a dangling link counts).
 bool occupied(const fs::path& path);
 
