@@ -133,6 +133,8 @@ Result<Bounded> read_bounded(const fs::path& path, uint64_t limit, size_t head) 
   // A pipe may never end, nor may a device (a link to /dev/zero would fill the memory).
   if (S_ISDIR(st.st_mode)) return fail(Error::from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(Error::other("not a regular file"));
+  // The flag was for the open: a file system may honour it on reads too.
+  if (::fcntl(f.fd, F_SETFL, 0) != 0) return fail(Error::from_errno(errno));
   const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   const bool whole = size <= limit;
   auto bytes = read_from(f.fd, whole ? SIZE_MAX : head, size);
