@@ -232,7 +232,7 @@ Result<Folder> Folder::load(const fs::path& folder) {
 
   // The Postponed list: the grid wins over a waiting entry, and entries need their file.
   if (f.postponed.frozen) {
-    f.problems.push_back(problem("the Postponed list can't be read, so Velmo won't change it", std::nullopt, std::nullopt));
+    f.problems.push_back(problem(std::string(postponed::kFrozen), std::nullopt, std::nullopt));
   }
   // Task files an ignore rule catches travel no further, and new ones are never committed.
   const std::string prefix = fsio::file_name(folder) + "/";

@@ -15,6 +15,10 @@
 
 namespace velmo_core::postponed {
 
+// What a load reports about a frozen list, and what a change that must record an entry in it
+// is refused with.
+inline constexpr std::string_view kFrozen = "the Postponed list can't be read, so Velmo won't change it";
+
 // One waiting task.
 struct Wait {
   std::string date;     // when it is due again; a layout date text, or whatever the file held

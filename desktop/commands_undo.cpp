@@ -14,6 +14,7 @@
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/pages.hpp"
+#include "core/postponed.hpp"
 #include "desktop/first_run.hpp"
 
 namespace velmo_app_lib::commands {
@@ -41,6 +42,8 @@ Result<Delayed> delay_one(const fs::path& folder, const std::string& id, const U
   auto lock = velmo_core::git::lock_tree(folder);
   auto f = velmo_core::folder::Folder::load(folder);
   if (!f) return fail(f.error());
+  // A frozen list is never written: the task would leave its cell for an entry never recorded.
+  if (f->postponed.frozen) return fail(Error::other(std::string(velmo_core::postponed::kFrozen)));
   auto [date, exact] = until.resolve(now);
   Delayed record;
   record.id = id;

@@ -38,6 +38,20 @@ TEST_F(TaskCommandTest, DelayThenUndoPutsTheTaskBackInItsCellWithItsStar) {
   EXPECT_EQ(reply("undo_last", {{"path", w}}), "null");  // taken by the first undo
 }
 
+// A Postponed list that cannot be read is never written, so a delay could not record its entry:
+// it took the task out of its cell and answered as done, and the next load put the task back on
+// the first free cell without its star. It is refused before anything changes.
+TEST_F(TaskCommandTest, ADelayIntoAListThatCannotBeReadIsRefusedBeforeTheCellIsLeft) {
+  velmo_testing::write_page(work, 1, "A1:a B2:b*");
+  velmo_testing::write(work / ".velmo/postponed.toml", "[tasks\n");
+  const velmo_testing::Refused cases[] = {
+      {"delay_issues", {{"path", w}, {"ids", ids({"b"})}, {"key", "3d"}},
+       "the Postponed list can't be read, so Velmo won't change it"},
+  };
+  expect_refused(cases);
+  EXPECT_EQ(grid_of(work, 1), "A1:a B2:b*");
+}
+
 TEST_F(TaskCommandTest, DelayResolvesTheKeyOnceForTheWholeBatch) {
   velmo_testing::write_page(work, 1, "A1:a B2:b*");
   velmo_testing::write_task(work, "w");
