@@ -392,6 +392,8 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   auto g = folder::Folder::load(*target);
   if (!g) return fail(g.error());
   auto there = g->place(id);
+  // A frozen list is never written: the task would wait nowhere, without its star.
+  if (!there && g->postponed.frozen) return fail(Error::other(std::string(postponed::kFrozen)));
   if (there) {
     g->page(there->first).set(there->second, slot);
     if (auto s = g->save_page(*target, there->first); !s) return fail(s.error());

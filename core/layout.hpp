@@ -133,8 +133,10 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
 // It takes the first free cell of the target's lowest readable page with room, keeping its
 // star; the location is returned. When the target has no free cell the task still moves and
 // waits in the target's Postponed list (dated now, `bumped`, its star kept): the result is
-// none. Folder names must be plain names of board folders ("no such folder: {}"); a target
-// that already holds a file of the task's name is refused with "{} already holds a task {}".
+// none; a target without a free cell whose list cannot be read (frozen) is refused with
+// postponed::kFrozen before anything moves. Folder names must be plain names of board folders
+// ("no such folder: {}"); a target that already holds a file of the task's name is refused with
+// "{} already holds a task {}".
 Result<std::optional<folder::Place>> move_to_folder(const std::filesystem::path& repository,
                                                     std::string_view from, std::string_view to,
                                                     std::string_view id);

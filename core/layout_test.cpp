@@ -442,6 +442,22 @@ TEST_F(MoveToFolderTest, IntoAFullFolderTheTaskWaitsThereWithItsStar) {
   EXPECT_TRUE(fs::exists(other / (tid("x") + ".md")));
 }
 
+// With no room the task would wait in the target's Postponed list; one that cannot be read is
+// never written, so the move answered as done and the task lost its star and its date.
+TEST_F(MoveToFolderTest, IntoAFullFolderWhoseListCannotBeReadIsRefused) {
+  write_page(folder, 1, "A1:x*");
+  write_page(other, 1, "", "o");
+  velmo_testing::write(other / ".velmo/postponed.toml", "=======\n");
+  tasks({"x"});
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "the Postponed list can't be read, so Velmo won't change it");
+  EXPECT_EQ(grid_of(folder, 1), "A1:x*");
+  EXPECT_TRUE(fs::exists(folder / (tid("x") + ".md")));
+  EXPECT_FALSE(fs::exists(other / (tid("x") + ".md")));
+  EXPECT_EQ(velmo_testing::read(other / ".velmo/postponed.toml"), "=======\n");
+}
+
 TEST_F(MoveToFolderTest, Refusals) {
   write_page(folder, 1, "A1:x");
   write_waiting(folder, "w@2024-06-01");
