@@ -281,6 +281,20 @@ TEST_F(SyncTest, TaskFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
   EXPECT_TRUE(f->problems.empty());
 }
 
+// A namespace left in the session would put the push where no other clone looks, and the sync
+// would still say it pushed.
+TEST_F(SyncTest, ANamespaceFromTheSessionNeverHidesThePush) {
+  commit_file(one(), "a.md", "a\n", "velmo: a");
+  ::setenv("GIT_NAMESPACE", "elsewhere", 1);
+  auto out = sync(one());
+  ::unsetenv("GIT_NAMESPACE");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(run_git(remote.remote(), {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
+  ASSERT_TRUE(sync(two()));
+  EXPECT_EQ(subjects(two()), "velmo: a\nfirst\n");
+}
+
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
   script(remote.remote() / "hooks/pre-receive", "echo 'pushes are closed today' >&2\nexit 1\n");
   commit_file(one(), "a.md", "a\n", "velmo: a");
