@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/folder.hpp"
 #include "core/git.hpp"
 #include "core/page.hpp"
@@ -293,6 +295,49 @@ TEST_F(SyncTest, ANamespaceFromTheSessionNeverHidesThePush) {
   EXPECT_EQ(run_git(remote.remote(), {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
   ASSERT_TRUE(sync(two()));
   EXPECT_EQ(subjects(two()), "velmo: a\nfirst\n");
+}
+
+// A folder that holds a git repository of its own, made there by hand or added as a submodule:
+// git keeps only a link to that repository's commit, so its tasks never travel with the rest.
+// The load says so.
+TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
+  share_folders(*this);
+  const std::string inner = "01HZY00000000000000000000C";
+  velmo_testing::TempDir elsewhere;
+  const fs::path library = velmo_testing::init_repo(elsewhere / "library");
+  write(library / ".velmo/page-1.toml", "[cells]\n");
+  commit_file(library, inner + ".md", "# Borrowed\n", "library");
+  struct Case {
+    const char* folder;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"Notes",
+       [&] {
+         const fs::path notes = velmo_testing::init_repo(one() / "Notes");
+         write(notes / ".velmo/page-1.toml", "[cells]\n");
+         commit_file(notes, inner + ".md", "# Inner\n", "inner");
+       }},
+      {"Shelf",
+       [&] {
+         run_git(one(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "Shelf"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    c.make();
+    ASSERT_TRUE(commit_and_sync(one(), "velmo: changes made outside Velmo"));
+    ASSERT_TRUE(sync(two()));
+    EXPECT_FALSE(fs::exists(two() / c.folder / (inner + ".md")));
+    auto f = folder::Folder::load(one() / c.folder);
+    ASSERT_TRUE(f) << f.error().text;
+    ASSERT_EQ(f->problems.size(), 1u);
+    EXPECT_EQ(f->problems[0].message,
+              "this folder is a git repo of its own, so its tasks are not committed or synced with the rest");
+  }
+  auto work = folder::Folder::load(one() / "Work");
+  ASSERT_TRUE(work);
+  EXPECT_TRUE(work->problems.empty());
 }
 
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
