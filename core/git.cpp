@@ -28,6 +28,12 @@
 namespace velmo_core::git {
 namespace {
 
+// What `git status` counts as a change in a folder that is a repository of its own (a submodule,
+// or one made there by hand): only a new commit checked out there, which `add -A` takes. Edits
+// inside it are that repository's to commit; counted here, they would keep the tree dirty for
+// good and hold back every sync.
+constexpr std::string_view kOwnChanges = "--ignore-submodules=dirty";
+
 constexpr std::string_view kConflicted =
     "the repo has unresolved conflicts; resolve them before Velmo commits again";
 
@@ -304,7 +310,7 @@ StatusRuns run_status(const fs::path& repo) {
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
-  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch"});
+  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kOwnChanges)});
   return {std::move(st), asked.get()};
 }
 
@@ -563,7 +569,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
   } else {
-    made = judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1"}, true);
+    made = judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1", std::string(kOwnChanges)}, true);
   }
   if (made && !hidden.empty()) {
     set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,
@@ -990,7 +996,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
   std::optional<SyncMark> marked;
   if (moved) {
-    auto again = git(repo, {"status", "--porcelain=v1"});
+    auto again = git(repo, {"status", "--porcelain=v1", std::string(kOwnChanges)});
     if (!again) return fail(again.error());
     if (!again->status.success() || !again->out.empty()) return outcome;
     auto set = SyncMark::set(mark);

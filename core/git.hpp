@@ -32,7 +32,8 @@ using Output = process::Output;
 // The repository's state as the sync status shows it.
 struct Status {
   uint32_t ahead = 0;       // commits ahead of the upstream; 0 when git gives no count
-  bool dirty = false;       // anything `git status` lists, untracked files included
+  bool dirty = false;       // anything `git status` lists, untracked files included; edits
+                            // inside a folder that is a repository of its own are its own
   bool conflicted = false;  // at least one unmerged path
   bool has_remote = false;  // at least one remote configured
   bool operator==(const Status&) const = default;

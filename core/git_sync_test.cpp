@@ -1,6 +1,7 @@
 // The whole sync against real remotes on this machine: bare repositories on disk, git daemon on
 // 127.0.0.1 and a fake ssh.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -299,7 +300,7 @@ TEST_F(SyncTest, ANamespaceFromTheSessionNeverHidesThePush) {
 
 // A folder that holds a git repository of its own, made there by hand or added as a submodule:
 // git keeps only a link to that repository's commit, so its tasks never travel with the rest.
-// The load says so.
+// The load says so, and the rest still travels.
 TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
   share_folders(*this);
   const std::string inner = "01HZY00000000000000000000C";
@@ -334,6 +335,14 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
     ASSERT_EQ(f->problems.size(), 1u);
     EXPECT_EQ(f->problems[0].message,
               "this folder is a git repo of its own, so its tasks are not committed or synced with the rest");
+    // What changed inside it (the load placed its task) holds back no other folder's sync.
+    write(one() / ("Work/" + kTask + ".md"), fmt::format("# Call Ann about {}\n", c.folder));
+    auto out = commit_and_sync(one(), "velmo: edit");
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true));
+    EXPECT_FALSE(git::status(one())->dirty);
+    ASSERT_TRUE(sync(two()));
+    EXPECT_EQ(read(two() / ("Work/" + kTask + ".md")), fmt::format("# Call Ann about {}\n", c.folder));
   }
   auto work = folder::Folder::load(one() / "Work");
   ASSERT_TRUE(work);
