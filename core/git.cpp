@@ -28,10 +28,13 @@
 namespace velmo_core::git {
 namespace {
 
-// What `git status` counts as a change in a folder that is a repository of its own (a submodule,
-// or one made there by hand): only a new commit checked out there, which `add -A` takes. Edits
-// inside it are that repository's to commit; counted here, they would keep the tree dirty for
-// good and hold back every sync.
+// The options of every status that tells whether there is something to commit, whatever the
+// user's settings. Untracked files count: status.showUntrackedFiles=no would hide a task written
+// outside Velmo, and a task git refused to take would pass for nothing to commit. In a folder that
+// is a repository of its own (a submodule, or one made there by hand) only a new commit checked out
+// there counts, which `add -A` takes: edits inside it are that repository's to commit, and counted
+// here they would keep the tree dirty for good and hold back every sync.
+constexpr std::string_view kUntracked = "--untracked-files=normal";
 constexpr std::string_view kOwnChanges = "--ignore-submodules=dirty";
 
 constexpr std::string_view kConflicted =
@@ -310,7 +313,8 @@ StatusRuns run_status(const fs::path& repo) {
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
-  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kOwnChanges)});
+  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kUntracked),
+                       std::string(kOwnChanges)});
   return {std::move(st), asked.get()};
 }
 
@@ -569,7 +573,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
   } else {
-    made = judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1", std::string(kOwnChanges)}, true);
+    made = judge_failed_commit(repo, *add, *commit,
+                               {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)}, true);
   }
   if (made && !hidden.empty()) {
     set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,
@@ -604,7 +609,7 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
     return true;
   }
   return judge_failed_commit(repo, *add, *commit,
-                             command({"--literal-pathspecs", "status", "--porcelain=v1"}), false);
+                             command({"--literal-pathspecs", "status", "--porcelain=v1", kUntracked, kOwnChanges}), false);
 }
 
 std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir) {
@@ -996,7 +1001,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
   std::optional<SyncMark> marked;
   if (moved) {
-    auto again = git(repo, {"status", "--porcelain=v1", std::string(kOwnChanges)});
+    auto again = git(repo, {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)});
     if (!again) return fail(again.error());
     if (!again->status.success() || !again->out.empty()) return outcome;
     auto set = SyncMark::set(mark);

@@ -349,6 +349,31 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
   EXPECT_TRUE(work->problems.empty());
 }
 
+// Untracked files hidden from git status (status.showUntrackedFiles=no, often set for every
+// repository at once): a task written outside Velmo is still a change, so it is committed and
+// pushed, and one that git refuses to take is still a failure.
+TEST_F(SyncTest, ATaskWrittenOutsideCountsWhereStatusHidesUntrackedFiles) {
+  run_git(two(), {"config", "status.showUntrackedFiles", "no"});
+  write(two() / (kTask + ".md"), "# Captured elsewhere\n");
+  EXPECT_TRUE(git::status(two())->dirty);
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(subjects(two(), "origin/main"), "velmo: changes made outside Velmo\nfirst\n");
+
+  // A filter git must run for the new task file, and whose program is missing.
+  write(two() / ".git/info/attributes", kOther + ".md filter=gone\n");
+  run_git(two(), {"config", "filter.gone.clean", "velmo-no-such-filter"});
+  run_git(two(), {"config", "filter.gone.required", "true"});
+  write(two() / (kOther + ".md"), "# Captured again\n");
+  out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_FALSE(out->pushed);
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("error: cannot run velmo-no-such-filter")) << *out->failure;
+  EXPECT_TRUE(fs::exists(two() / (kOther + ".md")));
+}
+
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
   script(remote.remote() / "hooks/pre-receive", "echo 'pushes are closed today' >&2\nexit 1\n");
   commit_file(one(), "a.md", "a\n", "velmo: a");
