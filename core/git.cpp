@@ -406,6 +406,9 @@ std::optional<std::string> foreign_operation(const fs::path& repo) {
     what = "cherry-pick";
   } else if (exists("REVERT_HEAD")) {
     what = "revert";
+  } else if (exists("BISECT_LOG")) {
+    // HEAD is only the commit under test: what is committed on it, `bisect reset` leaves behind.
+    what = "bisect";
   }
   if (!what) return std::nullopt;
   return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);

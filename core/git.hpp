@@ -96,7 +96,7 @@ inline constexpr std::string_view kSyncMark = "velmo-syncing";
 
 // Someone else's git operation in progress in the repository, as the lower-case phrase commits
 // are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
-// cherry-pick or revert). None when there is none. A rebase carrying kSyncMark counts too: our
+// cherry-pick, revert or bisect). None when there is none. A rebase carrying kSyncMark counts too: our
 // sync never commits during its own rebase, and a commit made into one that was cut short would
 // be lost to the next sync's recovery, which aborts it.
 std::optional<std::string> foreign_operation(const fs::path& repo);
@@ -107,9 +107,9 @@ std::optional<std::string> foreign_operation(const fs::path& repo);
 
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. While someone else's rebase, merge,
-// cherry-pick or revert is in progress (foreign_operation) nothing is staged or committed: the
-// answer is false and the refusal is kept for commit_refusal; the changes wait for a later
-// commit. A conflicted repository is refused with
+// cherry-pick, revert or bisect is in progress (foreign_operation) nothing is staged or
+// committed: the answer is false and the refusal is kept for commit_refusal; the changes wait for
+// a later commit. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
 // is staged. When git refuses a commit that had something to commit (no identity, a hook, a
 // held index lock, no repository), the answer is still false and the reason is kept for

@@ -450,6 +450,8 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
       {"cherry-pick", [&] { stop({"cherry-pick", "side"}); }, {"cherry-pick", "--abort"}},
       {"revert", [&] { stop({"revert", "--no-edit", "HEAD~1"}); }, {"revert", "--abort"}},
       {"rebase", [&] { stop({"rebase", "side"}); }, {"rebase", "--abort"}},
+      // HEAD is the commit under test: a commit made on it is left behind by `bisect reset`.
+      {"bisect", [&] { run_git(repo, {"bisect", "start", "HEAD", "HEAD~1"}); }, {"bisect", "reset"}},
   };
   const std::string head = run_git(repo, {"rev-parse", "HEAD"});
   for (const auto& c : cases) {
@@ -467,6 +469,7 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
     EXPECT_NE(porcelain().find("?? b.md"), std::string::npos) << c.what;  // never staged, still waiting
     run_git(repo, c.abort);
     EXPECT_EQ(run_git(repo, {"rev-parse", "HEAD"}), head) << c.what;
+    run_git(repo, {"reset", "-q", "--hard"});  // a reset bisect leaves the resolution staged
     fs::remove(repo / "b.md");
   }
 
