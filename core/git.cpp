@@ -612,7 +612,8 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
     return true;
   }
   return judge_failed_commit(repo, *add, *commit,
-                             command({"--literal-pathspecs", "status", "--porcelain=v1", kUntracked, kOwnChanges}), false);
+                             command({"--literal-pathspecs", "status", "--porcelain=v1", kUntracked, kOwnChanges}),
+                             false);
 }
 
 std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir) {

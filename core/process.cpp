@@ -35,9 +35,9 @@ constexpr milliseconds kEndGrace{1000};
 // What a git hook or another tool leaves in the session that would tie git to another
 // repository (its git directory, work tree, index, objects, refs, namespace or history) or change
 // what a path given to git means: git's own list of repository-local variables (`git rev-parse
-// --local-env-vars`, those git clears itself when it moves to another repository) without the
-// configuration ones, which are the user's settings, and the namespace, the quarantine and the
-// pathspec switches.
+// --local-env-vars`, those git clears itself when it moves to another repository) but
+// GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT, which carry the user's own settings; and the
+// namespace, the quarantine and the pathspec switches.
 constexpr const char* kRemovedVariables[] = {
     "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
     "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_QUARANTINE_PATH", "GIT_NAMESPACE",
