@@ -49,7 +49,10 @@ fs::path real_or_absolute(const fs::path& dir) {
 }
 
 process::Command git_command(const fs::path& repo, std::vector<std::string> args) {
-  process::Command c{"git", std::move(args), repo, {}, {}};
+  // Git's messages in English, whatever the session's language: the sync reads them (a stale
+  // ref lock, a remote that is gone or refuses the user) and reports them by their first telling
+  // line ("fatal:", "CONFLICT").
+  process::Command c{"git", std::move(args), repo, {{"LANGUAGE", "C"}}, {}};
   fs::path root = repo_root(repo);
   fs::path ceiling = root.parent_path();
   if (!ceiling.empty() && ceiling != root) {

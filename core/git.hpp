@@ -3,7 +3,8 @@
 // network commands with their silence watchdog and failure diagnosis.
 //
 // Every run is `git -c core.symlinks=false ...` through process::run (no shell, stdin at end of
-// file, the session's variables that would send git to another repository removed). Git may never climb out of the
+// file, the session's variables that would send git to another repository removed), with git's
+// messages in English (LANGUAGE=C). Git may never climb out of the
 // repository: each run sets GIT_CEILING_DIRECTORIES to the parent of `repo_root(dir)`, so a
 // repository that lost its `.git` is "not a git repository" instead of a silent part of some
 // enclosing repository. Hence every function here takes the repository's top directory or one of

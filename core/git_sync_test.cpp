@@ -374,6 +374,21 @@ TEST_F(SyncTest, ATaskWrittenOutsideCountsWhereStatusHidesUntrackedFiles) {
   EXPECT_TRUE(fs::exists(two() / (kOther + ".md")));
 }
 
+// A session in another language would have git translate the messages the sync reads, and a
+// remote that is gone would pass for some other failure.
+TEST_F(SyncTest, GitsMessagesAreReadInEnglishWhateverTheSessionsLanguage) {
+  run_git(two(), {"remote", "set-url", "origin", (remote.root() / "gone.git").string()});
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("LANGUAGE", "de", 1);
+  auto out = sync(two());
+  ::setenv("LC_ALL", "C", 1);
+  ::unsetenv("LANGUAGE");
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("fatal: '")) << *out->failure;
+  EXPECT_TRUE(means_unreachable(*out->failure));
+}
+
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {
   script(remote.remote() / "hooks/pre-receive", "echo 'pushes are closed today' >&2\nexit 1\n");
   commit_file(one(), "a.md", "a\n", "velmo: a");
