@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/git.hpp"
 #include "testing/board.hpp"
 #include "testing/clock.hpp"
 #include "testing/git_fixture.hpp"
@@ -104,6 +105,38 @@ TEST_F(FoldersTest, CreateTrimsTheNameAndGivesTheFolderItsFirstPage) {
   auto velmo = velmo_folders(repo.path());
   ASSERT_TRUE(velmo);
   EXPECT_EQ(*velmo, std::vector<std::string>{"Errands"});
+}
+
+// Folder names reach git as arguments: one that reads as an option, a pattern or pathspec magic
+// still names only its own folder when it is made, renamed by case and deleted.
+TEST_F(FoldersTest, FolderNamesGitCouldReadOtherwiseNameOnlyTheirFolder) {
+  commit_folder("Work");
+  write_task(repo / "Work", "a");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"commit", "-q", "-m", "task"});
+  const std::string work = fmt::format("Work/.velmo/page-1.toml\nWork/{}\n", task_file("a"));
+  for (std::string name : {"-x", "--all", "*", "W*", ":(glob)W*", ":!x", "Ümlaut ñ", "say \"hi\""}) {
+    SCOPED_TRACE(name);
+    auto made = create(repo.path(), name);
+    ASSERT_TRUE(made) << made.error().text;
+    ASSERT_TRUE(git::commit_all(repo.path(), "velmo: create"));
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != name) {
+      auto renamed = rename(repo.path(), name, upper);
+      ASSERT_TRUE(renamed) << renamed.error().text;
+      EXPECT_EQ(run_git(repo.path(), {"ls-files", "-z", "--", ":(literal)" + upper}),
+                upper + "/.velmo/page-1.toml" + std::string(1, '\0'));
+      name = upper;
+    }
+    // A change elsewhere, which the deletion's commit must leave alone.
+    write_task(repo / "Work", "b");
+    auto deleted = delete_(repo.path(), name);
+    ASSERT_TRUE(deleted) << deleted.error().text;
+    EXPECT_EQ(run_git(repo.path(), {"ls-files"}), work);
+    EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "?? Work/" + task_file("b") + "\n");
+    fs::remove(repo / "Work" / task_file("b"));
+  }
 }
 
 // ---- Deleting and restoring ----

@@ -28,6 +28,15 @@
 namespace velmo_core::git {
 namespace {
 
+// The options of every status that tells whether there is something to commit, whatever the
+// user's settings. Untracked files count: status.showUntrackedFiles=no would hide a task written
+// outside Velmo, and a task git refused to take would pass for nothing to commit. In a folder that
+// is a repository of its own (a submodule, or one made there by hand) only a new commit checked out
+// there counts, which `add -A` takes: edits inside it are that repository's to commit, and counted
+// here they would keep the tree dirty for good and hold back every sync.
+constexpr std::string_view kUntracked = "--untracked-files=normal";
+constexpr std::string_view kOwnChanges = "--ignore-submodules=dirty";
+
 constexpr std::string_view kConflicted =
     "the repo has unresolved conflicts; resolve them before Velmo commits again";
 
@@ -40,7 +49,10 @@ fs::path real_or_absolute(const fs::path& dir) {
 }
 
 process::Command git_command(const fs::path& repo, std::vector<std::string> args) {
-  process::Command c{"git", std::move(args), repo, {}, {}};
+  // Git's messages in English, whatever the session's language: the sync reads them (a stale
+  // ref lock, a remote that is gone or refuses the user) and reports them by their first telling
+  // line ("fatal:", "CONFLICT").
+  process::Command c{"git", std::move(args), repo, {{"LANGUAGE", "C"}}, {}};
   fs::path root = repo_root(repo);
   fs::path ceiling = root.parent_path();
   if (!ceiling.empty() && ceiling != root) {
@@ -304,7 +316,8 @@ StatusRuns run_status(const fs::path& repo) {
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
-  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch"});
+  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kUntracked),
+                       std::string(kOwnChanges)});
   return {std::move(st), asked.get()};
 }
 
@@ -396,6 +409,9 @@ std::optional<std::string> foreign_operation(const fs::path& repo) {
     what = "cherry-pick";
   } else if (exists("REVERT_HEAD")) {
     what = "revert";
+  } else if (exists("BISECT_LOG")) {
+    // HEAD is only the commit under test: what is committed on it, `bisect reset` leaves behind.
+    what = "bisect";
   }
   if (!what) return std::nullopt;
   return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
@@ -563,7 +579,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
   } else {
-    made = judge_failed_commit(repo, *add, *commit, {"status", "--porcelain=v1"}, true);
+    made = judge_failed_commit(repo, *add, *commit,
+                               {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)}, true);
   }
   if (made && !hidden.empty()) {
     set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,
@@ -598,7 +615,8 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
     return true;
   }
   return judge_failed_commit(repo, *add, *commit,
-                             command({"--literal-pathspecs", "status", "--porcelain=v1"}), false);
+                             command({"--literal-pathspecs", "status", "--porcelain=v1", kUntracked, kOwnChanges}),
+                             false);
 }
 
 std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir) {
@@ -990,7 +1008,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
   std::optional<SyncMark> marked;
   if (moved) {
-    auto again = git(repo, {"status", "--porcelain=v1"});
+    auto again = git(repo, {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)});
     if (!again) return fail(again.error());
     if (!again->status.success() || !again->out.empty()) return outcome;
     auto set = SyncMark::set(mark);

@@ -3,7 +3,8 @@
 // network commands with their silence watchdog and failure diagnosis.
 //
 // Every run is `git -c core.symlinks=false ...` through process::run (no shell, stdin at end of
-// file, GIT_DIR/GIT_WORK_TREE/GIT_INDEX_FILE removed). Git may never climb out of the
+// file, the session's variables that would send git to another repository removed), with git's
+// messages in English (LANGUAGE=C). Git may never climb out of the
 // repository: each run sets GIT_CEILING_DIRECTORIES to the parent of `repo_root(dir)`, so a
 // repository that lost its `.git` is "not a git repository" instead of a silent part of some
 // enclosing repository. Hence every function here takes the repository's top directory or one of
@@ -32,7 +33,8 @@ using Output = process::Output;
 // The repository's state as the sync status shows it.
 struct Status {
   uint32_t ahead = 0;       // commits ahead of the upstream; 0 when git gives no count
-  bool dirty = false;       // anything `git status` lists, untracked files included
+  bool dirty = false;       // anything `git status` lists, untracked files included; edits
+                            // inside a folder that is a repository of its own are its own
   bool conflicted = false;  // at least one unmerged path
   bool has_remote = false;  // at least one remote configured
   bool operator==(const Status&) const = default;
@@ -95,7 +97,7 @@ inline constexpr std::string_view kSyncMark = "velmo-syncing";
 
 // Someone else's git operation in progress in the repository, as the lower-case phrase commits
 // are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
-// cherry-pick or revert). None when there is none. A rebase carrying kSyncMark counts too: our
+// cherry-pick, revert or bisect). None when there is none. A rebase carrying kSyncMark counts too: our
 // sync never commits during its own rebase, and a commit made into one that was cut short would
 // be lost to the next sync's recovery, which aborts it.
 std::optional<std::string> foreign_operation(const fs::path& repo);
@@ -106,9 +108,9 @@ std::optional<std::string> foreign_operation(const fs::path& repo);
 
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. While someone else's rebase, merge,
-// cherry-pick or revert is in progress (foreign_operation) nothing is staged or committed: the
-// answer is false and the refusal is kept for commit_refusal; the changes wait for a later
-// commit. A conflicted repository is refused with
+// cherry-pick, revert or bisect is in progress (foreign_operation) nothing is staged or
+// committed: the answer is false and the refusal is kept for commit_refusal; the changes wait for
+// a later commit. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
 // is staged. When git refuses a commit that had something to commit (no identity, a hook, a
 // held index lock, no repository), the answer is still false and the reason is kept for

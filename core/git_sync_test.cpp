@@ -1,7 +1,10 @@
 // The whole sync against real remotes on this machine: bare repositories on disk, git daemon on
 // 127.0.0.1 and a fake ssh.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/folder.hpp"
 #include "core/git.hpp"
@@ -279,6 +282,111 @@ TEST_F(SyncTest, TaskFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
   f = folder::Folder::load(two() / "Work");
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->problems.empty());
+}
+
+// A namespace left in the session would put the push where no other clone looks, and the sync
+// would still say it pushed.
+TEST_F(SyncTest, ANamespaceFromTheSessionNeverHidesThePush) {
+  commit_file(one(), "a.md", "a\n", "velmo: a");
+  ::setenv("GIT_NAMESPACE", "elsewhere", 1);
+  auto out = sync(one());
+  ::unsetenv("GIT_NAMESPACE");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(run_git(remote.remote(), {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
+  ASSERT_TRUE(sync(two()));
+  EXPECT_EQ(subjects(two()), "velmo: a\nfirst\n");
+}
+
+// A folder that holds a git repository of its own, made there by hand or added as a submodule:
+// git keeps only a link to that repository's commit, so its tasks never travel with the rest.
+// The load says so, and the rest still travels.
+TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
+  share_folders(*this);
+  const std::string inner = "01HZY00000000000000000000C";
+  velmo_testing::TempDir elsewhere;
+  const fs::path library = velmo_testing::init_repo(elsewhere / "library");
+  write(library / ".velmo/page-1.toml", "[cells]\n");
+  commit_file(library, inner + ".md", "# Borrowed\n", "library");
+  struct Case {
+    const char* folder;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"Notes",
+       [&] {
+         const fs::path notes = velmo_testing::init_repo(one() / "Notes");
+         write(notes / ".velmo/page-1.toml", "[cells]\n");
+         commit_file(notes, inner + ".md", "# Inner\n", "inner");
+       }},
+      {"Shelf",
+       [&] {
+         run_git(one(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "Shelf"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    c.make();
+    ASSERT_TRUE(commit_and_sync(one(), "velmo: changes made outside Velmo"));
+    ASSERT_TRUE(sync(two()));
+    EXPECT_FALSE(fs::exists(two() / c.folder / (inner + ".md")));
+    auto f = folder::Folder::load(one() / c.folder);
+    ASSERT_TRUE(f) << f.error().text;
+    ASSERT_EQ(f->problems.size(), 1u);
+    EXPECT_EQ(f->problems[0].message,
+              "this folder is a git repo of its own, so its tasks are not committed or synced with the rest");
+    // What changed inside it (the load placed its task) holds back no other folder's sync.
+    write(one() / ("Work/" + kTask + ".md"), fmt::format("# Call Ann about {}\n", c.folder));
+    auto out = commit_and_sync(one(), "velmo: edit");
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true));
+    EXPECT_FALSE(git::status(one())->dirty);
+    ASSERT_TRUE(sync(two()));
+    EXPECT_EQ(read(two() / ("Work/" + kTask + ".md")), fmt::format("# Call Ann about {}\n", c.folder));
+  }
+  auto work = folder::Folder::load(one() / "Work");
+  ASSERT_TRUE(work);
+  EXPECT_TRUE(work->problems.empty());
+}
+
+// Untracked files hidden from git status (status.showUntrackedFiles=no, often set for every
+// repository at once): a task written outside Velmo is still a change, so it is committed and
+// pushed, and one that git refuses to take is still a failure.
+TEST_F(SyncTest, ATaskWrittenOutsideCountsWhereStatusHidesUntrackedFiles) {
+  run_git(two(), {"config", "status.showUntrackedFiles", "no"});
+  write(two() / (kTask + ".md"), "# Captured elsewhere\n");
+  EXPECT_TRUE(git::status(two())->dirty);
+  auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(subjects(two(), "origin/main"), "velmo: changes made outside Velmo\nfirst\n");
+
+  // A filter git must run for the new task file, and whose program is missing.
+  write(two() / ".git/info/attributes", kOther + ".md filter=gone\n");
+  run_git(two(), {"config", "filter.gone.clean", "velmo-no-such-filter"});
+  run_git(two(), {"config", "filter.gone.required", "true"});
+  write(two() / (kOther + ".md"), "# Captured again\n");
+  out = commit_and_sync(two(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_FALSE(out->pushed);
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("error: cannot run velmo-no-such-filter")) << *out->failure;
+  EXPECT_TRUE(fs::exists(two() / (kOther + ".md")));
+}
+
+// A session in another language would have git translate the messages the sync reads, and a
+// remote that is gone would pass for some other failure.
+TEST_F(SyncTest, GitsMessagesAreReadInEnglishWhateverTheSessionsLanguage) {
+  run_git(two(), {"remote", "set-url", "origin", (remote.root() / "gone.git").string()});
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("LANGUAGE", "de", 1);
+  auto out = sync(two());
+  ::setenv("LC_ALL", "C", 1);
+  ::unsetenv("LANGUAGE");
+  ASSERT_TRUE(out) << out.error().text;
+  ASSERT_TRUE(out->failure);
+  EXPECT_TRUE(out->failure->starts_with("fatal: '")) << *out->failure;
+  EXPECT_TRUE(means_unreachable(*out->failure));
 }
 
 TEST_F(SyncTest, ARefusedPushPulledButDidNotPush) {

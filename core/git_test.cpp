@@ -356,6 +356,51 @@ TEST_F(GitTest, IgnoresGitDirFromTheEnvironment) {
   EXPECT_EQ(log(), "velmo: edit\n\nA\ta.md\n");
 }
 
+// Started from a git hook (a pre-receive hook's quarantine) or from a terminal inside another
+// tool, Velmo inherits variables that send git's objects, refs or history to another repository,
+// or change what a path given to git means. Our commits still land whole in our own repository,
+// and the other one is left as it was.
+TEST_F(GitTest, TheSessionsGitVariablesNeverReachOurRuns) {
+  TempDir other_dir;
+  const fs::path other = init_repo(other_dir / "other");
+  commit_file(other, "shared.md", "shared text\n", "other");
+  auto other_state = [&] {
+    return run_git(other, {"for-each-ref"}) + run_git(other, {"count-objects", "-v"}) +
+           run_git(other, {"status", "--porcelain"});
+  };
+  const std::string other_before = other_state();
+  const std::string objects = (other / ".git" / "objects").string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"GIT_COMMON_DIR", (other / ".git").string()},
+      {"GIT_OBJECT_DIRECTORY", objects},
+      // A blob the other repository already holds would not be written into ours.
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", objects},
+      {"GIT_QUARANTINE_PATH", objects},
+      {"GIT_GLOB_PATHSPECS", "1"},
+      {"GIT_ICASE_PATHSPECS", "1"},
+  };
+  int n = 0;
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    write(repo / fmt::format("all{}.md", n), "shared text\n");
+    ::setenv(name, value.c_str(), 1);
+    auto all = commit_all(repo, "velmo: edit");
+    write(repo / fmt::format("named{}.md", n), "shared text\n");
+    auto named = commit_paths(repo, "velmo: edit", {fmt::format("named{}.md", n)});
+    ::unsetenv(name);
+    ASSERT_TRUE(all) << all.error().text;
+    EXPECT_TRUE(*all) << commit_refusal(repo).value_or("");
+    ASSERT_TRUE(named) << named.error().text;
+    EXPECT_TRUE(*named) << commit_refusal(repo).value_or("");
+    EXPECT_EQ(run_git(repo, {"ls-tree", "--name-only", "HEAD", "--", fmt::format("all{}.md", n),
+                             fmt::format("named{}.md", n)}),
+              fmt::format("all{0}.md\nnamed{0}.md\n", n));
+    run_git(repo, {"fsck", "--no-dangling", "--no-progress"});  // every object is ours
+    EXPECT_EQ(other_state(), other_before);
+    ++n;
+  }
+}
+
 TEST_F(GitTest, GitPathJoinsTheRepository) {
   auto p = git_path(repo, "velmo-syncing");
   ASSERT_TRUE(p) << p.error().text;
@@ -405,6 +450,8 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
       {"cherry-pick", [&] { stop({"cherry-pick", "side"}); }, {"cherry-pick", "--abort"}},
       {"revert", [&] { stop({"revert", "--no-edit", "HEAD~1"}); }, {"revert", "--abort"}},
       {"rebase", [&] { stop({"rebase", "side"}); }, {"rebase", "--abort"}},
+      // HEAD is the commit under test: a commit made on it is left behind by `bisect reset`.
+      {"bisect", [&] { run_git(repo, {"bisect", "start", "HEAD", "HEAD~1"}); }, {"bisect", "reset"}},
   };
   const std::string head = run_git(repo, {"rev-parse", "HEAD"});
   for (const auto& c : cases) {
@@ -422,6 +469,7 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
     EXPECT_NE(porcelain().find("?? b.md"), std::string::npos) << c.what;  // never staged, still waiting
     run_git(repo, c.abort);
     EXPECT_EQ(run_git(repo, {"rev-parse", "HEAD"}), head) << c.what;
+    run_git(repo, {"reset", "-q", "--hard"});  // a reset bisect leaves the resolution staged
     fs::remove(repo / "b.md");
   }
 

@@ -32,7 +32,18 @@ constexpr milliseconds kExitCheck{100};
 // How long a run asked to end (SIGTERM) has before it is killed, and how long the kill may take.
 constexpr milliseconds kEndGrace{1000};
 
-constexpr const char* kRemovedVariables[] = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"};
+// What a git hook or another tool leaves in the session that would tie git to another
+// repository (its git directory, work tree, index, objects, refs, namespace or history) or change
+// what a path given to git means: git's own list of repository-local variables (`git rev-parse
+// --local-env-vars`, those git clears itself when it moves to another repository) but
+// GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT, which carry the user's own settings; and the
+// namespace, the quarantine and the pathspec switches.
+constexpr const char* kRemovedVariables[] = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR",
+    "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_QUARANTINE_PATH", "GIT_NAMESPACE",
+    "GIT_SHALLOW_FILE", "GIT_GRAFT_FILE", "GIT_REPLACE_REF_BASE", "GIT_NO_REPLACE_OBJECTS", "GIT_CONFIG",
+    "GIT_PREFIX", "GIT_INTERNAL_SUPER_PREFIX", "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
+    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"};
 
 // The children of the runs under way, so that a quitting process can end them. A child stays
 // listed until just before it is reaped: its process id, and so its group's, is never reused

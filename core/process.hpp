@@ -2,8 +2,10 @@
 // Child processes without a shell. Every child gets stdin from /dev/null, stdout and stderr as
 // close-on-exec pipes read together in one poll loop (a chatty child never deadlocks on a full
 // pipe), a new session of its own (so a timeout can kill everything it started), and an
-// environment without GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE (set when we run inside a git
-// hook; they would point git at another repository).
+// environment without the variables that tie git to one repository (GIT_DIR, GIT_WORK_TREE,
+// GIT_INDEX_FILE, GIT_COMMON_DIR, GIT_OBJECT_DIRECTORY, GIT_NAMESPACE and their kin) or change
+// what its path arguments mean (GIT_GLOB_PATHSPECS and its kin): set when we run inside a git
+// hook or another tool, they would point git at another repository's index, objects or refs.
 
 #include <chrono>
 #include <filesystem>

@@ -472,6 +472,44 @@ TEST_F(TaskCommandTest, CreateReadEditAndChangedOutside) {
   EXPECT_EQ(reply("create_issue_text", {{"path", w}, {"text", "  \n"}}), "error: a task needs a title");
 }
 
+// A repository whose attributes check text out with CRLF line ends: the board reads, stars, edits
+// and names pages as with LF, and its files rewritten in LF commit only what changed, so no
+// commit is made of line ends alone.
+TEST_F(TaskCommandTest, ABoardCheckedOutWithCrlfLineEnds) {
+  using velmo_testing::run_git;
+  velmo_testing::write_page(work, 1, "A1:a B1:b*");
+  velmo_testing::write_task(work, "a", "# Call Ann\n\nabout the plan\n");
+  velmo_testing::write(repo / ".gitattributes", "* text=auto eol=crlf\n");
+  ASSERT_TRUE(call("load_folder", {{"path", w}}).ok);  // the page file in Velmo's own form
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-q", "-m", "board"});
+  fs::remove_all(work);
+  run_git(repo, {"checkout", "--", "Work"});
+  const std::string a = velmo_testing::tid("a");
+  ASSERT_EQ(velmo_testing::read(work / (a + ".md")), "# Call Ann\r\n\r\nabout the plan\r\n");
+  auto porcelain = [&] { return run_git(repo, {"status", "--porcelain"}); };
+
+  auto loaded = call("load_folder", {{"path", w}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  const auto& a1 = loaded.value["pages"][0]["cells"][0];
+  EXPECT_EQ(a1["title"], "Call Ann");
+  EXPECT_EQ(loaded.value["pages"][0]["cells"][4]["star"], true);
+
+  EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", a}}), "true");
+  EXPECT_EQ(committed("board"), "velmo: star");
+  EXPECT_EQ(run_git(repo, {"show", "--format=", "--stat=80", "HEAD"}),
+            " Work/.velmo/page-1.toml | 2 +-\n 1 file changed, 1 insertion(+), 1 deletion(-)\n");
+  EXPECT_EQ(porcelain(), "");
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "A1:a* B1:b*");
+  EXPECT_EQ(reply("rename_page", {{"path", w}, {"n", 1}, {"name", "Now"}}), "null");
+  EXPECT_EQ(head(), "velmo: rename page 1 of Work to Now");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", a}, {"text", "# Call Ann today\n"}, {"opened", a1["body"]}}),
+            R"("written")");
+  EXPECT_EQ(committed("velmo: rename page 1 of Work to Now"), "velmo: edit");
+  EXPECT_EQ(porcelain(), "");
+  EXPECT_EQ(run_git(repo, {"show", "HEAD:Work/" + a + ".md"}), "# Call Ann today\n");
+}
+
 TEST_F(TaskCommandTest, CreateIgnoresACellThatIsNotOneAndOverflowsAFullFolder) {
   velmo_testing::write_page(work, 1, "A1:a");
   auto lower = call("create_issue_text", {{"path", w}, {"text", "# lower\n"}, {"cell", "b2"}, {"page", nullptr}});
