@@ -246,8 +246,8 @@ Result<Folder> Folder::load(const fs::path& folder) {
   // A repository of its own inside ours (made there by hand, or a submodule): git keeps only a
   // link to its commit, so these tasks stay on this machine.
   if (paths::kind_of(folder / ".git") != paths::Kind::Missing) {
-    f.problems.push_back(problem("this folder is a git repo of its own, so its tasks are not committed or synced with "
-                                 "the rest",
+    f.problems.push_back(problem("its own .git makes it a separate git repo, so its tasks are not committed or synced "
+                                 "with the rest",
                                  std::nullopt, std::nullopt));
   }
   if (in_flux) return f;

@@ -334,7 +334,7 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
     ASSERT_TRUE(f) << f.error().text;
     ASSERT_EQ(f->problems.size(), 1u);
     EXPECT_EQ(f->problems[0].message,
-              "this folder is a git repo of its own, so its tasks are not committed or synced with the rest");
+              "its own .git makes it a separate git repo, so its tasks are not committed or synced with the rest");
     // What changed inside it (the load placed its task) holds back no other folder's sync.
     write(one() / ("Work/" + kTask + ".md"), fmt::format("# Call Ann about {}\n", c.folder));
     auto out = commit_and_sync(one(), "velmo: edit");
