@@ -12,6 +12,7 @@
 
 #include "bench/board.hpp"
 #include "bench/median.hpp"
+#include "bench/report.hpp"
 #include "bench/scratch.hpp"
 #include "core/assets.hpp"
 #include "core/fsio.hpp"
@@ -42,7 +43,7 @@ int main() {
     fmt::print(stderr, "the sweep failed: {}\n", first.error().text);
     return 1;
   }
-  const int runs = 31;
+  const int runs = velmo_bench::rounds(31);
   size_t sink = 0;
   double read = median_ms(runs, [&] { sink += velmo_bench::plain_read({dir}, ".md"); });
   double sweep = median_ms(runs, [&] { sink += assets::unreferenced_assets(dir)->size(); });
@@ -52,6 +53,6 @@ int main() {
              first->size(), runs);
   fmt::print("  plain read of the Markdown files: {:8.2f} ms\n", read);
   fmt::print("  unreferenced_assets:              {:8.2f} ms\n", sweep);
-  fmt::print("  ratio sweep / read:               {:8.2f}x (target <= 1.50x)\n", sweep / read);
+  velmo_bench::verdict("ratio sweep / read:              ", sweep / read, 1.5);
   return sink == 0;
 }
