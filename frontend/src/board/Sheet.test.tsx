@@ -3,6 +3,7 @@ import { afterEach, expect, test } from "vitest";
 import type { PageView } from "../client";
 import { GRID_ORDER } from "../grid";
 import { useStore } from "../store";
+import { THEME_DEFAULTS, themeVariables } from "../themes";
 import { Sheet } from "./Sheet";
 
 afterEach(cleanup);
@@ -45,4 +46,21 @@ test("only a written task's cell offers a double click", () => {
   const { container } = render(<Sheet page={{ ...page, cells }} />);
   const offered = [...container.querySelectorAll("[data-dblclick-action]")].map((el) => el.textContent);
   expect(offered).toEqual(["Plan the week"]);
+});
+
+// While the window is in the background no star colour is set: the cursor's
+// frame on a starred cell then takes the cursor's own colour, as on any cell.
+test.each([
+  [true, THEME_DEFAULTS.outline],
+  [false, THEME_DEFAULTS.idle],
+])("the cursor's frame on a starred cell, with the window focused %s, is %s", (focused, colour) => {
+  useStore.setState({ cell: "A1", marks: new Set(), mode: "normal" });
+  const cells = page.cells.map((c) => (c.cell === "A1" ? { ...c, star: true } : c));
+  const { container } = render(
+    <main style={themeVariables(THEME_DEFAULTS, focused)}>
+      <Sheet page={{ ...page, cells }} />
+    </main>,
+  );
+  const frame = [...container.querySelectorAll<HTMLElement>("[data-sheet] div")].find((el) => el.style.border.startsWith("2px solid"))!;
+  expect(getComputedStyle(frame).borderTopColor).toBe(colour);
 });

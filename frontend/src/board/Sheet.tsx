@@ -35,7 +35,7 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
   const kindsOf = useMemo(() => new Map(page.cells.map((c) => [c.cell, c.id !== null ? bodyKinds(c.body, c.title) : []])), [page]);
   const cursorAt = parseCell(cursor);
   const cursorStar = page.cells.find((c) => c.cell === cursor)?.star === true;
-  const cursorColour = cursorStar ? "var(--ve-star, var(--ve-fg))" : "var(--ve-cursor, var(--ve-idle))";
+  const cursorColour = cursorStar ? "var(--ve-star, var(--ve-cursor))" : "var(--ve-cursor, var(--ve-idle))";
   const named = (col: number, row: number) => (col < 0 || col > 3 || row < 0 || row > 3 ? null : `${"ABCD"[col]}${row + 1}`);
   // The cursor cell or a marked cell.
   const lit = (col: number, row: number) => {
