@@ -14,6 +14,12 @@ describe("humaniseError", () => {
     ["a: no space left on device, permission denied", "a: Velmo isn't allowed to change it."],
     ["git failed: exit 128 (os error 5) and (OS error 12)", "git failed: exit 128 and"],
     ["nothing to change here", "nothing to change here"],
+    // A program that could not be started is not a file that went away: the
+    // sentence quoting the reason stays, with where to set another program.
+    [
+      "Could not open a terminal (No such file or directory (os error 2)). Set `terminal` in /home/a/.config/velmo/config.toml.",
+      "Could not open a terminal (No such file or directory). Set `terminal` in /home/a/.config/velmo/config.toml.",
+    ],
     ["(os error)", "(os error)"],
   ])("%j reads %j", (raw, plain) => expect(humaniseError(raw)).toBe(plain));
 });

@@ -54,13 +54,20 @@ const PLAIN_WORDS: [RegExp, string][] = [
 ];
 
 /** Makes common operating-system phrases readable. The first phrase found
- * (in table order) gives "{lead-in}: {plain words}." where the lead-in is the
- * text before the first ": ", or the plain words and "." alone when there is
- * no ": ". Without a phrase only the "(os error N)" parts are removed. */
+ * (in table order) in the system's message, the text after the first ": ",
+ * gives "{lead-in}: {plain words}." where the lead-in is the text before that
+ * ": "; a text without ": " is the system's message only when it starts with
+ * the phrase, and gives the plain words and "." alone. Otherwise only the
+ * "(os error N)" parts are removed: a sentence of Velmo's own that quotes the
+ * system's reason ("Could not open a terminal (No such file or directory).
+ * Set …") says more than the plain words would, and its file may be a
+ * program that could not be started rather than one that went away. */
 export function humaniseError(text: string): string {
+  const colon = text.indexOf(": ");
+  const message = colon < 0 ? text : text.slice(colon + 2);
   for (const [phrase, words] of PLAIN_WORDS) {
-    if (!phrase.test(text)) continue;
-    const colon = text.indexOf(": ");
+    const at = message.search(phrase);
+    if (at < 0 || (colon < 0 && at > 0)) continue;
     return colon < 0 ? `${words}.` : `${text.slice(0, colon)}: ${words}.`;
   }
   return text.replace(/\s*\(os error \d+\)/gi, "");
