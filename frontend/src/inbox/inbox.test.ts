@@ -114,6 +114,17 @@ describe("opening the Inbox", () => {
     }
   });
 
+  it("says why it could not read the lists again after opening from the ones the last poll read", async () => {
+    inbox.takeLists([capture("C1")], []); // as a poll takes them in
+    answers.load_captures = [];
+    delete answers.load_due;
+    void openInbox(null);
+    expect(rowIds()).toEqual(["C1"]);
+    await vi.waitFor(() => expect(notice()).toBe("Could not read the inbox: no load_due here"));
+    expect(useStore.getState().mode).toBe("inbox");
+    expect(rowIds()).toEqual(["C1"]);
+  });
+
   it("says why it could not read the Inbox and leaves the mode", async () => {
     answers.load_captures = [];
     await openInbox(null);

@@ -164,9 +164,12 @@ function counted(captures: readonly unknown[], due: readonly DueView[]): Pick<In
   return { count: captures.length + due.length, dueByFolder: dueCounts(due) };
 }
 
+const readFailed = (error: unknown) => notifyError(`Could not read the inbox: ${String(error)}`);
+
 /** Opens the Inbox at a folder's section (Captured for null or a folder with
  * nothing due), at a task of it when given. Lists read before open it at
- * once, and it reads them again behind the first frame. */
+ * once, and it reads them again behind the first frame. A failing reading
+ * says so. */
 export async function openInbox(folder: string | null, taskId?: string): Promise<void> {
   const path = inboxPath();
   if (path === null) return;
@@ -181,7 +184,7 @@ export async function openInbox(folder: string | null, taskId?: string): Promise
   try {
     [captures, due] = await readLists(path);
   } catch (error) {
-    notifyError(`Could not read the inbox: ${String(error)}`);
+    readFailed(error);
     return;
   }
   showInbox(captures, due, folder, taskId);
@@ -196,9 +199,10 @@ let refreshing = 0;
 function refreshAfterFrame(): void {
   const ticket = ++refreshing;
   afterPaint(() => {
-    if (ticket !== refreshing) return;
+    const path = inboxPath();
+    if (ticket !== refreshing || path === null) return;
     refreshing++;
-    void refreshInbox();
+    readLists(path).then(([captures, due]) => takeLists(captures, due), readFailed);
   });
 }
 
