@@ -40,6 +40,10 @@ describe("matchesKey", () => {
     ["Mod+Enter", press("Enter", "Enter", { ctrlKey: true }), true],
     ["Shift+Tab", press("Tab", "Tab", { shiftKey: true }), true],
     ["Tab", press("Tab", "Tab", { shiftKey: true }), false],
+    // WebKitGTK cannot name Shift+Tab (GTK's ISO_Left_Tab): the physical key names it.
+    ["Shift+Tab", press("Unidentified", "Tab", { shiftKey: true }), true],
+    ["Tab", press("Unidentified", "Tab", { shiftKey: true }), false],
+    ["Escape", press("Unidentified", "Tab", { shiftKey: true }), false],
     ["ArrowLeft", press("ArrowLeft", "ArrowLeft"), true],
     ["Escape", press("Escape", "Escape"), true],
     // "Mod" is Control here and Command on a Mac; Command is never Control.

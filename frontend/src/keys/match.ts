@@ -57,8 +57,16 @@ function physicalCharacter(code: string): string | null {
 
 const isLetter = (text: string) => /^\p{L}$/u.test(text);
 
+/** The name of a pressed key: its `key`, or its physical `code` where the
+ * browser could not name it ("Unidentified"), as WebKitGTK does for Shift+Tab,
+ * which GTK turns into a key of its own (ISO_Left_Tab). */
+export function keyName(press: Pick<KeyPress, "key" | "code">): string {
+  return press.key === "Unidentified" ? press.code : press.key;
+}
+
 /** Whether a key press is the key string. Modifiers must match exactly ("Mod"
- * is Command on a Mac, Control elsewhere). A one-character key matches the
+ * is Command on a Mac, Control elsewhere). A named key matches by
+ * `keyName`, Space by the space character. A one-character key matches the
  * produced character, ignoring case, and else the physical key, but only when
  * the produced character is not a letter, is a dead key, or is a letter
  * outside A to Z typed with Alt: so "Shift+/" is Shift with the slash key,
@@ -68,7 +76,7 @@ export function matchesKey(want: KeyString, press: KeyPress, mac: boolean): bool
   const meta = want.mod && mac;
   if (press.ctrlKey !== ctrl || press.metaKey !== meta || press.altKey !== want.alt || press.shiftKey !== want.shift)
     return false;
-  if (want.key.length > 1) return press.key === (want.key === "Space" ? " " : want.key);
+  if (want.key.length > 1) return keyName(press) === (want.key === "Space" ? " " : want.key);
   if (press.key.toLowerCase() === want.key.toLowerCase()) return true;
   const produced = press.key;
   const physical =
