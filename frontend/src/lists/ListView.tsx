@@ -77,8 +77,9 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
     if (kept !== selected) onScrollSelect(kept);
   };
 
+  // The list takes the room it is given, never its longest title's width: a long title is cut.
   return (
-    <div ref={area} className="flex min-h-0 flex-1 flex-col">
+    <div ref={area} className="flex min-h-0 min-w-0 flex-1 flex-col">
       {head && <h2 className="flex h-(--ve-section-head) shrink-0 items-center truncate text-sm text-(--ve-dim)">{head}</h2>}
       {rows.length === 0 ? (
         <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
