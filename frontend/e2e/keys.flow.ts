@@ -81,6 +81,21 @@ describe("keys", () => {
     expect((await traceAfter(running, from, 2)).map((l) => l.action)).toEqual(["palette", "back"]);
   });
 
+  test("Tab and Shift+Tab take the palette from its query to its list and back", async () => {
+    const from = lines();
+    const focused = () => app().browser.execute(() => document.activeElement?.getAttribute("aria-label"));
+    await app().press("Control", "k");
+    await until(async () => (await focused()) === "Run a command", "the palette's query");
+    await app().press("Tab");
+    await until(async () => (await focused()) !== "Run a command", "the palette's list");
+    // WebKitGTK names Shift+Tab "Unidentified" (GTK's ISO_Left_Tab).
+    await app().press("Shift", "Tab");
+    await until(async () => (await focused()) === "Run a command", "the palette's query again");
+    expect(await mode(running)).toBe("palette");
+    await app().press("Escape");
+    expect((await traceAfter(running, from, 4)).map((l) => l.action)).toEqual(["palette", "toList", "toQuery", "back"]);
+  });
+
   test("Escape backs out of the overlays, then stays on the board", async () => {
     const from = lines();
     await app().press("Control", "k");

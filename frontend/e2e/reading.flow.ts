@@ -161,6 +161,30 @@ describe("reading", () => {
     await until(async () => (await mode(running)) === "normal", "the board");
   });
 
+  test("Shift+Tab in the results goes back to the query, and Tab selects the first result", async () => {
+    await app().press("Control", "f");
+    const field = app().browser.$('input[aria-label="Filter tasks"]');
+    await until(() => field.isFocused(), "the query field");
+    await app().type("milk");
+    await until(async () => (await rows(running)).length === 2, "two results");
+    await app().press("Tab");
+    await app().press("j");
+    const selected = () => text(running, '[role="option"][aria-selected="true"]');
+    await until(async () => (await selected()).startsWith("Oat flakes"), "the second result selected");
+    // WebKitGTK names Shift+Tab "Unidentified" (GTK's ISO_Left_Tab).
+    await app().press("Shift", "Tab");
+    await until(async () => (await field.isFocused()) && (await field.getAttribute("readonly")) === null, "typing in the query");
+    expect(await selected()).toBe("");
+    await app().type("s");
+    await until(async () => (await field.getValue()) === "milks", "the query typed on");
+    await app().press("Backspace");
+    await app().press("Tab");
+    await until(async () => (await selected()).startsWith("Buy oat milk"), "the first result selected");
+    expect(await mode(running)).toBe("filter");
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "normal", "the board");
+  });
+
   test("filtering every folder finds a task in another folder and Enter opens its tab at its cell", async () => {
     await app().press("Control", "Shift", "f");
     const field = app().browser.$('input[aria-label="Filter tasks"]');
