@@ -79,6 +79,9 @@ TEST(Untriaged, ListsTheCapturesSortedById) {
   TempDir repo;
   write(repo / (std::string(kExampleId) + ".md"), "# Call Ana\nabout the trip\n");
   write(repo / "0000000000000000000000000U.md", "no ulid\n");
+  // A phone app's byte-order mark: not part of the title, kept in the text and the file.
+  const std::string bom_capture = "\xEF\xBB\xBF# Phone capture with BOM\n";
+  write(repo / "0000000000000000000000000W.md", bom_capture);
   write(repo / "01ARZ3NDEKTSV4RRFFQ69G5FAV.md", "\xFF bad bytes");
   write(repo / "01arz3ndektsv4rrffq69g5fav.md", "lower case: no task");
   write(repo / "notes.md", "not a task");
@@ -89,10 +92,12 @@ TEST(Untriaged, ListsTheCapturesSortedById) {
   ASSERT_TRUE(items) << items.error().text;
   std::vector<InboxItem> want = {
       {"0000000000000000000000000U", "no ulid", "no ulid\n", "1970-01-01T00:00", std::nullopt},
+      {"0000000000000000000000000W", "Phone capture with BOM", bom_capture, "1970-01-01T00:00", std::nullopt},
       {"01ARZ3NDEKTSV4RRFFQ69G5FAV", "Untitled", "", "2016-07-30T23:54", std::nullopt},
       {kExampleId, "Call Ana", "# Call Ana\nabout the trip\n", "2024-05-01T09:30", std::nullopt},
   };
   EXPECT_EQ(*items, want);
+  EXPECT_EQ(velmo_testing::read(repo / "0000000000000000000000000W.md"), bom_capture);
   EXPECT_FALSE(untriaged(repo / "missing"));
 }
 

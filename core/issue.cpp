@@ -16,6 +16,9 @@ constexpr std::string_view kExtension = ".md";
 bool is_id_char(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<std::string_view> title_line(std::string_view body) {
+  // Some phone apps start a file with a byte-order mark; it is no part of the first line's text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   // Line by line, stopping at the title: every load reads every task's title, and splitting the
   // whole body first cost more than the rest of finding it.
   while (!body.empty()) {

@@ -19,6 +19,7 @@ bool is_issue_filename(std::string_view name);
 
 // The title of a task text: the first line that is not empty once its leading run of '#'
 // and the white space around it are removed; "Untitled" when there is none. Never empty.
+// A UTF-8 byte-order mark at the start of the text is not part of its first line.
 std::string title_of(std::string_view text);
 
 // True when the text has a title line, false when `title_of` falls back to "Untitled".

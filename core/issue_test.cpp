@@ -57,6 +57,10 @@ TEST(TitleOf, TakesFirstLineWithTextAfterHashesAndWhiteSpace) {
       {"\xE2\x80\x83#x\xC2\xA0\n", "#x", true},  // em space and no-break space are white space
       {"\xE3\x80\x80\n\xE2\x80\x8A", "Untitled", false},
       {"#  # inner", "# inner", true},
+      {"\xEF\xBB\xBF# Phone capture with BOM\n", "Phone capture with BOM", true},
+      {"\xEF\xBB\xBF\n\n## Second line", "Second line", true},
+      {"\xEF\xBB\xBF", "Untitled", false},
+      {"# Keeps a mark\xEF\xBB\xBF inside", "Keeps a mark\xEF\xBB\xBF inside", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(title_of(c.text), c.title) << c.text;

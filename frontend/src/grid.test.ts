@@ -101,6 +101,8 @@ describe("body kinds", () => {
     ["## Plan\n\n<img src=x> and [a](b)\n", "Plan", ["text", "image", "link"]],
     ["# Plan\n\n<https://a.invalid>\n", "Plan", ["link"]],
     ["", null, []],
+    // A phone app's byte-order mark before the title line.
+    ["\uFEFF# Phone capture\n\nhttps://example.invalid/x\n", "Phone capture", ["link"]],
   ])("%j titled %s has %j", (body, title, kinds) => expect(bodyKinds(body, title)).toEqual(kinds));
 });
 

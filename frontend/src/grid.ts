@@ -114,11 +114,12 @@ const BARE_LINK = /https?:\/\/\S+/g;
 
 /** The body without its title line: when the first non-blank line, less its
  * leading "#"s and trimmed, is the trimmed title, that line and the blank
- * lines after it go; otherwise the text stays whole. */
+ * lines after it go; otherwise the text stays whole. A byte-order mark that
+ * starts the body is not part of its first line. */
 export function stripTitleLine(body: string, title: string): string {
   const wanted = title.trim();
   if (wanted === "") return body;
-  const lines = body.split("\n");
+  const lines = body.replace(/^\uFEFF/, "").split("\n");
   const first = lines.findIndex((line) => line.trim() !== "");
   if (first < 0 || lines[first].replace(/^#+/, "").trim() !== wanted) return body;
   let rest = first + 1;
