@@ -281,6 +281,8 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
     if (line.size() < 3) {
       s.dirty = true;
     } else if (line.starts_with("## ")) {
+      // HEAD on no branch holds Velmo's commits (foreign_operation): never read as synced.
+      if (line == "## HEAD (no branch)") s.dirty = true;
       auto at = line.find("[ahead ", 3);
       if (at == std::string_view::npos) continue;
       std::string_view rest = line.substr(at + 7);
@@ -413,8 +415,15 @@ std::optional<std::string> foreign_operation(const fs::path& repo) {
     // HEAD is only the commit under test: what is committed on it, `bisect reset` leaves behind.
     what = "bisect";
   }
-  if (!what) return std::nullopt;
-  return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+  if (what) return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+  // A commit checked out by itself: what is committed on it belongs to no branch, and checking
+  // the branch out again leaves it behind.
+  auto head = fsio::read_file(*gd / "HEAD");
+  if (head && !head->starts_with("ref:")) {
+    return std::string("HEAD is not on a branch; Velmo commits once a branch is checked out again "
+                       "(git switch - goes back to the one you left)");
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -953,9 +962,11 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     if (!st) return fail(st.error());
   }
 
-  // 2. Nothing to sync. A tree git keeps refusing to commit says why.
+  // 2. Nothing to sync. Someone else's operation holding HEAD says so (there may be no branch to
+  // push); else a tree git keeps refusing to commit says why.
   if (st->dirty) {
-    outcome.failure = commit_refusal(repo);
+    outcome.failure = foreign_operation(repo);
+    if (!outcome.failure) outcome.failure = commit_refusal(repo);
     return outcome;
   }
   if (!st->has_remote) return outcome;

@@ -349,6 +349,34 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
   EXPECT_TRUE(work->problems.empty());
 }
 
+// A commit checked out by itself: a commit made on it would belong to no branch and be left
+// behind by the checkout of the branch, so Velmo's commits wait as during a bisect, the status
+// never reads as synced and the sync says how to get back in place of git's refusal to push.
+TEST_F(SyncTest, AHeadOnNoBranchHoldsCommitsUntilABranchIsBack) {
+  upstream_commit("a.md", "a\n");
+  run_git(one(), {"checkout", "-q", "HEAD~1"});
+  const std::string held =
+      "HEAD is not on a branch; Velmo commits once a branch is checked out again (git switch - goes back to the one "
+      "you left)";
+  EXPECT_TRUE(git::status(one())->dirty);
+  auto out = sync(one());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, held));
+  write(one() / (kTask + ".md"), "# New\n");
+  out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, held));
+  EXPECT_EQ(commit_refusal(one()), held);
+  EXPECT_EQ(porcelain(one()), "?? " + kTask + ".md\n");
+
+  run_git(one(), {"switch", "-q", "-"});
+  out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->pushed);
+  EXPECT_EQ(out->failure, std::nullopt);
+  EXPECT_EQ(subjects(remote.remote(), "main"), "velmo: changes made outside Velmo\nvelmo: a.md\nfirst\n");
+}
+
 // Untracked files hidden from git status (status.showUntrackedFiles=no, often set for every
 // repository at once): a task written outside Velmo is still a change, so it is committed and
 // pushed, and one that git refuses to take is still a failure.
