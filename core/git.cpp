@@ -380,10 +380,19 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
   // Checked only here: an answer kept above came from a repository whose git files kept their
   // stamp. And only when the status did not answer, since one that answered found a repository.
   auto runs = run_status(repo);
-  if ((!runs.status || !runs.status->status.success()) && !is_repo(repo)) {
-    std::lock_guard lock(mutex);
-    last.erase(repo);
-    return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
+  if (!runs.status || !runs.status->status.success()) {
+    auto found = git(repo, {"rev-parse", "--git-dir"});
+    if (!found || !found->status.success()) {
+      {
+        std::lock_guard lock(mutex);
+        last.erase(repo);
+      }
+      // A repository git refuses (one owned by another user) is one all the same: git's reason,
+      // with its advice on allowing it, says what to do.
+      if (found && git_dir(repo) && found->err.find("not a git repository") == std::string::npos)
+        return fail(Error::other(diagnosis(*found)));
+      return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
+    }
   }
   auto st = read_status(repo, runs);
   const bool keep = st && tree;
