@@ -340,22 +340,65 @@ Result<Status> status(const fs::path& repo) { return read_status(repo, run_statu
 namespace {
 
 // What `git status` reads besides the working tree: git's files of the repository, and the
-// user's own settings and ignore rules.
+// user's own settings and ignore rules where git looks for them unless told otherwise. A file
+// named here that git does not read (the system's settings under GIT_CONFIG_NOSYSTEM) costs
+// only a run of git when it changes.
 std::vector<fs::path> status_inputs(const fs::path& gd) {
   std::vector<fs::path> files;
-  for (const char* name : {"index", "HEAD", "config", "packed-refs", "info/exclude"}) files.push_back(gd / name);
-  const char* home = std::getenv("HOME");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  fs::path config = xdg && *xdg ? fs::path(xdg) : home && *home ? fs::path(home) / ".config" : fs::path();
-  if (home && *home) files.push_back(fs::path(home) / ".gitconfig");
-  if (!config.empty()) {
-    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back(config / name);
+  for (const char* name : {"index", "HEAD", "config", "config.worktree", "packed-refs", "info/exclude",
+                           "info/attributes"})
+    files.push_back(gd / name);
+  auto named = [](const char* variable) -> std::optional<fs::path> {
+    const char* value = std::getenv(variable);
+    if (value && *value) return fs::path(value);
+    return std::nullopt;
+  };
+  // The files these variables name stand in for the usual ones.
+  files.push_back(named("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+  if (auto global = named("GIT_CONFIG_GLOBAL")) files.push_back(*global);
+  auto home = named("HOME");
+  auto config = named("XDG_CONFIG_HOME");
+  if (!config && home) config = *home / ".config";
+  if (home) files.push_back(*home / ".gitconfig");
+  if (config) {
+    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back(*config / name);
+  }
+  return files;
+}
+
+// The files the settings of `repo` name for a status: included settings files, and the ignore
+// and attributes files of core.excludesFile and core.attributesFile. Empty when there are none
+// or git cannot tell.
+std::vector<fs::path> named_by_config(const fs::path& repo) {
+  std::vector<fs::path> files;
+  auto o = git(repo, {"config", "-z", "--show-origin", "--type=path", "--get-regexp",
+                      R"(^(core\.(excludesfile|attributesfile)|include\.path|includeif\..*\.path)$)"});
+  if (!o || !o->status.success()) return files;
+  // Git reads these from the top of the work tree; an included file is found from the file that
+  // includes it.
+  const fs::path top = repo_root(repo);
+  auto records = text::nul_split(o->out);
+  for (size_t i = 0; i + 1 < records.size(); i += 2) {
+    std::string_view origin = records[i], entry = records[i + 1];
+    size_t newline = entry.find('\n');
+    if (newline == std::string_view::npos || newline + 1 == entry.size()) continue;
+    fs::path file(std::string(entry.substr(newline + 1)));
+    if (file.is_relative()) {
+      fs::path from = top;
+      if (entry.starts_with("include") && origin.starts_with("file:")) {
+        from = (top / std::string(origin.substr(5))).parent_path();
+      }
+      file = from / file;
+    }
+    files.push_back(std::move(file));
   }
   return files;
 }
 
 struct PolledStatus {
-  stamp::Stamp tree, refs;
+  std::vector<fs::path> named;  // named_by_config at the last run
+  // The stamps taken before the last run, when its answer is kept.
+  std::optional<stamp::Stamp> tree, refs;
   Status status;
 };
 
@@ -365,21 +408,31 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
   static std::mutex mutex;
   static std::map<fs::path, PolledStatus> last;
   auto gd = git_dir(repo);
+  std::vector<fs::path> named;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = last.find(repo); it != last.end()) named = it->second.named;
+  }
   std::optional<stamp::Stamp> tree, refs;
   if (gd) {
-    auto t = stamp::of_tree(repo, ".git", status_inputs(*gd), settle);
+    std::vector<fs::path> inputs = status_inputs(*gd);
+    inputs.insert(inputs.end(), named.begin(), named.end());
+    auto t = stamp::of_tree(repo, ".git", inputs, settle);
     auto r = stamp::of_tree(*gd / "refs", "", {}, settle);
     if (t && r && t->settled && r->settled) {
       tree = *t;
       refs = *r;
       std::lock_guard lock(mutex);
-      if (auto it = last.find(repo); it != last.end() && it->second.tree == *tree && it->second.refs == *refs)
+      if (auto it = last.find(repo); it != last.end() && it->second.tree == tree && it->second.refs == refs)
         return it->second.status;
     }
   }
+  // Beside the status: what the settings name now, which the next poll's stamp covers.
+  auto naming = std::async(std::launch::async, [&repo] { return named_by_config(repo); });
   // Checked only here: an answer kept above came from a repository whose git files kept their
   // stamp. And only when the status did not answer, since one that answered found a repository.
   auto runs = run_status(repo);
+  std::vector<fs::path> named_now = naming.get();
   if (!runs.status || !runs.status->status.success()) {
     auto found = git(repo, {"rev-parse", "--git-dir"});
     if (!found || !found->status.success()) {
@@ -395,11 +448,12 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
     }
   }
   auto st = read_status(repo, runs);
-  const bool keep = st && tree;
+  // An answer is kept only when its stamp covered every file the settings now name.
+  const bool keep = st && tree && named_now == named;
   std::lock_guard lock(mutex);
   // Stamps taken before the run: a change made while git reads moves them for the next poll.
-  if (keep) {
-    last[repo] = PolledStatus{*tree, *refs, *st};
+  if (st) {
+    last[repo] = PolledStatus{std::move(named_now), keep ? tree : std::nullopt, keep ? refs : std::nullopt, *st};
   } else {
     last.erase(repo);
   }

@@ -83,11 +83,13 @@ bool is_repo(const fs::path& dir);
 Result<Status> status(const fs::path& repo);
 
 // As `status`, for the periodic polls: the last answer for `repo` while the stamps of its working
-// tree, of git's own files for it (index, HEAD, config, refs) and of the user's git settings stay
-// as they were and settled (stamp::of_tree), so that an unchanged repository runs no git. Only
-// answers from a readable repository are kept. A `repo` where git finds no repository fails with
-// "{repo} is not a git repo", one that git refuses (owned by another user) with git's reason and
-// advice, unless its last answer still holds. `settle` as for stamp::of_folder.
+// tree, of git's own files for it (index, HEAD, config, refs) and of every settings, ignore and
+// attributes file git reads for it (those the environment names, and those the settings name:
+// included files, core.excludesFile, core.attributesFile) stay as they were and settled
+// (stamp::of_tree), so that an unchanged repository runs no git. Only answers from a readable
+// repository are kept. A `repo` where git finds no repository fails with "{repo} is not a git
+// repo", one that git refuses (owned by another user) with git's reason and advice, unless its
+// last answer still holds. `settle` as for stamp::of_folder.
 Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds settle = std::chrono::seconds(2));
 
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.

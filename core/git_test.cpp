@@ -128,7 +128,24 @@ TEST_F(GitTest, PolledStatusFollowsEveryChange) {
          run_git(one, {"add", ".gitignore"}), run_git(one, {"commit", "-qm", "ignore"});
          write(one / "Work" / "scratch.tmp", "t");
        }, {0, false, false, false}},
+      {"a file the ignore file of core.excludesFile takes", [&] {
+         write(dir / "ignores", "*.log\n");
+         run_git(one, {"config", "core.excludesFile", (dir / "ignores").string()});
+         write(one / "Work" / "run.log", "l");
+       }, {0, false, false, false}},
+      {"that ignore file no longer takes it", [&] { write(dir / "ignores", "*.bak\n"); }, {0, true, false, false}},
+      {"a settings file GIT_CONFIG_GLOBAL names takes it again", [&] {
+         run_git(one, {"config", "--unset", "core.excludesFile"});
+         write(dir / "global", fmt::format("[core]\n\texcludesFile = {}\n", (dir / "global-ignores").string()));
+         write(dir / "global-ignores", "*.log\n");
+         ::setenv("GIT_CONFIG_GLOBAL", (dir / "global").c_str(), 1);
+       }, {0, false, false, false}},
+      {"that settings file no longer does", [&] { write(dir / "global", "[core]\n\tautocrlf = false\n"); },
+       {0, true, false, false}},
   };
+  struct Unset {
+    ~Unset() { ::unsetenv("GIT_CONFIG_GLOBAL"); }
+  } unset;
   constexpr auto kSettle = 10ms;
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(polled_status(one, kSettle));
