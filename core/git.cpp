@@ -308,6 +308,18 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 
 namespace {
 
+// True for an entry "?? {dir}/" of a porcelain status of the repository `top` whose directory is
+// a git repository without a commit (a `git init` and no more). Git can take no commit of it,
+// and its `add` of the whole tree stops there, so it stays out of our commits as the files of a
+// repository with commits do; what is inside is that repository's own.
+bool empty_repository(const fs::path& top, std::string_view entry) {
+  if (!entry.starts_with("?? ") || !entry.ends_with('/')) return false;
+  const fs::path dir = top / std::string(entry.substr(3));
+  if (!fsio::occupied(dir / ".git")) return false;
+  auto head = git(dir, {"rev-parse", "--verify", "-q", "HEAD"});
+  return head && !head->status.success();
+}
+
 // The runs of a status: `status --porcelain=v1 --branch` and `remote`.
 struct StatusRuns {
   Result<Output> status, remotes;
@@ -318,8 +330,8 @@ StatusRuns run_status(const fs::path& repo) {
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
-  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kUntracked),
-                       std::string(kOwnChanges)});
+  auto st = git(repo, {"-c", "core.quotepath=off", "--no-optional-locks", "status", "--porcelain=v1", "--branch",
+                       std::string(kUntracked), std::string(kOwnChanges)});
   return {std::move(st), asked.get()};
 }
 
@@ -330,7 +342,14 @@ Result<Status> read_status(const fs::path& repo, const StatusRuns& runs) {
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
   if (!runs.remotes) return fail(runs.remotes.error());
-  return parse_status(st->out, runs.remotes->out);
+  const fs::path top = repo_root(repo);
+  std::string listed;
+  for (std::string_view line : text::lines(st->out)) {
+    if (empty_repository(top, line)) continue;
+    listed += line;
+    listed += '\n';
+  }
+  return parse_status(listed, runs.remotes->out);
 }
 
 }  // namespace
@@ -515,12 +534,15 @@ bool is_task_path(std::string_view path) {
 struct TreeState {
   bool conflicted = false;
   std::vector<std::string> deleted_tasks;
+  std::vector<std::string> empty_repositories;  // untracked, each "{dir}/": see empty_repository
 };
 
 Result<TreeState> tree_state(const fs::path& repo) {
-  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames"});
+  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames",
+                       std::string(kUntracked)});
   if (!st) return fail(st.error());
   TreeState state;
+  const fs::path top = repo_root(repo);
   if (!st->status.success()) {
     if (!git_dir(repo)) return state;  // no repository: the commit itself says so
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
@@ -531,6 +553,7 @@ Result<TreeState> tree_state(const fs::path& repo) {
     for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
     std::string_view path = record.substr(3);
     if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
+    if (empty_repository(top, record)) state.empty_repositories.emplace_back(path);
   }
   return state;
 }
@@ -633,7 +656,13 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
   if (!free_to_commit(repo)) return false;
-  auto add = git(repo, {"add", "-A"});
+  // The whole tree but its repositories without a commit, for the add and for the check after a
+  // refused commit.
+  std::vector<std::string> scope = {"--", ":/"};
+  for (const auto& dir : st->empty_repositories) scope.push_back(":(top,exclude,literal)" + dir);
+  std::vector<std::string> add_all = {"add", "-A"};
+  add_all.insert(add_all.end(), scope.begin(), scope.end());
+  auto add = git(repo, add_all);
   if (!add) return fail(add.error());
   note_ignored_tasks(repo);
   // A task moved where git ignores it stays in git where it was.
@@ -651,8 +680,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
   } else {
-    made = judge_failed_commit(repo, *add, *commit,
-                               {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)}, true);
+    std::vector<std::string> check = {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)};
+    check.insert(check.end(), scope.begin(), scope.end());
+    made = judge_failed_commit(repo, *add, *commit, std::move(check), true);
   }
   if (made && !hidden.empty()) {
     set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,

@@ -127,7 +127,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // removed from the working tree while a file of the same name lies where git ignores it (its
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
 // commit, and commit_refusal says which rule hides it. And the tracked task files an ignore rule
-// now matches are noted in the git directory for ignored_tasks.
+// now matches are noted in the git directory for ignored_tasks. An untracked directory that is
+// a git repository without a commit is left out, as git leaves out the files of one with
+// commits, and the status does not count it as a change.
 
 // Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
 // deleted ones included), never reading them as patterns. True when git made a commit. An empty
