@@ -647,6 +647,37 @@ void note_ignored_tasks(const fs::path& repo) {
   if (fsio::create_dirs(note->parent_path())) (void)fsio::write_file(*note, text);
 }
 
+// Under core.symlinks=false, `add` keeps the type of a path git records as a symbolic link even
+// where a regular file took its place on disk (one we wrote over a link), and the commit would
+// store the file's text as the link's target. Stages such files among `names` (relative to
+// `repo`; all when empty) as the regular files they are, and answers whether there were any. A
+// link that a checkout of ours wrote as a plain file is no staged change, and stays a link.
+Result<bool> stage_replaced_links(const fs::path& repo, const std::vector<std::string>& names) {
+  std::vector<std::string> args = {"-c", "core.quotepath=off", "--literal-pathspecs", "diff-index",
+                                   "--cached", "-z", "--no-renames", "HEAD", "--"};
+  args.insert(args.end(), names.begin(), names.end());
+  auto staged = git(repo, args);
+  if (!staged) return fail(staged.error());
+  if (!staged->status.success()) return false;  // no commit yet: nothing recorded as a link
+  const fs::path top = repo_root(repo);
+  std::vector<std::string> replaced = {"-c", "core.symlinks=true", "--literal-pathspecs", "add", "--"};
+  const size_t head = replaced.size();
+  auto records = text::nul_split(staged->out);
+  for (size_t i = 0; i + 1 < records.size(); i += 2) {
+    // ":{old mode} {new mode} {old id} {new id} {status}", then the path from the top.
+    std::string_view entry = records[i];
+    std::string_view path = records[i + 1];
+    struct stat st {};
+    if (entry.size() > 14 && entry.substr(8, 6) == "120000" && ::lstat((top / path).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      replaced.emplace_back(path);
+  }
+  if (replaced.size() == head) return false;
+  auto add = git(top, replaced);
+  if (!add) return fail(add.error());
+  return true;
+}
+
 }  // namespace
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
@@ -664,6 +695,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   add_all.insert(add_all.end(), scope.begin(), scope.end());
   auto add = git(repo, add_all);
   if (!add) return fail(add.error());
+  if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
   note_ignored_tasks(repo);
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
@@ -710,7 +742,13 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   };
   auto add = git(repo, command({"--literal-pathspecs", "add", "-A"}));
   if (!add) return fail(add.error());
-  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-q", "-m", message}));
+  auto replaced = stage_replaced_links(repo, names);
+  if (!replaced) return fail(replaced.error());
+  // `commit -- paths` stages the named files once more, each with the type HEAD records for it:
+  // a replaced link needs git to tell links from files there too.
+  auto commit = git(repo, *replaced ? command({"-c", "core.symlinks=true", "--literal-pathspecs", "commit", "-q",
+                                               "-m", message})
+                                    : command({"--literal-pathspecs", "commit", "-q", "-m", message}));
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);

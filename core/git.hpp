@@ -131,6 +131,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // a git repository without a commit is left out, as git leaves out the files of one with
 // commits, and the status does not count it as a change.
 
+// Both commits store a file that took the place of a path git records as a symbolic link (one we
+// wrote over a link) as the regular file it is, whatever core.symlinks says.
+
 // Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
 // deleted ones included), never reading them as patterns. True when git made a commit. An empty
 // list commits nothing and runs no git. Someone else's operation in progress and other refusals
