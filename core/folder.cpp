@@ -123,11 +123,16 @@ Result<Folder> Folder::load(const fs::path& folder) {
     f.titles.emplace(id, std::move(task.title));
     f.texts.emplace(std::move(id), std::move(task.text));
   };
+  std::vector<std::string> repositories;  // directories of the folder holding a `.git`
   auto listed = fsio::for_each_entry(folder, [&](const fs::directory_entry& e) -> Status {
     if (removed_leftover(e)) return {};
     std::string name = text::lossy_utf8(e.path().filename().native());
-    if (!issue::is_issue_filename(name)) return {};
     std::error_code ec;
+    if (!issue::is_issue_filename(name)) {
+      if (e.is_directory(ec) && !e.is_symlink(ec) && paths::kind_of(e.path() / ".git") != paths::Kind::Missing)
+        repositories.push_back(std::move(name));
+      return {};
+    }
     bool link = e.is_symlink(ec);
     if (ec) return fail(Error::from_errno(ec.value()));
     if (link) return {};
@@ -248,6 +253,14 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (paths::kind_of(folder / ".git") != paths::Kind::Missing) {
     f.problems.push_back(problem("its own .git makes it a separate git repo, so its tasks are not committed or synced "
                                  "with the rest",
+                                 std::nullopt, std::nullopt));
+  }
+  // The same for a directory in it (its assets made a repository): its files stay here.
+  std::ranges::sort(repositories);
+  for (const auto& name : repositories) {
+    f.problems.push_back(problem(fmt::format("{} has its own .git, which makes it a separate git repo, so its files "
+                                             "are not committed or synced with the rest",
+                                             name),
                                  std::nullopt, std::nullopt));
   }
   if (in_flux) return f;

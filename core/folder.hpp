@@ -58,7 +58,7 @@ struct Folder {
   // larger than issue::kMaxTaskFile is reported and kept by its title, with an empty text. A
   // folder whose tracked task files an ignore rule now matches (git::ignored_tasks) gets one
   // problem naming a file and the rule; so does a folder that is a git repository of its own
-  // (holds a `.git`), whose tasks git never takes. Temporary files of crashed writers in the
+  // (holds a `.git`), whose tasks git never takes, and each directory in it that holds a `.git`. Temporary files of crashed writers in the
   // folder and in `.velmo` are deleted (fsio::is_leftover). A missing folder is NotFound "{name}
   // folder is missing"; other I/O errors end the load with their text.
   static Result<Folder> load(const fs::path& folder);

@@ -281,6 +281,8 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
     if (line.size() < 3) {
       s.dirty = true;
     } else if (line.starts_with("## ")) {
+      // HEAD on no branch holds Velmo's commits (foreign_operation): never read as synced.
+      if (line == "## HEAD (no branch)") s.dirty = true;
       auto at = line.find("[ahead ", 3);
       if (at == std::string_view::npos) continue;
       std::string_view rest = line.substr(at + 7);
@@ -306,6 +308,18 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 
 namespace {
 
+// True for an entry "?? {dir}/" of a porcelain status of the repository `top` whose directory is
+// a git repository without a commit (a `git init` and no more). Git can take no commit of it,
+// and its `add` of the whole tree stops there, so it stays out of our commits as the files of a
+// repository with commits do; what is inside is that repository's own.
+bool empty_repository(const fs::path& top, std::string_view entry) {
+  if (!entry.starts_with("?? ") || !entry.ends_with('/')) return false;
+  const fs::path dir = top / std::string(entry.substr(3));
+  if (!fsio::occupied(dir / ".git")) return false;
+  auto head = git(dir, {"rev-parse", "--verify", "-q", "HEAD"});
+  return head && !head->status.success();
+}
+
 // The runs of a status: `status --porcelain=v1 --branch` and `remote`.
 struct StatusRuns {
   Result<Output> status, remotes;
@@ -316,8 +330,8 @@ StatusRuns run_status(const fs::path& repo) {
   auto asked = std::async(std::launch::async, [&repo] { return git(repo, {"remote"}); });
   // Without the optional locks: a status that refreshed the index would hold its lock, and a
   // commit's `git add` beside it would fail.
-  auto st = git(repo, {"--no-optional-locks", "status", "--porcelain=v1", "--branch", std::string(kUntracked),
-                       std::string(kOwnChanges)});
+  auto st = git(repo, {"-c", "core.quotepath=off", "--no-optional-locks", "status", "--porcelain=v1", "--branch",
+                       std::string(kUntracked), std::string(kOwnChanges)});
   return {std::move(st), asked.get()};
 }
 
@@ -328,7 +342,14 @@ Result<Status> read_status(const fs::path& repo, const StatusRuns& runs) {
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
   if (!runs.remotes) return fail(runs.remotes.error());
-  return parse_status(st->out, runs.remotes->out);
+  const fs::path top = repo_root(repo);
+  std::string listed;
+  for (std::string_view line : text::lines(st->out)) {
+    if (empty_repository(top, line)) continue;
+    listed += line;
+    listed += '\n';
+  }
+  return parse_status(listed, runs.remotes->out);
 }
 
 }  // namespace
@@ -338,22 +359,65 @@ Result<Status> status(const fs::path& repo) { return read_status(repo, run_statu
 namespace {
 
 // What `git status` reads besides the working tree: git's files of the repository, and the
-// user's own settings and ignore rules.
+// user's own settings and ignore rules where git looks for them unless told otherwise. A file
+// named here that git does not read (the system's settings under GIT_CONFIG_NOSYSTEM) costs
+// only a run of git when it changes.
 std::vector<fs::path> status_inputs(const fs::path& gd) {
   std::vector<fs::path> files;
-  for (const char* name : {"index", "HEAD", "config", "packed-refs", "info/exclude"}) files.push_back(gd / name);
-  const char* home = std::getenv("HOME");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  fs::path config = xdg && *xdg ? fs::path(xdg) : home && *home ? fs::path(home) / ".config" : fs::path();
-  if (home && *home) files.push_back(fs::path(home) / ".gitconfig");
-  if (!config.empty()) {
-    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back(config / name);
+  for (const char* name : {"index", "HEAD", "config", "config.worktree", "packed-refs", "info/exclude",
+                           "info/attributes"})
+    files.push_back(gd / name);
+  auto named = [](const char* variable) -> std::optional<fs::path> {
+    const char* value = std::getenv(variable);
+    if (value && *value) return fs::path(value);
+    return std::nullopt;
+  };
+  // The files these variables name stand in for the usual ones.
+  files.push_back(named("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+  if (auto global = named("GIT_CONFIG_GLOBAL")) files.push_back(*global);
+  auto home = named("HOME");
+  auto config = named("XDG_CONFIG_HOME");
+  if (!config && home) config = *home / ".config";
+  if (home) files.push_back(*home / ".gitconfig");
+  if (config) {
+    for (const char* name : {"git/config", "git/ignore", "git/attributes"}) files.push_back(*config / name);
+  }
+  return files;
+}
+
+// The files the settings of `repo` name for a status: included settings files, and the ignore
+// and attributes files of core.excludesFile and core.attributesFile. Empty when there are none
+// or git cannot tell.
+std::vector<fs::path> named_by_config(const fs::path& repo) {
+  std::vector<fs::path> files;
+  auto o = git(repo, {"config", "-z", "--show-origin", "--type=path", "--get-regexp",
+                      R"(^(core\.(excludesfile|attributesfile)|include\.path|includeif\..*\.path)$)"});
+  if (!o || !o->status.success()) return files;
+  // Git reads these from the top of the work tree; an included file is found from the file that
+  // includes it.
+  const fs::path top = repo_root(repo);
+  auto records = text::nul_split(o->out);
+  for (size_t i = 0; i + 1 < records.size(); i += 2) {
+    std::string_view origin = records[i], entry = records[i + 1];
+    size_t newline = entry.find('\n');
+    if (newline == std::string_view::npos || newline + 1 == entry.size()) continue;
+    fs::path file(std::string(entry.substr(newline + 1)));
+    if (file.is_relative()) {
+      fs::path from = top;
+      if (entry.starts_with("include") && origin.starts_with("file:")) {
+        from = (top / std::string(origin.substr(5))).parent_path();
+      }
+      file = from / file;
+    }
+    files.push_back(std::move(file));
   }
   return files;
 }
 
 struct PolledStatus {
-  stamp::Stamp tree, refs;
+  std::vector<fs::path> named;  // named_by_config at the last run
+  // The stamps taken before the last run, when its answer is kept.
+  std::optional<stamp::Stamp> tree, refs;
   Status status;
 };
 
@@ -363,32 +427,52 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
   static std::mutex mutex;
   static std::map<fs::path, PolledStatus> last;
   auto gd = git_dir(repo);
+  std::vector<fs::path> named;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = last.find(repo); it != last.end()) named = it->second.named;
+  }
   std::optional<stamp::Stamp> tree, refs;
   if (gd) {
-    auto t = stamp::of_tree(repo, ".git", status_inputs(*gd), settle);
+    std::vector<fs::path> inputs = status_inputs(*gd);
+    inputs.insert(inputs.end(), named.begin(), named.end());
+    auto t = stamp::of_tree(repo, ".git", inputs, settle);
     auto r = stamp::of_tree(*gd / "refs", "", {}, settle);
     if (t && r && t->settled && r->settled) {
       tree = *t;
       refs = *r;
       std::lock_guard lock(mutex);
-      if (auto it = last.find(repo); it != last.end() && it->second.tree == *tree && it->second.refs == *refs)
+      if (auto it = last.find(repo); it != last.end() && it->second.tree == tree && it->second.refs == refs)
         return it->second.status;
     }
   }
+  // Beside the status: what the settings name now, which the next poll's stamp covers.
+  auto naming = std::async(std::launch::async, [&repo] { return named_by_config(repo); });
   // Checked only here: an answer kept above came from a repository whose git files kept their
   // stamp. And only when the status did not answer, since one that answered found a repository.
   auto runs = run_status(repo);
-  if ((!runs.status || !runs.status->status.success()) && !is_repo(repo)) {
-    std::lock_guard lock(mutex);
-    last.erase(repo);
-    return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
+  std::vector<fs::path> named_now = naming.get();
+  if (!runs.status || !runs.status->status.success()) {
+    auto found = git(repo, {"rev-parse", "--git-dir"});
+    if (!found || !found->status.success()) {
+      {
+        std::lock_guard lock(mutex);
+        last.erase(repo);
+      }
+      // A repository git refuses (one owned by another user) is one all the same: git's reason,
+      // with its advice on allowing it, says what to do.
+      if (found && git_dir(repo) && found->err.find("not a git repository") == std::string::npos)
+        return fail(Error::other(diagnosis(*found)));
+      return fail(Error::other(fmt::format("{} is not a git repo", text::lossy_utf8(repo.native()))));
+    }
   }
   auto st = read_status(repo, runs);
-  const bool keep = st && tree;
+  // An answer is kept only when its stamp covered every file the settings now name.
+  const bool keep = st && tree && named_now == named;
   std::lock_guard lock(mutex);
   // Stamps taken before the run: a change made while git reads moves them for the next poll.
-  if (keep) {
-    last[repo] = PolledStatus{*tree, *refs, *st};
+  if (st) {
+    last[repo] = PolledStatus{std::move(named_now), keep ? tree : std::nullopt, keep ? refs : std::nullopt, *st};
   } else {
     last.erase(repo);
   }
@@ -413,8 +497,15 @@ std::optional<std::string> foreign_operation(const fs::path& repo) {
     // HEAD is only the commit under test: what is committed on it, `bisect reset` leaves behind.
     what = "bisect";
   }
-  if (!what) return std::nullopt;
-  return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+  if (what) return fmt::format("a {} is in progress; Velmo commits once it is finished", *what);
+  // A commit checked out by itself: what is committed on it belongs to no branch, and checking
+  // the branch out again leaves it behind.
+  auto head = fsio::read_file(*gd / "HEAD");
+  if (head && !head->starts_with("ref:")) {
+    return std::string("HEAD is not on a branch; Velmo commits once a branch is checked out again "
+                       "(git switch - goes back to the one you left)");
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -443,12 +534,15 @@ bool is_task_path(std::string_view path) {
 struct TreeState {
   bool conflicted = false;
   std::vector<std::string> deleted_tasks;
+  std::vector<std::string> empty_repositories;  // untracked, each "{dir}/": see empty_repository
 };
 
 Result<TreeState> tree_state(const fs::path& repo) {
-  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames"});
+  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames",
+                       std::string(kUntracked)});
   if (!st) return fail(st.error());
   TreeState state;
+  const fs::path top = repo_root(repo);
   if (!st->status.success()) {
     if (!git_dir(repo)) return state;  // no repository: the commit itself says so
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
@@ -459,6 +553,7 @@ Result<TreeState> tree_state(const fs::path& repo) {
     for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
     std::string_view path = record.substr(3);
     if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
+    if (empty_repository(top, record)) state.empty_repositories.emplace_back(path);
   }
   return state;
 }
@@ -552,6 +647,37 @@ void note_ignored_tasks(const fs::path& repo) {
   if (fsio::create_dirs(note->parent_path())) (void)fsio::write_file(*note, text);
 }
 
+// Under core.symlinks=false, `add` keeps the type of a path git records as a symbolic link even
+// where a regular file took its place on disk (one we wrote over a link), and the commit would
+// store the file's text as the link's target. Stages such files among `names` (relative to
+// `repo`; all when empty) as the regular files they are, and answers whether there were any. A
+// link that a checkout of ours wrote as a plain file is no staged change, and stays a link.
+Result<bool> stage_replaced_links(const fs::path& repo, const std::vector<std::string>& names) {
+  std::vector<std::string> args = {"-c", "core.quotepath=off", "--literal-pathspecs", "diff-index",
+                                   "--cached", "-z", "--no-renames", "HEAD", "--"};
+  args.insert(args.end(), names.begin(), names.end());
+  auto staged = git(repo, args);
+  if (!staged) return fail(staged.error());
+  if (!staged->status.success()) return false;  // no commit yet: nothing recorded as a link
+  const fs::path top = repo_root(repo);
+  std::vector<std::string> replaced = {"-c", "core.symlinks=true", "--literal-pathspecs", "add", "--"};
+  const size_t head = replaced.size();
+  auto records = text::nul_split(staged->out);
+  for (size_t i = 0; i + 1 < records.size(); i += 2) {
+    // ":{old mode} {new mode} {old id} {new id} {status}", then the path from the top.
+    std::string_view entry = records[i];
+    std::string_view path = records[i + 1];
+    struct stat st {};
+    if (entry.size() > 14 && entry.substr(8, 6) == "120000" && ::lstat((top / path).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      replaced.emplace_back(path);
+  }
+  if (replaced.size() == head) return false;
+  auto add = git(top, replaced);
+  if (!add) return fail(add.error());
+  return true;
+}
+
 }  // namespace
 
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
@@ -561,8 +687,15 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
   if (!free_to_commit(repo)) return false;
-  auto add = git(repo, {"add", "-A"});
+  // The whole tree but its repositories without a commit, for the add and for the check after a
+  // refused commit.
+  std::vector<std::string> scope = {"--", ":/"};
+  for (const auto& dir : st->empty_repositories) scope.push_back(":(top,exclude,literal)" + dir);
+  std::vector<std::string> add_all = {"add", "-A"};
+  add_all.insert(add_all.end(), scope.begin(), scope.end());
+  auto add = git(repo, add_all);
   if (!add) return fail(add.error());
+  if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
   note_ignored_tasks(repo);
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
@@ -579,8 +712,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
   } else {
-    made = judge_failed_commit(repo, *add, *commit,
-                               {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)}, true);
+    std::vector<std::string> check = {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)};
+    check.insert(check.end(), scope.begin(), scope.end());
+    made = judge_failed_commit(repo, *add, *commit, std::move(check), true);
   }
   if (made && !hidden.empty()) {
     set_refusal(repo, fmt::format("Git ignores {} (rule {}), so Velmo keeps the task in git as {}.", hidden.front().to,
@@ -608,7 +742,13 @@ Result<bool> commit_paths(const fs::path& repo, std::string_view message,
   };
   auto add = git(repo, command({"--literal-pathspecs", "add", "-A"}));
   if (!add) return fail(add.error());
-  auto commit = git(repo, command({"--literal-pathspecs", "commit", "-q", "-m", message}));
+  auto replaced = stage_replaced_links(repo, names);
+  if (!replaced) return fail(replaced.error());
+  // `commit -- paths` stages the named files once more, each with the type HEAD records for it:
+  // a replaced link needs git to tell links from files there too.
+  auto commit = git(repo, *replaced ? command({"-c", "core.symlinks=true", "--literal-pathspecs", "commit", "-q",
+                                               "-m", message})
+                                    : command({"--literal-pathspecs", "commit", "-q", "-m", message}));
   if (!commit) return fail(commit.error());
   if (commit->status.success()) {
     set_refusal(repo, std::nullopt);
@@ -953,9 +1093,11 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     if (!st) return fail(st.error());
   }
 
-  // 2. Nothing to sync. A tree git keeps refusing to commit says why.
+  // 2. Nothing to sync. Someone else's operation holding HEAD says so (there may be no branch to
+  // push); else a tree git keeps refusing to commit says why.
   if (st->dirty) {
-    outcome.failure = commit_refusal(repo);
+    outcome.failure = foreign_operation(repo);
+    if (!outcome.failure) outcome.failure = commit_refusal(repo);
     return outcome;
   }
   if (!st->has_remote) return outcome;

@@ -34,7 +34,8 @@ using Output = process::Output;
 struct Status {
   uint32_t ahead = 0;       // commits ahead of the upstream; 0 when git gives no count
   bool dirty = false;       // anything `git status` lists, untracked files included; edits
-                            // inside a folder that is a repository of its own are its own
+                            // inside a folder that is a repository of its own are its own;
+                            // also while HEAD is on no branch, which holds commits
   bool conflicted = false;  // at least one unmerged path
   bool has_remote = false;  // at least one remote configured
   bool operator==(const Status&) const = default;
@@ -82,10 +83,13 @@ bool is_repo(const fs::path& dir);
 Result<Status> status(const fs::path& repo);
 
 // As `status`, for the periodic polls: the last answer for `repo` while the stamps of its working
-// tree, of git's own files for it (index, HEAD, config, refs) and of the user's git settings stay
-// as they were and settled (stamp::of_tree), so that an unchanged repository runs no git. Only
-// answers from a readable repository are kept. A `repo` that is_repo refuses fails with
-// "{repo} is not a git repo", unless its last answer still holds. `settle` as for stamp::of_folder.
+// tree, of git's own files for it (index, HEAD, config, refs) and of every settings, ignore and
+// attributes file git reads for it (those the environment names, and those the settings name:
+// included files, core.excludesFile, core.attributesFile) stay as they were and settled
+// (stamp::of_tree), so that an unchanged repository runs no git. Only answers from a readable
+// repository are kept. A `repo` where git finds no repository fails with "{repo} is not a git
+// repo", one that git refuses (owned by another user) with git's reason and advice, unless its
+// last answer still holds. `settle` as for stamp::of_folder.
 Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds settle = std::chrono::seconds(2));
 
 // Reads the output of `git status --porcelain=v1 --branch` and of `git remote`.
@@ -95,9 +99,11 @@ Status parse_status(std::string_view porcelain, std::string_view remotes);
 // until it returns: a rebase with the mark is ours, one without it someone else's.
 inline constexpr std::string_view kSyncMark = "velmo-syncing";
 
-// Someone else's git operation in progress in the repository, as the lower-case phrase commits
-// are refused with: "a rebase is in progress; Velmo commits once it is finished" (or a merge,
-// cherry-pick, revert or bisect). None when there is none. A rebase carrying kSyncMark counts too: our
+// Someone else's git operation in progress in the repository, as the phrase commits are refused
+// with: "a rebase is in progress; Velmo commits once it is finished" (or a merge, cherry-pick,
+// revert or bisect), or, with HEAD on no branch (a commit checked out by itself), "HEAD is not on
+// a branch; Velmo commits once a branch is checked out again (git switch - goes back to the one
+// you left)". None when there is none. A rebase carrying kSyncMark counts too: our
 // sync never commits during its own rebase, and a commit made into one that was cut short would
 // be lost to the next sync's recovery, which aborts it.
 std::optional<std::string> foreign_operation(const fs::path& repo);
@@ -108,9 +114,9 @@ std::optional<std::string> foreign_operation(const fs::path& repo);
 
 // Takes the working-tree lock, stages everything (`add -A`) and commits it under `message`.
 // True when git made a commit; false when it made none. While someone else's rebase, merge,
-// cherry-pick, revert or bisect is in progress (foreign_operation) nothing is staged or
-// committed: the answer is false and the refusal is kept for commit_refusal; the changes wait for
-// a later commit. A conflicted repository is refused with
+// cherry-pick, revert or bisect is in progress, or HEAD is on no branch (foreign_operation),
+// nothing is staged or committed: the answer is false and the refusal is kept for
+// commit_refusal; the changes wait for a later commit. A conflicted repository is refused with
 // "the repo has unresolved conflicts; resolve them before Velmo commits again" before anything
 // is staged. When git refuses a commit that had something to commit (no identity, a hook, a
 // held index lock, no repository), the answer is still false and the reason is kept for
@@ -121,7 +127,12 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // removed from the working tree while a file of the same name lies where git ignores it (its
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
 // commit, and commit_refusal says which rule hides it. And the tracked task files an ignore rule
-// now matches are noted in the git directory for ignored_tasks.
+// now matches are noted in the git directory for ignored_tasks. An untracked directory that is
+// a git repository without a commit is left out, as git leaves out the files of one with
+// commits, and the status does not count it as a change.
+
+// Both commits store a file that took the place of a path git records as a symbolic link (one we
+// wrote over a link) as the regular file it is, whatever core.symlinks says.
 
 // Takes the working-tree lock and commits exactly `paths` (relative to `repo`, or absolute;
 // deleted ones included), never reading them as patterns. True when git made a commit. An empty
@@ -217,8 +228,8 @@ class [[nodiscard]] SyncMark {
 // finishes their deletion, rescues stray tasks, takes in dated captures and pushes. A branch
 // without an upstream takes origin's branch of the same name as its upstream when origin has one
 // (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
-// is dirty (then `failure` is the reason git refused its last commit, if it did) or there is no
-// remote.
+// is dirty (then `failure` is foreign_operation's phrase, else the reason git refused its last
+// commit, if it did) or there is no remote.
 //
 // The working-tree lock is held for the local phases and released while the fetch and the push
 // wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync.

@@ -349,6 +349,72 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
   EXPECT_TRUE(work->problems.empty());
 }
 
+// A `git init` and no more, beside the folders or in a folder's assets: git can take no commit of
+// it, so it stays out of the commit as a repository with commits does, and the rest is committed
+// and synced. The folder it is in says so. Once it has a commit, git keeps a link to it.
+TEST_F(SyncTest, ARepositoryWithoutACommitHoldsBackNothing) {
+  share_folders(*this);
+  struct Case {
+    const char* where;
+    std::string task;
+  };
+  const Case cases[] = {{"junk", "Work/01HZY00000000000000000000D.md"}, {"Work/assets", "Work/01HZY00000000000000000000E.md"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    velmo_testing::init_repo(one() / c.where);
+    write(one() / c.where / "inside.png", "png");
+    write(one() / c.task, "# New\n");
+    auto out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_TRUE(out->pushed);
+    EXPECT_EQ(out->failure, std::nullopt);
+    EXPECT_EQ(*git::status(one()), (Status{0, false, false, true}));
+    EXPECT_EQ(*git::polled_status(one(), 0ns), (Status{0, false, false, true}));
+    EXPECT_EQ(run_git(one(), {"ls-tree", "-r", "--name-only", "HEAD", "--", c.where}), "");
+    EXPECT_EQ(run_git(remote.remote(), {"show", "main:" + c.task}), "# New\n");
+  }
+  auto work = folder::Folder::load(one() / "Work");
+  ASSERT_TRUE(work) << work.error().text;
+  std::vector<std::string> problems;
+  for (const auto& p : work->problems) problems.push_back(p.message);
+  EXPECT_EQ(problems, std::vector<std::string>{"assets has its own .git, which makes it a separate git repo, so its "
+                                               "files are not committed or synced with the rest"});
+
+  commit_file(one() / "junk", "inside.png", "png", "first");
+  auto out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->pushed);
+  EXPECT_EQ(run_git(one(), {"ls-tree", "HEAD", "junk"}).substr(0, 14), "160000 commit ");
+}
+
+// A commit checked out by itself: a commit made on it would belong to no branch and be left
+// behind by the checkout of the branch, so Velmo's commits wait as during a bisect, the status
+// never reads as synced and the sync says how to get back in place of git's refusal to push.
+TEST_F(SyncTest, AHeadOnNoBranchHoldsCommitsUntilABranchIsBack) {
+  upstream_commit("a.md", "a\n");
+  run_git(one(), {"checkout", "-q", "HEAD~1"});
+  const std::string held =
+      "HEAD is not on a branch; Velmo commits once a branch is checked out again (git switch - goes back to the one "
+      "you left)";
+  EXPECT_TRUE(git::status(one())->dirty);
+  auto out = sync(one());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, held));
+  write(one() / (kTask + ".md"), "# New\n");
+  out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(false, false, held));
+  EXPECT_EQ(commit_refusal(one()), held);
+  EXPECT_EQ(porcelain(one()), "?? " + kTask + ".md\n");
+
+  run_git(one(), {"switch", "-q", "-"});
+  out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_TRUE(out->pushed);
+  EXPECT_EQ(out->failure, std::nullopt);
+  EXPECT_EQ(subjects(remote.remote(), "main"), "velmo: changes made outside Velmo\nvelmo: a.md\nfirst\n");
+}
+
 // Untracked files hidden from git status (status.showUntrackedFiles=no, often set for every
 // repository at once): a task written outside Velmo is still a change, so it is committed and
 // pushed, and one that git refuses to take is still a failure.

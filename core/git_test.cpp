@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using velmo_testing::commit_file;
 using velmo_testing::init_repo;
+using velmo_testing::read;
 using velmo_testing::run_git;
 using velmo_testing::TempDir;
 using velmo_testing::write;
@@ -128,7 +129,24 @@ TEST_F(GitTest, PolledStatusFollowsEveryChange) {
          run_git(one, {"add", ".gitignore"}), run_git(one, {"commit", "-qm", "ignore"});
          write(one / "Work" / "scratch.tmp", "t");
        }, {0, false, false, false}},
+      {"a file the ignore file of core.excludesFile takes", [&] {
+         write(dir / "ignores", "*.log\n");
+         run_git(one, {"config", "core.excludesFile", (dir / "ignores").string()});
+         write(one / "Work" / "run.log", "l");
+       }, {0, false, false, false}},
+      {"that ignore file no longer takes it", [&] { write(dir / "ignores", "*.bak\n"); }, {0, true, false, false}},
+      {"a settings file GIT_CONFIG_GLOBAL names takes it again", [&] {
+         run_git(one, {"config", "--unset", "core.excludesFile"});
+         write(dir / "global", fmt::format("[core]\n\texcludesFile = {}\n", (dir / "global-ignores").string()));
+         write(dir / "global-ignores", "*.log\n");
+         ::setenv("GIT_CONFIG_GLOBAL", (dir / "global").c_str(), 1);
+       }, {0, false, false, false}},
+      {"that settings file no longer does", [&] { write(dir / "global", "[core]\n\tautocrlf = false\n"); },
+       {0, true, false, false}},
   };
+  struct Unset {
+    ~Unset() { ::unsetenv("GIT_CONFIG_GLOBAL"); }
+  } unset;
   constexpr auto kSettle = 10ms;
   std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(polled_status(one, kSettle));
@@ -479,6 +497,50 @@ TEST_F(GitTest, CommitsWaitForSomeoneElsesOperationToFinish) {
   write(repo / "a.md", "resolved\n");
   EXPECT_FALSE(*commit_paths(repo, "velmo: edit", {"a.md"}));
   EXPECT_EQ(commit_refusal(repo), "a rebase is in progress; Velmo commits once it is finished");
+}
+
+// A path git records as a link to a file outside, where a regular file took its place (one we
+// wrote over the link): both commits store it as the regular file it is, not its text as the
+// link's target. A link that a checkout wrote as a plain file, unchanged since, stays a link.
+TEST_F(GitTest, AFileWrittenOverALinkIsCommittedAsARegularFile) {
+  write(dir / "outside.toml", "[cells]\n");
+  struct Case {
+    const char* name;
+    std::function<Result<bool>(const std::string&)> commit;
+  };
+  const Case cases[] = {
+      {"commit_all", [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
+      {"commit_paths", [&](const std::string& path) { return commit_paths(repo / "Work", "velmo: star", {repo / path}); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = fmt::format("Work/.velmo/page-{}.toml", ++n);
+    fs::create_directories((repo / page).parent_path());
+    fs::create_symlink(dir / "outside.toml", repo / page);
+    run_git(repo, {"add", "-A"});
+    run_git(repo, {"commit", "-qm", "link"});
+    fs::remove(repo / page);
+    write(repo / page, "[cells]\nA1 = \"01HZY00000000000000000000A*\"\n");
+    auto made = c.commit(page);
+    ASSERT_TRUE(made) << made.error().text;
+    EXPECT_TRUE(*made);
+    EXPECT_EQ(run_git(repo, {"ls-tree", "HEAD", "--", page}).substr(0, 12), "100644 blob ");
+    EXPECT_EQ(run_git(repo, {"show", "HEAD:" + page}), read(repo / page));
+    EXPECT_EQ(porcelain(), "");
+  }
+  EXPECT_EQ(read(dir / "outside.toml"), "[cells]\n");
+
+  const std::string kept = "Work/kept.toml";
+  fs::create_symlink(dir / "outside.toml", repo / kept);
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-qm", "link"});
+  fs::remove(repo / kept);
+  run_git(repo, {"-c", "core.symlinks=false", "checkout", "--", kept});
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(repo / kept)));
+  write(repo / "Work" / "other.md", "other\n");
+  EXPECT_TRUE(*commit_all(repo, "velmo: edit"));
+  EXPECT_EQ(run_git(repo, {"ls-tree", "HEAD", "--", kept}).substr(0, 12), "120000 blob ");
 }
 
 // A repository whose HEAD git cannot read is not a clean one.

@@ -1,6 +1,7 @@
 #include "desktop/commands_repo.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -258,6 +259,21 @@ TEST_F(TaskCommandTest, SyncStatusWithoutARemoteAndOutsideAGitRepository) {
             fmt::format("error: {} is not a git repo", plain.path().native()));
   EXPECT_EQ(reply("sync_now", {{"path", w}, {"commitExternal", "yes"}}),
             "error: invalid args `commitExternal` for command `sync_now`: invalid type: string \"yes\", expected a boolean");
+}
+
+// A repository git refuses for its owner, another user: the status and the sync pass git's reason
+// on, with its advice on allowing it, where they said it was no git repo.
+TEST_F(TaskCommandTest, ARepositoryGitRefusesForItsOwnerSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand the repository to another user";
+  velmo_testing::write_page(work, 1, "A1:a");
+  for (const auto& e : fs::recursive_directory_iterator(repo)) ASSERT_EQ(::lchown(e.path().c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::lchown(repo.c_str(), 4242, 4242), 0);
+  const std::string why = fmt::format(
+      "error: fatal: detected dubious ownership in repository at '{0}'\nTo add an exception for this directory, call:\n"
+      "git config --global --add safe.directory {0}",
+      repo.native());
+  EXPECT_EQ(reply("sync_status", {{"path", w}}), why);
+  EXPECT_EQ(reply("sync_now", {{"path", w}, {"commitExternal", true}}), why);
 }
 
 // The configured repository is the clone `one` of a bare remote, with a

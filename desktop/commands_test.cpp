@@ -510,6 +510,39 @@ TEST_F(TaskCommandTest, ABoardCheckedOutWithCrlfLineEnds) {
   EXPECT_EQ(run_git(repo, {"show", "HEAD:Work/" + a + ".md"}), "# Call Ann today\n");
 }
 
+// A page file and a task file that git records as links to files elsewhere: Velmo writes real
+// files in their place, and they are committed as the regular files they are, so that a clone
+// gets the board's text and not a link named by it.
+TEST_F(TaskCommandTest, FilesWrittenOverLinksAreCommittedAsRegularFiles) {
+  using velmo_testing::run_git;
+  velmo_testing::TempDir elsewhere;
+  const fs::path other = elsewhere / "Other";
+  velmo_testing::write_page(other, 1, "A1:a");
+  velmo_testing::write_task(other, "b", "# Buy milk\n");
+  velmo_testing::write_task(work, "a", "# Call Ann\n");
+  const std::string a = velmo_testing::tid("a"), b = velmo_testing::tid("b");
+  const std::string page = "Work/.velmo/page-1.toml", task = "Work/" + b + ".md";
+  fs::create_directories(work / ".velmo");
+  fs::create_symlink(other / ".velmo/page-1.toml", repo / page);
+  fs::create_symlink(other / (b + ".md"), repo / task);
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-q", "-m", "links"});
+
+  EXPECT_EQ(reply("toggle_star", {{"path", w}, {"id", a}}), "true");
+  EXPECT_EQ(committed("links"), "velmo: star");
+  EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", b}, {"text", "# Buy oat milk\n"}, {"opened", "# Buy milk\n"}}),
+            R"("written")");
+  EXPECT_EQ(committed("velmo: star"), "velmo: edit");
+  for (const std::string& path : {page, task}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run_git(repo, {"ls-tree", "HEAD", "--", path}).substr(0, 12), "100644 blob ");
+    EXPECT_EQ(run_git(repo, {"show", "HEAD:" + path}), velmo_testing::read(repo / path));
+  }
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "A1:a*");
+  EXPECT_EQ(velmo_testing::read(work / (b + ".md")), "# Buy oat milk\n");
+  EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "");
+}
+
 TEST_F(TaskCommandTest, CreateIgnoresACellThatIsNotOneAndOverflowsAFullFolder) {
   velmo_testing::write_page(work, 1, "A1:a");
   auto lower = call("create_issue_text", {{"path", w}, {"text", "# lower\n"}, {"cell", "b2"}, {"page", nullptr}});
