@@ -120,12 +120,13 @@ describe("the board in a small window or zoomed in", () => {
     [760, 560, 0],
     [520, 420, 0],
     [1100, 800, 2],
+    [1100, 800, 5],
   ])("at %i×%i after %i zoom-ins the cursor's cell stays in sight", async (width, height, zoomIns) => {
     await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
     await resize(running, width, height);
     for (let i = 0; i < zoomIns; i++) await app().press("Control", "=");
     await until(
-      async () => Number((await app().browser.execute(() => document.documentElement.style.getPropertyValue("zoom"))) || 1) === [1, 1.1, 1.25][zoomIns],
+      async () => Number((await app().browser.execute(() => document.documentElement.style.getPropertyValue("zoom"))) || 1) === [1, 1.1, 1.25, 1.5, 1.75, 2][zoomIns],
       "the zoom",
     );
     await app().painted();
