@@ -131,7 +131,7 @@ describe("the board in a small window or zoomed in", () => {
     );
     await app().painted();
     await walk(`${width}×${height}, ${zoomIns} zoom-ins`);
-    // The walk ends on A1 again; the last row is shown for the picture.
+    // The walk ends where it began; one row up for the picture.
     await app().press("k");
     await app().screenshot(join(artifactsDir, `layout-board-${width}x${height}-zoom${zoomIns}.png`));
     if (zoomIns) await app().press("Control", "0");
