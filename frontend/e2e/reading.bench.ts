@@ -78,14 +78,13 @@ describe("filter latency", () => {
   }, 900_000);
 });
 
-/** One paragraph of 78-character lines, `bytes` long, under a title line. */
-function longTask(bytes: number): string {
-  const line = "Notes on the long review, kept as one paragraph of lines of the same length.\n";
-  return `# Long notes\n\n${line.repeat(Math.floor(bytes / line.length))}`;
-}
+const LINE = "Notes on the long review, kept as one paragraph of lines of the same length.\n";
+
+/** One paragraph of 78-character lines, about `bytes` long. */
+const paragraph = (bytes: number) => LINE.repeat(Math.floor(bytes / LINE.length));
 
 const LONG = [
-  { name: "32 KB", bytes: 32 * 1024 - 100 },
+  { name: "16 KB", bytes: 16 * 1024 - 100 },
   { name: "1 MB", bytes: 1 << 20 },
   { name: "8 MB", bytes: (8 << 20) - 100 },
 ];
@@ -116,10 +115,21 @@ function longestStall(browser: Browser): Promise<number> {
   });
 }
 
-/** Lays out `text` at once in a plain `div` over the window: the
- * milliseconds to the painted frame. */
-function plainDiv(browser: Browser, text: string): Promise<number> {
-  return browser.executeAsync((text: string, done: (ms: number) => void) => {
+/** How many characters of the task's body show: read piece by piece from
+ * their text nodes, so that looking weighs nothing on the window. */
+function shownLength(browser: Browser): Promise<number> {
+  return browser.execute(() => {
+    const plain = document.querySelector('[data-testid="peek-plain"]');
+    if (plain) return [...plain.children].reduce((n, piece) => n + ((piece.firstChild as Text | null)?.length ?? 0), 0);
+    return document.querySelector('[data-testid="peek-body"]')?.textContent?.length ?? 0;
+  });
+}
+
+/** Lays out the paragraph of `bytes` at once in a plain `div` over the
+ * window: the milliseconds to the painted frame. */
+function plainDiv(browser: Browser, bytes: number): Promise<number> {
+  return browser.executeAsync((line: string, bytes: number, done: (ms: number) => void) => {
+    const text = line.repeat(Math.floor(bytes / line.length));
     const div = document.createElement("div");
     div.style.cssText = "position: fixed; inset: 0; overflow: auto; white-space: pre-wrap; background: #1d2021; color: #ebdbb2";
     const start = performance.now();
@@ -133,14 +143,14 @@ function plainDiv(browser: Browser, text: string): Promise<number> {
       };
       channel.port2.postMessage(null);
     });
-  }, text);
+  }, LINE, bytes);
 }
 
 describe("opening long tasks", () => {
   const running = useApp({
     files: {
       "Long/.velmo/page-1.toml": `[cells]\n${LONG.map((_, i) => `A${i + 1} = { id = "${tid(i)}" }`).join("\n")}\n`,
-      ...Object.fromEntries(LONG.map((task, i) => [`Long/${tid(i)}.md`, longTask(task.bytes)])),
+      ...Object.fromEntries(LONG.map((task, i) => [`Long/${tid(i)}.md`, `# Long notes\n\n${paragraph(task.bytes)}`])),
     },
   });
 
@@ -150,22 +160,24 @@ describe("opening long tasks", () => {
     const stalls = LONG.map(() => [] as number[]);
     const plain = LONG.map(() => [] as number[]);
     await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    // Laying out 8 MB at once takes the plain div longer than WebDriver's usual wait.
+    await app.browser.setTimeout({ script: 300_000 });
     for (let round = 0; round < ROUNDS; round++) {
       for (let i = 0; i < LONG.length; i++) {
         await app.browser.$(`[data-cell="A${i + 1}"]`).click();
         await watchFrames(app.browser);
         await app.press("Enter");
         // The Markdown view drops the paragraph's last line end.
-        const text = longTask(LONG[i].bytes).replace(/^# Long notes\n\n/, "");
+        const length = paragraph(LONG[i].bytes).length - 1;
         await until(
-          async () => (await app.browser.execute(() => document.querySelector('[data-testid="peek-body"]')?.textContent?.length ?? 0)) >= text.length - 1,
+          async () => (await shownLength(app.browser)) >= length,
           `the ${LONG[i].name} task shown whole`,
           120_000,
         );
         stalls[i].push(await longestStall(app.browser));
         await app.press("Escape");
         await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet again");
-        plain[i].push(await plainDiv(app.browser, text));
+        plain[i].push(await plainDiv(app.browser, LONG[i].bytes));
       }
     }
     const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -100,7 +100,7 @@ export function mentionsOf(title: string, body: string): string[] {
 
 /** The longest body shown as Markdown, in characters. The renderer takes
  * about 10 ms a kilobyte, so a longer body shows as plain text. */
-export const MARKDOWN_LIMIT = 32 * 1024;
+export const MARKDOWN_LIMIT = 16 * 1024;
 
 /** `text` cut into pieces of at most `size` characters (`size` > 1), each
  * ending at a line's end where a line's end falls within it; a longer line
