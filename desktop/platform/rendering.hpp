@@ -19,4 +19,10 @@ bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 // CPU there keeps the screen with the page.
 void choose_acceleration(WebKitSettings* settings, bool gpu = has_render_node());
 
+// A web view painting on the CPU draws no backdrop filter, so what the page
+// lays over a blur must be opaque there. Where there is no GPU, `content`'s
+// pages get `data-painting="cpu"` on their root element before any of their
+// own scripts run; with a GPU they get nothing.
+void tell_painting(WebKitUserContentManager* content, bool gpu = has_render_node());
+
 }  // namespace velmo_app_lib::platform

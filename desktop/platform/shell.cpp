@@ -348,10 +348,12 @@ void Shell::create_window() {
                    }),
                    this);
 
+  const bool gpu = platform::has_render_node();
+  platform::tell_painting(content, gpu);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  platform::choose_acceleration(settings);
+  platform::choose_acceleration(settings, gpu);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation_, nullptr));

@@ -1,10 +1,14 @@
-// The filter over every folder in the real window, run by `make bench`: one
-// keystroke in the query, from `keydown` to the painted results, over a
-// repository of 10,000 tasks, next to the minimal page's key latency in the
-// same web view. Target: the filter's p95 at most 2 times the minimal page's.
+// Reading in the real window, run by `make bench`. The filter over every
+// folder: one keystroke in the query, from `keydown` to the painted results,
+// over a repository of 10,000 tasks, next to the minimal page's key latency in
+// the same web view; target: the filter's p95 at most 2 times the minimal
+// page's. Opening long tasks (one paragraph of 78-character lines, up to the
+// largest the editor takes): the longest the window goes without a frame, next
+// to laying out the same text at once in a plain `div`; target: at most as
+// long as the plain `div` of 1 MB takes.
 
 import { describe, test } from "vitest";
-import { until, useApp } from "./harness";
+import { until, useApp, type Browser } from "./harness";
 import { measure, openApp, openMinimalPage, summary } from "./latency";
 import { rounds, verdict } from "./report";
 
@@ -69,6 +73,119 @@ describe("filter latency", () => {
         line("filter", filter),
         line("minimal page", minimal),
         verdict("p95 ratio", filter.p95 / minimal.p95, 2),
+      ].join("\n"),
+    );
+  }, 900_000);
+});
+
+const LINE = "Notes on the long review, kept as one paragraph of lines of the same length.\n";
+
+/** One paragraph of 78-character lines, about `bytes` long. */
+const paragraph = (bytes: number) => LINE.repeat(Math.floor(bytes / LINE.length));
+
+const LONG = [
+  { name: "16 KB", bytes: 16 * 1024 - 100 },
+  { name: "1 MB", bytes: 1 << 20 },
+  { name: "8 MB", bytes: (8 << 20) - 100 },
+];
+
+/** Records every frame's time from now on, and the time of the next key. */
+function watchFrames(browser: Browser): Promise<void> {
+  return browser.execute(() => {
+    const w = window as unknown as { __frames: number[]; __pressed: number | null; __watching: boolean };
+    w.__frames = [];
+    w.__pressed = null;
+    w.__watching = true;
+    addEventListener("keydown", () => (w.__pressed ??= performance.now()), { capture: true, once: true });
+    const tick = () => {
+      w.__frames.push(performance.now());
+      if (w.__watching) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/** The longest time without a frame from the key on, in milliseconds. */
+function longestStall(browser: Browser): Promise<number> {
+  return browser.execute(() => {
+    const w = window as unknown as { __frames: number[]; __pressed: number; __watching: boolean };
+    w.__watching = false;
+    const times = [w.__pressed, ...w.__frames.filter((t) => t > w.__pressed)];
+    return Math.max(...times.slice(1).map((t, i) => t - times[i]));
+  });
+}
+
+/** How many characters of the task's body show: read piece by piece from
+ * their text nodes, so that looking weighs nothing on the window. */
+function shownLength(browser: Browser): Promise<number> {
+  return browser.execute(() => {
+    const plain = document.querySelector('[data-testid="peek-plain"]');
+    if (plain) return [...plain.children].reduce((n, piece) => n + ((piece.firstChild as Text | null)?.length ?? 0), 0);
+    return document.querySelector('[data-testid="peek-body"]')?.textContent?.length ?? 0;
+  });
+}
+
+/** Lays out the paragraph of `bytes` at once in a plain `div` over the
+ * window: the milliseconds to the painted frame. */
+function plainDiv(browser: Browser, bytes: number): Promise<number> {
+  return browser.executeAsync((line: string, bytes: number, done: (ms: number) => void) => {
+    const text = line.repeat(Math.floor(bytes / line.length));
+    const div = document.createElement("div");
+    div.style.cssText = "position: fixed; inset: 0; overflow: auto; white-space: pre-wrap; background: #1d2021; color: #ebdbb2";
+    const start = performance.now();
+    div.textContent = text;
+    document.body.append(div);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        done(performance.now() - start);
+        div.remove();
+      };
+      channel.port2.postMessage(null);
+    });
+  }, LINE, bytes);
+}
+
+describe("opening long tasks", () => {
+  const running = useApp({
+    files: {
+      "Long/.velmo/page-1.toml": `[cells]\n${LONG.map((_, i) => `A${i + 1} = { id = "${tid(i)}" }`).join("\n")}\n`,
+      ...Object.fromEntries(LONG.map((task, i) => [`Long/${tid(i)}.md`, `# Long notes\n\n${paragraph(task.bytes)}`])),
+    },
+  });
+
+  test("the longest the window holds while a long task opens, next to a plain div", async () => {
+    const app = running.app;
+    const ROUNDS = rounds(5, 1);
+    const stalls = LONG.map(() => [] as number[]);
+    const plain = LONG.map(() => [] as number[]);
+    await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    // Laying out 8 MB at once takes the plain div longer than WebDriver's usual wait.
+    await app.browser.setTimeout({ script: 300_000 });
+    for (let round = 0; round < ROUNDS; round++) {
+      for (let i = 0; i < LONG.length; i++) {
+        await app.browser.$(`[data-cell="A${i + 1}"]`).click();
+        await watchFrames(app.browser);
+        await app.press("Enter");
+        // The Markdown view drops the paragraph's last line end.
+        const length = paragraph(LONG[i].bytes).length - 1;
+        await until(
+          async () => (await shownLength(app.browser)) >= length,
+          `the ${LONG[i].name} task shown whole`,
+          120_000,
+        );
+        stalls[i].push(await longestStall(app.browser));
+        await app.press("Escape");
+        await until(async () => (await app.browser.$$('[role="gridcell"]').length) === 16, "the sheet again");
+        plain[i].push(await plainDiv(app.browser, LONG[i].bytes));
+      }
+    }
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    console.log(
+      [
+        `opening a long task to its whole text shown, ${ROUNDS} rounds, median ms, same web view under Xvfb`,
+        ...LONG.map((task, i) => `  ${task.name.padEnd(6)} longest stall ${median(stalls[i]).toFixed(1).padStart(7)}   plain div at once ${median(plain[i]).toFixed(1).padStart(7)}`),
+        verdict("longest stall to the 1 MB plain div", Math.max(...stalls.map(median)) / median(plain[1]), 1),
       ].join("\n"),
     );
   }, 900_000);

@@ -10,6 +10,7 @@ import {
   parseCell,
   railInputs,
   resolveLanding,
+  stripTitleLine,
   restoredIndex,
   stepPage,
   wheelStep,
@@ -104,6 +105,17 @@ describe("body kinds", () => {
     // A phone app's byte-order mark before the title line.
     ["\uFEFF# Phone capture\n\nhttps://example.invalid/x\n", "Phone capture", ["link"]],
   ])("%j titled %s has %j", (body, title, kinds) => expect(bodyKinds(body, title)).toEqual(kinds));
+
+  it.each([
+    ["# Plan\n\nword\n", "Plan", "word\n"],
+    ["\n  \n## Plan \n \n\nword\nmore", " Plan ", "word\nmore"],
+    ["# Plan\r\n\r\nword", "Plan", "word"],
+    ["# Plan", "Plan", ""],
+    ["# Plan\n\n", "Plan", ""],
+    ["Other\n\n# Plan\n", "Plan", "Other\n\n# Plan\n"],
+    ["\n \n", "Plan", "\n \n"],
+    ["# Plan\n", "", "# Plan\n"],
+  ])("%j without its title line %j is %j", (body, title, rest) => expect(stripTitleLine(body, title)).toBe(rest));
 });
 
 describe("the rail", () => {

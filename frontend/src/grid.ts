@@ -119,12 +119,25 @@ const BARE_LINK = /https?:\/\/\S+/g;
 export function stripTitleLine(body: string, title: string): string {
   const wanted = title.trim();
   if (wanted === "") return body;
-  const lines = body.replace(/^\uFEFF/, "").split("\n");
-  const first = lines.findIndex((line) => line.trim() !== "");
-  if (first < 0 || lines[first].replace(/^#+/, "").trim() !== wanted) return body;
-  let rest = first + 1;
-  while (rest < lines.length && lines[rest].trim() === "") rest++;
-  return lines.slice(rest).join("\n");
+  const text = body.replace(/^\uFEFF/, "");
+  const first = nonBlankLine(text, 0);
+  if (!first || text.slice(first.start, first.end).replace(/^#+/, "").trim() !== wanted) return body;
+  const rest = nonBlankLine(text, first.end + 1);
+  return rest ? text.slice(rest.start) : "";
+}
+
+// The first line from `from` on that is not blank: where it starts and where
+// its line end (or the text's end) is. Read line by line from `from`, as a
+// body may run to megabytes.
+function nonBlankLine(text: string, from: number): { start: number; end: number } | null {
+  for (let start = from; start <= text.length; ) {
+    const newline = text.indexOf("\n", start);
+    const end = newline < 0 ? text.length : newline;
+    if (text.slice(start, end).trim() !== "") return { start, end };
+    if (newline < 0) return null;
+    start = newline + 1;
+  }
+  return null;
 }
 
 /** The kinds of content in a task's body, in the order text, image, link. */

@@ -11,6 +11,7 @@ const LAYERS = [
   // model, the keys and the small pieces more than one feature draws.
   "startup",
   "frames",
+  "inSight",
   "client",
   "boot",
   "trace",

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { folderDrawn } from "../boot";
+import { useInSight } from "../inSight";
 import { FirstRunScreen } from "../firstrun/FirstRunScreen";
 import type { FolderView } from "../client";
 import { currentFolder, dismissAttention, goToPage, useSession } from "../folders/session";
@@ -88,7 +89,10 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
             <PageRail inputs={inputs} pages={view.pages.length} selected={railSelected ?? pageIndex} order={railOrder} send={onRailSend} />
           )}
         </div>
-        <div className="relative ml-(--ve-sheet-gap) w-(--ve-grid-width) min-w-0 shrink">
+        {/* The sheet area clips and scrolls to keep the cursor's cell in sight
+            where the window is too short for the sheet; it reaches 13 px past
+            the sheet at each side for the crossings on the sheet's edges. */}
+        <div className="relative -mr-[13px] ml-[calc(var(--ve-sheet-gap)-13px)] w-[calc(var(--ve-grid-width)+26px)] min-w-0 shrink overflow-hidden px-[13px]">
           {mode === "peek" ? <PeekView /> : mode === "filter" ? <FilterView /> : <SheetArea view={view} index={index} preview={preview} flashed={flashed} />}
         </div>
         <div className="flex-1" />
@@ -98,7 +102,8 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   return (
     <>
-      <div ref={row} className="flex min-h-0 flex-1 pt-(--ve-sheet-gap) pr-8 pb-8">
+      {/* Nothing of the row is drawn under the status bar. */}
+      <div ref={row} className="flex min-h-0 flex-1 overflow-hidden pt-(--ve-sheet-gap) pr-8 pb-8">
         {body}
       </div>
       {view && <StatusBar />}
@@ -112,12 +117,23 @@ function SheetArea({ view, index, preview, flashed }: { view: FolderView; index:
   if (index === view.pages.length) return <PostponedList view={view} />;
   const page = view.pages[index];
   if (view.frozen.includes(page.id)) return <FrozenNotice view={view} index={index} />;
+  return <PageSheet title={pageTitle(page, index)} page={preview?.page ?? page} displaced={preview?.displaced ?? null} flashed={flashed} />;
+}
+
+/** The page title over the sheet; the sheet area scrolls to keep the
+ * cursor's cell in sight as the cursor moves and as the window or the zoom
+ * changes. */
+function PageSheet({ title, page, displaced, flashed }: { title: string; page: FolderView["pages"][number]; displaced: string | null; flashed: string | null }) {
+  const cursor = useStore((s) => s.cell);
+  const section = useRef<HTMLElement>(null);
+  // A cell's scroll margin takes in the crossings on its corners.
+  useInSight(() => section.current?.querySelector(`[data-cell="${cursor}"]`), [cursor, page]);
   return (
-    <section aria-label={pageTitle(page, index)}>
+    <section ref={section} aria-label={title}>
       <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)" data-page-title>
-        {pageTitle(page, index)}
+        {title}
       </h2>
-      <Sheet page={preview?.page ?? page} displaced={preview?.displaced ?? null} flashed={flashed} />
+      <Sheet page={page} displaced={displaced} flashed={flashed} />
     </section>
   );
 }

@@ -177,7 +177,7 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
       data-displaced={displaced}
       data-action="navLeft navDown navUp navRight"
       data-dblclick-action={c.id ? "peek" : undefined}
-      className="relative min-w-0 overflow-hidden px-[0.75rem] pt-[12px] pb-[48px]"
+      className="relative min-w-0 scroll-m-[13px] overflow-hidden px-[0.75rem] pt-[12px] pb-[48px]"
       style={{ color: c.star ? "var(--ve-star, var(--ve-fg))" : undefined }}
       onClick={() => {
         traceAction("selectCell", "click");
@@ -188,7 +188,9 @@ const GridCell = memo(function GridCell({ cell: c, selected, kinds, flashed, dis
         if (c.id) peekCell(c.cell);
       }}
     >
-      <span className="line-clamp-3 break-words">{c.title}</span>
+      {/* The row holds three lines of 1em + 12px besides the padding: a large
+          cell font takes that line height, so its three lines end inside the cell. */}
+      <span className="line-clamp-3 leading-[min(1.5em,1em+12px)] break-words">{c.title}</span>
       {displaced && <span className="absolute inset-[4px] border border-dashed border-(--ve-dim)" />}
     </div>
   );

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import { TaskView, type TaskViewProps } from "./TaskView";
 
@@ -49,4 +49,12 @@ test("pasted or dropped images are added in their order; other pastes and drops 
   fireEvent.drop(column, { dataTransfer: transfer([text]) });
   expect(addImages.mock.calls).toEqual([[[a]], [[a, b]]]);
   expect(fireEvent.dragOver(column, { dataTransfer: transfer([a]) })).toBe(false);
+});
+
+test("a body past the Markdown limit shows as the text it is, all of it in the end", async () => {
+  const lines = "A **plain** line of the long note, with [no link](x) in it, to fill the view.\n".repeat(3000);
+  const { getByTestId } = view({ body: `# Plan\n\n${lines}` });
+  const body = getByTestId("peek-body");
+  expect(body.querySelector("strong, a")).toBeNull();
+  await waitFor(() => expect(getByTestId("peek-plain").textContent).toBe(lines));
 });

@@ -1,6 +1,6 @@
-import { lazy, Suspense, useEffect, useRef, type Ref } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type Ref } from "react";
 import { stripTitleLine } from "../grid";
-import { imageFiles, mentionsOf } from "./markdown";
+import { imageFiles, MARKDOWN_LIMIT, mentionsOf, textPieces } from "./markdown";
 
 // The Markdown renderer is the larger part of the bundle: it is loaded after
 // start-up (`preloadMarkdown`), so that it never delays the first board.
@@ -77,12 +77,36 @@ export function TaskView({ title, star, body, bodyTitle, folder, addImages, open
       <div ref={scrollBox} data-testid="peek-body" className="min-h-0 flex-1 overflow-auto">
         {body === null ? (
           <p className="text-sm text-(--ve-dim)">Empty cell.</p>
+        ) : body.length > MARKDOWN_LIMIT ? (
+          <PlainText text={stripTitleLine(body, heading)} />
         ) : (
           <Suspense fallback={null}>
             <MarkdownView source={stripTitleLine(body, heading)} folder={folder} openLink={openLink} />
           </Suspense>
         )}
       </div>
+    </div>
+  );
+}
+
+// What one frame lays out of a long text.
+const PIECE = 64 * 1024;
+
+/** A long body as the text it is, laid out a piece a frame, so that the
+ * window answers while the rest comes in. */
+function PlainText({ text }: { text: string }) {
+  const pieces = useMemo(() => textPieces(text, PIECE), [text]);
+  const [shown, setShown] = useState(1);
+  useEffect(() => {
+    if (shown >= pieces.length) return;
+    const frame = requestAnimationFrame(() => setShown(shown + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, pieces]);
+  return (
+    <div data-testid="peek-plain" className="text-(--ve-fg) whitespace-pre-wrap [overflow-wrap:anywhere]">
+      {pieces.slice(0, shown).map((piece, i) => (
+        <div key={i}>{piece}</div>
+      ))}
     </div>
   );
 }

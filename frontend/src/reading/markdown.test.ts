@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { decodeReference, imageFileName, imageSource, mentionsOf, safeUrl } from "./markdown";
+import { decodeReference, imageFileName, imageSource, mentionsOf, safeUrl, textPieces } from "./markdown";
 
 describe("image references", () => {
   test.each([
@@ -61,4 +61,18 @@ describe("image file names", () => {
 
 test("mentions are lower-cased, each once, in order, without a trailing hyphen", () => {
   expect(mentionsOf("Call @Ana", "with @bob- and @ana, @x_y-z and @-no")).toEqual(["ana", "bob", "x_y-z"]);
+});
+
+describe("a long text in pieces", () => {
+  test.each([
+    ["", 4, []],
+    ["ab\ncd\n", 10, ["ab\ncd\n"]],
+    ["ab\ncd\nef\n", 6, ["ab\ncd\n", "ef\n"]],
+    ["ab\ncdef\ngh", 5, ["ab\n", "cdef\n", "gh"]],
+    ["abcdefgh\nij", 3, ["abc", "def", "gh\n", "ij"]],
+    ["ab\uD83D\uDE00cd", 3, ["ab", "\uD83D\uDE00c", "d"]],
+  ])("%j by %i", (text, size, pieces) => {
+    expect(textPieces(text, size)).toEqual(pieces);
+    expect(textPieces(text, size).join("")).toBe(text);
+  });
 });

@@ -97,3 +97,26 @@ export function imageFiles(transfer: Pick<DataTransfer, "files" | "items"> | nul
 export function mentionsOf(title: string, body: string): string[] {
   return [...new Set(mentionWords(`${title}\n${body}`).map((word) => word.toLowerCase()))];
 }
+
+/** The longest body shown as Markdown, in characters. The renderer takes
+ * about 10 ms a kilobyte, so a longer body shows as plain text. */
+export const MARKDOWN_LIMIT = 16 * 1024;
+
+/** `text` cut into pieces of at most `size` characters (`size` > 1), each
+ * ending at a line's end where a line's end falls within it; a longer line
+ * is cut at the size, never inside a surrogate pair. Joined they give
+ * `text` again; an empty text gives no piece. */
+export function textPieces(text: string, size: number): string[] {
+  const pieces: string[] = [];
+  for (let start = 0; start < text.length; ) {
+    let end = start + size;
+    if (end < text.length) {
+      const lineEnd = text.lastIndexOf("\n", end - 1);
+      if (lineEnd >= start) end = lineEnd + 1;
+      else if (/[\uD800-\uDBFF]/.test(text[end - 1])) end--;
+    }
+    pieces.push(text.slice(start, end));
+    start = end;
+  }
+  return pieces;
+}

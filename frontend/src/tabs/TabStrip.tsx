@@ -1,4 +1,6 @@
+import { useRef } from "react";
 import { Crossing } from "../SheetFrame";
+import { useInSight } from "../inSight";
 import { InboxTab } from "../inbox/InboxTab";
 import { useInbox } from "../inbox/inbox";
 import { readingInboxTask } from "../screen";
@@ -17,6 +19,10 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
   const inboxSelected = inboxShown || readingInboxTask(mode);
   const dueByFolder = useInbox((s) => s.dueByFolder);
   const shown = order ?? tabs;
+  const list = useRef<HTMLDivElement>(null);
+  // More tabs than fit: the strip scrolls to the current one.
+  const current = order ? carried : inboxSelected ? null : tabs[active];
+  useInSight(() => list.current?.querySelector('[aria-selected="true"]'), [current, shown]);
   return (
     <div className="relative flex h-[2.25rem] shrink-0 items-stretch bg-(--ve-bg) pr-8 text-xs" data-drag-region data-tab-strip>
       {/* Drawn first, so that the active tab's underline lies over the rule. */}
@@ -25,7 +31,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
       <div className="-mt-(--ve-drag-bar) flex w-(--ve-chrome-width) shrink-0 items-center justify-center" data-drag-region>
         <span className="text-2xl font-extrabold tracking-widest text-(--ve-brand)">Ve</span>
       </div>
-      <div role="tablist" className="ml-(--ve-sheet-gap) flex w-[calc(var(--ve-grid-width)+var(--ve-sheet-gap))] overflow-hidden">
+      <div ref={list} role="tablist" className="ml-(--ve-sheet-gap) flex w-[calc(var(--ve-grid-width)+var(--ve-sheet-gap))] overflow-hidden">
         {shown.map((folder) => {
           const index = tabs.indexOf(folder);
           const due = dueByFolder[folder] ?? 0;

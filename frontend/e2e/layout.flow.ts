@@ -1,0 +1,201 @@
+// What the window shows where room runs short: many long tabs, a small window
+// or a large zoom, a large cell font, and overlays on a web view that paints
+// on the CPU. Each state is checked by the rectangles the page lays out, and
+// a screenshot of it is kept in build/e2e-artifacts/.
+
+import { readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { artifactsDir, until, useApp, type Running } from "./harness";
+
+type Rect = { left: number; top: number; right: number; bottom: number };
+
+const tid = (n: number) => `L${String(n).padStart(25, "0")}`;
+const CELLS = ["A", "B", "C", "D"].flatMap((col) => [1, 2, 3, 4].map((row) => `${col}${row}`));
+
+/** A folder "Work" with one full page, each title long enough for three lines. */
+const FULL_PAGE: Record<string, string> = {
+  "Work/.velmo/page-1.toml": `[cells]\n${CELLS.map((cell, i) => `${cell} = { id = "${tid(i)}" }`).join("\n")}\n`,
+  ...Object.fromEntries(
+    CELLS.map((cell, i) => [`Work/${tid(i)}.md`, `# ${cell} Overhaul the supplier contracts before the quarterly review meeting\n`]),
+  ),
+};
+
+/** The rectangle of `selector`'s first element as drawn, cut by every box
+ * above it that clips its content (null when nothing of it shows), and
+ * whether it shows whole. */
+function drawn(running: Running, selector: string): Promise<{ rect: Rect; whole: boolean } | null> {
+  return running.app.browser.execute((selector: string) => {
+    const element = document.querySelector(selector);
+    if (!element) return null;
+    const r = element.getBoundingClientRect();
+    let rect = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (let box = element.parentElement; box; box = box.parentElement) {
+      if (getComputedStyle(box).overflow === "visible") continue;
+      const b = box.getBoundingClientRect();
+      rect = { left: Math.max(rect.left, b.left), top: Math.max(rect.top, b.top), right: Math.min(rect.right, b.right), bottom: Math.min(rect.bottom, b.bottom) };
+    }
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return null;
+    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 0.5);
+    return { rect, whole };
+  }, selector);
+}
+
+const overlap = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/** Sets the window's size and waits until the page has it. */
+async function resize(running: Running, width: number, height: number): Promise<void> {
+  await running.app.browser.setWindowSize(width, height);
+  await until(
+    async () => (await running.app.browser.execute(() => [window.innerWidth, window.innerHeight].join("x"))) === `${width}x${height}`,
+    `the window at ${width}×${height}`,
+  );
+  await running.app.painted();
+}
+
+describe("the tab strip", () => {
+  const folders = [
+    "Quarterly planning and budget",
+    "Household repairs and upkeep",
+    "Reading list for the long winter",
+    "Letters and calls to answer",
+    "Travel plans for the spring",
+    "Presents for the birthdays",
+    "Garden",
+  ];
+  const running = useApp({ files: Object.fromEntries(folders.map((folder) => [`${folder}/.velmo/page-1.toml`, "[cells]\n"])) });
+  const app = () => running.app;
+
+  test("with seven long tabs, the current one is always in sight and no tab lies under the Inbox tab", async () => {
+    await running.restart(() =>
+      writeFileSync(
+        join(running.world.configDir, "state.toml"),
+        `last_folder = "Garden"\nlast_page = 0\ntabs = [${folders.map((f) => JSON.stringify(f)).join(", ")}]\nactive_tab = 6\n`,
+      ),
+    );
+    const selected = '[role="tablist"] [role="tab"][aria-selected="true"]';
+    const current = () => app().browser.execute((selected: string) => document.querySelector(selected)?.textContent ?? null, selected);
+    await until(async () => (await current()) === "Garden", "Garden's tab selected");
+    await app().painted();
+    await app().screenshot(join(artifactsDir, "layout-tabs.png"));
+    // From the last tab to the first and back again.
+    for (const step of [...folders.slice(1).map(() => "h"), ...folders.slice(1).map(() => "l")]) {
+      const name = await current();
+      const tab = await drawn(running, selected);
+      const inbox = (await drawn(running, '[role="tab"][aria-label^="Inbox"]'))!.rect;
+      expect(tab?.whole, `${name} in sight`).toBe(true);
+      const folderTabs = await app().browser.execute(() => document.querySelectorAll('[role="tablist"] [role="tab"]').length);
+      for (let i = 1; i <= folderTabs; i++) {
+        const other = await drawn(running, `[role="tablist"] > :nth-child(${i}) [role="tab"]`);
+        if (other) expect(overlap(other.rect, inbox), `tab ${i} clear of the Inbox tab while ${name} is current`).toBe(false);
+      }
+      await app().press("Alt", step);
+      await until(async () => (await current()) !== name, `the tab after ${name}`);
+      await app().painted();
+    }
+  });
+});
+
+describe("the board in a small window or zoomed in", () => {
+  const running = useApp({ files: FULL_PAGE });
+  const app = () => running.app;
+
+  /** Walks the cursor over all sixteen cells; at each, the cursor's cell is
+   * drawn whole inside the window, and the status bar lies over no cell. */
+  async function walk(what: string): Promise<void> {
+    for (let i = 0; i < 16; i++) {
+      const cursor = await app().browser.execute(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.getAttribute("data-cell"));
+      expect((await drawn(running, `[data-cell="${cursor}"]`))?.whole, `${what}: ${cursor} in sight`).toBe(true);
+      const status = (await drawn(running, 'footer[aria-label="Status"]'))!.rect;
+      for (const other of CELLS) {
+        const shown = await drawn(running, `[data-cell="${other}"]`);
+        if (shown) expect(overlap(shown.rect, status), `${what}: the status bar over ${other}`).toBe(false);
+      }
+      await app().press(i % 4 === 3 ? "l" : "j");
+      await app().painted();
+    }
+  }
+
+  test.each([
+    [760, 560, 0],
+    [520, 420, 0],
+    [1100, 800, 2],
+    [1100, 800, 5],
+  ])("at %i×%i after %i zoom-ins the cursor's cell stays in sight", async (width, height, zoomIns) => {
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    await resize(running, width, height);
+    for (let i = 0; i < zoomIns; i++) await app().press("Control", "=");
+    await until(
+      async () => Number((await app().browser.execute(() => document.documentElement.style.getPropertyValue("zoom"))) || 1) === [1, 1.1, 1.25, 1.5, 1.75, 2][zoomIns],
+      "the zoom",
+    );
+    await app().painted();
+    await walk(`${width}×${height}, ${zoomIns} zoom-ins`);
+    // The walk ends where it began; one row up for the picture.
+    await app().press("k");
+    await app().screenshot(join(artifactsDir, `layout-board-${width}x${height}-zoom${zoomIns}.png`));
+    if (zoomIns) await app().press("Control", "0");
+  });
+});
+
+describe("a large cell font", () => {
+  const running = useApp({ files: FULL_PAGE, config: "font_size = 40\ngrid_width = 800\n" });
+  const app = () => running.app;
+
+  test("each cell's text stays inside its cell", async () => {
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    await until(
+      async () => (await app().browser.execute(() => getComputedStyle(document.querySelector('[role="gridcell"]')!).fontSize)) === "40px",
+      "the settings' font size",
+    );
+    await app().painted();
+    const boxes = await app().browser.execute(() =>
+      [...document.querySelectorAll('[role="gridcell"]')].map((cell) => {
+        const c = cell.getBoundingClientRect();
+        const t = cell.querySelector("span")!.getBoundingClientRect();
+        return { cell: cell.getAttribute("data-cell"), inside: t.left >= c.left && t.right <= c.right && t.top >= c.top && t.bottom <= c.bottom };
+      }),
+    );
+    expect(boxes).toEqual(CELLS.map((cell) => ({ cell, inside: true })));
+    await app().screenshot(join(artifactsDir, "layout-cell-font-40.png"));
+  });
+});
+
+describe("overlays on a window painted on the CPU", () => {
+  const running = useApp({ files: FULL_PAGE });
+  const app = () => running.app;
+
+  /** Whether this machine draws through a GPU, as the shell decides it. */
+  const gpu = (() => {
+    try {
+      return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+    } catch {
+      return false;
+    }
+  })();
+
+  /** The alpha, 0 to 255, of `selector`'s background painted on nothing. */
+  const backgroundAlpha = (selector: string) =>
+    app().browser.execute((selector: string) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 1;
+      const context = canvas.getContext("2d")!;
+      context.fillStyle = getComputedStyle(document.querySelector(selector)!).backgroundColor;
+      context.fillRect(0, 0, 1, 1);
+      return context.getImageData(0, 0, 1, 1).data[3];
+    }, selector);
+
+  test.each([
+    ["the Hotkeys overlay", ["Shift", "/"], '[role="dialog"][aria-label="Shortcuts"]', "layout-hotkeys"],
+    ["the palette", ["Control", "k"], '[role="dialog"][aria-label="Commands"]', "layout-palette"],
+  ])("%s is opaque where the blur behind it is not drawn", async (_what, keys, dialog, picture) => {
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    expect(await app().browser.execute(() => document.documentElement.dataset.painting ?? null)).toBe(gpu ? null : "cpu");
+    await app().press(...keys);
+    await until(() => app().browser.$(dialog).isExisting(), "the overlay");
+    await app().screenshot(join(artifactsDir, `${picture}.png`));
+    if (!gpu) expect(await backgroundAlpha(dialog)).toBe(255);
+    await app().press("Escape");
+    await until(async () => !(await app().browser.$(dialog).isExisting()), "the overlay closed");
+  });
+});
