@@ -240,6 +240,82 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
 }
 
+// `add -A` and a commit, when the working tree has anything to commit.
+void commit_changes(const fs::path& repo) {
+  if (run_git(repo, {"status", "--porcelain"}).empty()) return;
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-q", "-m", "velmo: edit"});
+}
+
+// The page holding `slots` (cell, task id, star), named `name`.
+page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
+                   std::optional<std::string> name = std::nullopt) {
+  page::Page p;
+  p.name = std::move(name);
+  for (auto& [at, id, star] : slots) p.set(at, page::Slot{std::move(id), star});
+  return p;
+}
+
+// The remote replaced by another history holding the folder Home, while this machine starred a
+// task in Work. A history that shares no commit with ours stops the sync before the rebase,
+// changing nothing here or there, at every sync. A history rewritten from an older shared commit
+// is pulled like any other: no commit of it deleted Work, so Work keeps its board.
+TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
+  struct Case {
+    const char* name;
+    bool grows_from_first;  // the new history starts at the first shared commit
+    SyncOutcome want;
+    std::string remote_tree;
+  };
+  const std::string home = "Home/.velmo/page-1.toml\nHome/" + kOther + ".md\n";
+  const Case cases[] = {
+      {"no shared commit", false, outcome(false, false, std::string(kReplacedHistory)), home},
+      {"rewritten from the first commit", true, outcome(true, true),
+       home + "README.md\nWork/.velmo/page-1.toml\nWork/" + kTask + ".md\n"},
+  };
+  const std::string starred = page_of({{cell::Cell{0, 0}, kTask, true}}).to_toml();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}}).to_toml());
+    write(r.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+    commit_changes(r.one());
+    run_git(r.one(), {"push", "-q"});
+    run_git(r.two(), {"pull", "-q"});
+
+    const fs::path elsewhere = r.root() / "elsewhere";
+    if (c.grows_from_first) {
+      run_git(r.root(), {"clone", "-q", r.remote().string(), elsewhere.string()});
+      run_git(elsewhere, {"reset", "-q", "--hard", "HEAD~1"});
+    } else {
+      velmo_testing::init_repo(elsewhere);
+    }
+    write(elsewhere / "Home/.velmo/page-1.toml", "[cells]\n");
+    write(elsewhere / ("Home/" + kOther + ".md"), "# Shop\n");
+    commit_changes(elsewhere);
+    run_git(elsewhere, {"push", "-q", "--force", r.remote().string(), "HEAD:main"});
+    const std::string forced = run_git(r.remote(), {"rev-parse", "main"});
+
+    write(r.two() / "Work/.velmo/page-1.toml", starred);
+    commit_changes(r.two());
+    const std::string before = run_git(r.two(), {"rev-parse", "HEAD"});
+    for (int round = 0; round < (c.want.pulled ? 1 : 2); ++round) {
+      auto out = sync(r.two());
+      ASSERT_TRUE(out) << out.error().text;
+      EXPECT_EQ(*out, c.want) << out->failure.value_or("");
+    }
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "-r", "--name-only", "main"}), c.remote_tree);
+    // Pushed, or nothing moved on either side.
+    const std::string now = run_git(r.two(), {"rev-parse", "HEAD"});
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), c.want.pulled ? now : forced);
+    EXPECT_EQ(now == before, !c.want.pulled);
+    EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+    EXPECT_FALSE(fs::exists(r.two() / ".git/rebase-merge"));
+    EXPECT_FALSE(fs::exists(r.two() / ".git/velmo-syncing"));
+  }
+}
+
 // A folder moved outside Velmo to a name the user's own ignore file catches: its tasks' removal
 // is never committed, so no sync takes them from the other machine.
 TEST_F(SyncTest, ATaskMovedWhereGitIgnoresItStaysInGit) {

@@ -289,8 +289,10 @@ Result<bool> resolve(const fs::path& repo) {
 }
 
 Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base) {
-  auto deleted = git_stdout(repo, {"diff", "--name-only", "--no-renames", "--diff-filter=D", "-z",
-                                   fmt::format("{}..@{{u}}", base)});
+  // What the commits since the base deleted, not how the trees differ: an upstream rewritten
+  // since the base lacks folders no commit of it ever deleted.
+  auto deleted = git_stdout(repo, {"log", "--format=", "--name-only", "--no-renames", "--diff-filter=D", "-m",
+                                   "-z", fmt::format("{}..@{{u}}", base)});
   if (!deleted) return fail(deleted.error());
   std::set<std::string> candidates;  // std::string orders by bytes
   for (std::string_view path : text::nul_split(*deleted)) {

@@ -76,11 +76,12 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees);
 // refer to, where REBASE_HEAD holds them.
 Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std::string>& keep);
 
-// After a completed rebase: for each folder whose `.velmo` upstream deleted since `base`
-// ("{base}..@{u}") but that still has one at HEAD, removes `.velmo` and commits it ("velmo:
-// finish deleting folder {name}"). Returns the folders finished, in byte order. The folder's task
-// files and images stay for the rescue. A removal that leaves nothing to commit fails with "{name}
-// folder could not be finished deleting: git did not commit"; the first error ends the call.
+// After a completed rebase: for each folder whose `.velmo` a commit of "{base}..@{u}" deleted
+// (a merge against either parent), that has none at @{u} but still has one at HEAD, removes
+// `.velmo` and commits it ("velmo: finish deleting folder {name}"). Returns the folders
+// finished, in byte order. The folder's task files and images stay for the rescue. A removal
+// that leaves nothing to commit fails with "{name} folder could not be finished deleting: git
+// did not commit"; the first error ends the call.
 Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base);
 
 // True when `folder/.velmo` is a directory in the tree of `revision`.
