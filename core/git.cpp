@@ -1153,6 +1153,18 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     auto again = git(repo, {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)});
     if (!again) return fail(again.error());
     if (!again->status.success() || !again->out.empty()) return outcome;
+    // The base again, now against the fetched upstream: only its commits since then may delete a
+    // folder. None at all means the remote's history was replaced, and a rebase would replay all
+    // of ours onto it; a remote added by hand to a repository of its own, its upstream taken on by
+    // this very sync, shares none by nature, and its first pull does just that.
+    auto shared = git(repo, {"merge-base", "HEAD", "@{u}"});
+    if (!shared) return fail(shared.error());
+    if (shared->status.success()) {
+      base = text::lossy_utf8(shared->out);
+    } else if (shared->status.code == 1 && !fetched_already) {
+      outcome.failure = std::string(kReplacedHistory);
+      return outcome;
+    }
     auto set = SyncMark::set(mark);
     if (!set) return fail(set.error());
     marked.emplace(std::move(*set));

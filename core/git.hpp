@@ -204,6 +204,11 @@ struct SyncOutcome {
 inline constexpr std::string_view kForeignRebase =
     "A rebase is under way in this repo, and Velmo did not start it.";
 
+// Why a sync stops when the fetched upstream shares no commit with the local history.
+inline constexpr std::string_view kReplacedHistory =
+    "The remote's history was replaced with one that shares no commit with this repo, so Velmo "
+    "changed nothing here or on the remote; bring the two together with git by hand.";
+
 // The mark file `velmo-syncing` in the git directory. It exists from just before the sync's
 // rebase until the sync returns, so that a later sync can tell its own interrupted rebase from
 // one the user started. Dropping the mark deletes the file, ignoring failures.
@@ -225,7 +230,9 @@ class [[nodiscard]] SyncMark {
 // Takes the process-wide sync lock and syncs: recovers an interrupted rebase of our own (a
 // foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
 // the local commits onto the upstream with --autostash, settles folders deleted upstream,
-// finishes their deletion, rescues stray tasks, takes in dated captures and pushes. A branch
+// finishes their deletion, rescues stray tasks, takes in dated captures and pushes. An upstream
+// that shares no commit with HEAD stops the sync before the rebase with kReplacedHistory,
+// unless the sync took it on as the upstream just now. A branch
 // without an upstream takes origin's branch of the same name as its upstream when origin has one
 // (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
 // is dirty (then `failure` is foreign_operation's phrase, else the reason git refused its last

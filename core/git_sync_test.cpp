@@ -8,7 +8,9 @@
 
 #include "core/folder.hpp"
 #include "core/git.hpp"
+#include "core/layout.hpp"
 #include "core/page.hpp"
+#include "core/pages.hpp"
 #include "core/postponed.hpp"
 #include "core/process.hpp"
 #include "testing/git_fixture.hpp"
@@ -185,10 +187,10 @@ TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
 }
 
 // Two machines each put a new task into A1 of page 1 and change the same Postponed list while
-// apart. The files only Velmo writes are settled by themselves: the page as upstream has it,
-// the list with the entries of both sides (the local one where both have an id). The local task
-// that lost its cell is a stray, and the next load places it; every task ends on the grid or
-// waiting exactly once, and later syncs go on.
+// apart. The files only Velmo writes are settled by themselves: the cell both changed as
+// upstream has it, the list with the entries of both sides (the local one where both have an
+// id). The local task that lost its cell is a stray, and the next load places it; every task
+// ends on the grid or waiting exactly once, and later syncs go on.
 TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   const std::string ours = "01HZY00000000000000000000C", theirs = "01HZY00000000000000000000D";
   const std::string shared = "01HZY00000000000000000000E";
@@ -238,6 +240,150 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   EXPECT_EQ(*out, outcome(true, true));
   run_git(one(), {"pull", "-q"});
   EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
+}
+
+// `add -A` and a commit, when the working tree has anything to commit.
+void commit_changes(const fs::path& repo) {
+  if (run_git(repo, {"status", "--porcelain"}).empty()) return;
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-q", "-m", "velmo: edit"});
+}
+
+// The page holding `slots` (cell, task id, star), named `name`.
+page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
+                   std::optional<std::string> name = std::nullopt) {
+  page::Page p;
+  p.name = std::move(name);
+  for (auto& [at, id, star] : slots) p.set(at, page::Slot{std::move(id), star});
+  return p;
+}
+
+// The remote replaced by another history holding the folder Home, while this machine starred a
+// task in Work. A history that shares no commit with ours stops the sync before the rebase,
+// changing nothing here or there, at every sync. A history rewritten from an older shared commit
+// is pulled like any other: no commit of it deleted Work, so Work keeps its board.
+TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
+  struct Case {
+    const char* name;
+    bool grows_from_first;  // the new history starts at the first shared commit
+    SyncOutcome want;
+    std::string remote_tree;
+  };
+  const std::string home = "Home/.velmo/page-1.toml\nHome/" + kOther + ".md\n";
+  const Case cases[] = {
+      {"no shared commit", false, outcome(false, false, std::string(kReplacedHistory)), home},
+      {"rewritten from the first commit", true, outcome(true, true),
+       home + "README.md\nWork/.velmo/page-1.toml\nWork/" + kTask + ".md\n"},
+  };
+  const std::string starred = page_of({{cell::Cell{0, 0}, kTask, true}}).to_toml();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}}).to_toml());
+    write(r.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+    commit_changes(r.one());
+    run_git(r.one(), {"push", "-q"});
+    run_git(r.two(), {"pull", "-q"});
+
+    const fs::path elsewhere = r.root() / "elsewhere";
+    if (c.grows_from_first) {
+      run_git(r.root(), {"clone", "-q", r.remote().string(), elsewhere.string()});
+      run_git(elsewhere, {"reset", "-q", "--hard", "HEAD~1"});
+    } else {
+      velmo_testing::init_repo(elsewhere);
+    }
+    write(elsewhere / "Home/.velmo/page-1.toml", "[cells]\n");
+    write(elsewhere / ("Home/" + kOther + ".md"), "# Shop\n");
+    commit_changes(elsewhere);
+    run_git(elsewhere, {"push", "-q", "--force", r.remote().string(), "HEAD:main"});
+    const std::string forced = run_git(r.remote(), {"rev-parse", "main"});
+
+    write(r.two() / "Work/.velmo/page-1.toml", starred);
+    commit_changes(r.two());
+    const std::string before = run_git(r.two(), {"rev-parse", "HEAD"});
+    for (int round = 0; round < (c.want.pulled ? 1 : 2); ++round) {
+      auto out = sync(r.two());
+      ASSERT_TRUE(out) << out.error().text;
+      EXPECT_EQ(*out, c.want) << out->failure.value_or("");
+    }
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "-r", "--name-only", "main"}), c.remote_tree);
+    // Pushed, or nothing moved on either side.
+    const std::string now = run_git(r.two(), {"rev-parse", "HEAD"});
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), c.want.pulled ? now : forced);
+    EXPECT_EQ(now == before, !c.want.pulled);
+    EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+    EXPECT_FALSE(fs::exists(r.two() / ".git/rebase-merge"));
+    EXPECT_FALSE(fs::exists(r.two() / ".git/velmo-syncing"));
+  }
+}
+
+// A page file both machines changed while apart is merged cell by cell against their common
+// base: no star, name or placement is lost where they changed different cells, and a star set on
+// one side follows its task where the other side moved it.
+TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
+  using Change = std::function<void(const fs::path& repo)>;
+  const Change star_task = [](const fs::path& repo) { ASSERT_TRUE(layout::toggle_star(repo / "Work", kTask)); };
+  const Change move_task_home = [](const fs::path& repo) {
+    ASSERT_TRUE(layout::move_to_folder(repo, "Work", "Home", kTask));
+  };
+  const page::Page work_without_task = page_of({{cell::Cell{0, 1}, kOther, false}});
+  const page::Page home_with_starred_task = page_of({{cell::Cell{0, 0}, kTask, true}});
+  struct Case {
+    const char* name;
+    Change upstream, local;
+    std::vector<std::pair<std::string, page::Page>> want;
+  };
+  const Case cases[] = {
+      {"stars in neighbouring cells", star_task,
+       [](const fs::path& repo) { ASSERT_TRUE(layout::toggle_star(repo / "Work", kOther)); },
+       {{"Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, true}, {cell::Cell{0, 1}, kOther, true}})}}},
+      {"a page deleted on one side, filled and starred on the other",
+       [](const fs::path& repo) { ASSERT_TRUE(pages::delete_page(repo / "Work", 2)); },
+       [](const fs::path& repo) {
+         ASSERT_TRUE(layout::move_to_page(repo / "Work", kOther, paths::PageId(2)));
+         ASSERT_TRUE(layout::toggle_star(repo / "Work", kOther));
+       },
+       {{"Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}})},
+        {"Work/.velmo/page-2.toml", page_of({{cell::Cell{0, 0}, kOther, true}})}}},
+      {"a page added on both sides, named on one",
+       [](const fs::path& repo) { ASSERT_TRUE(pages::add_page(repo / "Work")); },
+       // Added and named in one commit, as a restored page is committed.
+       [](const fs::path& repo) { write(repo / "Work/.velmo/page-3.toml", page_of({}, "Later").to_toml()); },
+       {{"Work/.velmo/page-3.toml", page_of({}, "Later")}}},
+      {"a task moved to another folder on one side, starred on the other", move_task_home, star_task,
+       {{"Work/.velmo/page-1.toml", work_without_task}, {"Home/.velmo/page-1.toml", home_with_starred_task}}},
+      {"a task starred on one side, moved to another folder on the other", star_task, move_task_home,
+       {{"Work/.velmo/page-1.toml", work_without_task}, {"Home/.velmo/page-1.toml", home_with_starred_task}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "Work/.velmo/page-1.toml",
+          page_of({{cell::Cell{0, 0}, kTask, false}, {cell::Cell{0, 1}, kOther, false}}).to_toml());
+    write(r.one() / "Work/.velmo/page-2.toml", page::Page::empty().to_toml());
+    write(r.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+    write(r.one() / ("Work/" + kOther + ".md"), "# Plan\n");
+    write(r.one() / "Home/.velmo/page-1.toml", page::Page::empty().to_toml());
+    for (const char* name : {"Work", "Home"}) ASSERT_TRUE(folder::Folder::load(r.one() / name));
+    commit_changes(r.one());
+    run_git(r.one(), {"push", "-q"});
+    run_git(r.two(), {"pull", "-q"});
+
+    c.upstream(r.one());
+    commit_changes(r.one());
+    run_git(r.one(), {"push", "-q"});
+    c.local(r.two());
+    commit_changes(r.two());
+    auto out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
+    EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+    for (const auto& [path, want] : c.want) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(run_git(r.remote(), {"show", "main:" + path}), want.to_toml());
+    }
+  }
 }
 
 // A folder moved outside Velmo to a name the user's own ignore file catches: its tasks' removal

@@ -183,4 +183,36 @@ std::vector<std::string_view> Page::below_the_fold() const {
   return out;
 }
 
+namespace {
+
+// True when `side` changed only the star of the base's task.
+bool only_star(const Slot& base, const Slot& side) { return base.id && side.id == base.id && side.star != base.star; }
+
+// Two sides that both flipped the star of the base's task made the same change (`upstream ==
+// local`), so at most one side's change is only a star here.
+Slot merge_slot(const Slot& base, const Slot& upstream, const Slot& local, Merged& out) {
+  if (upstream == base || upstream == local) return local;
+  if (local == base) return upstream;
+  if (only_star(base, upstream)) {
+    out.carried.emplace_back(*base.id, upstream.star);
+    return local;
+  }
+  if (only_star(base, local)) out.carried.emplace_back(*base.id, local.star);
+  return upstream;
+}
+
+}  // namespace
+
+Merged merge(const Page& base, const Page& upstream, const Page& local) {
+  Merged out;
+  out.page.name = upstream.name == base.name ? local.name : upstream.name;
+  for (size_t i = 0; i < base.cells.size(); ++i) {
+    out.page.cells[i] = merge_slot(base.cells[i], upstream.cells[i], local.cells[i], out);
+  }
+  for (size_t i = 0; i < base.below.size(); ++i) {
+    out.page.below[i] = merge_slot(base.below[i], upstream.below[i], local.below[i], out);
+  }
+  return out;
+}
+
 }  // namespace velmo_core::page

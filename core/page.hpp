@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
@@ -74,5 +75,21 @@ struct Page {
 
   friend bool operator==(const Page&, const Page&) = default;
 };
+
+// A page settled against the common base of two sides that both changed it.
+struct Merged {
+  Page page;
+  // Stars that follow their task elsewhere: (id, star) for a task whose slot one side only
+  // starred or unstarred while the other side moved the task away or put another there. The
+  // caller sets the star wherever that task now is.
+  std::vector<std::pair<std::string, bool>> carried;
+};
+
+// Merges `upstream` and `local`, both made from `base`, slot by slot (all 32), the name as one
+// more slot: a slot changed on one side only takes that side's value; one changed on both takes
+// upstream's, except that a star change of the base's task gives way to the other side's
+// change of the task there, the star then being carried. A page a side deleted or did not have
+// is passed as `Page::empty()`.
+Merged merge(const Page& base, const Page& upstream, const Page& local);
 
 }  // namespace velmo_core::page

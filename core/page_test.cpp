@@ -284,5 +284,66 @@ TEST(Page, NearCopiesOfOurLayoutReadAsTomlSays) {
   }
 }
 
+TEST(Page, MergeTakesEachSidesChangedSlotsAndCarriesAStarThatLostItsCell) {
+  const Slot free, x{kX, false}, x_star{kX, true}, y{kY, false};
+  struct Case {
+    const char* name;
+    Slot base, upstream, local, want;
+    std::vector<std::pair<std::string, bool>> carried;
+  };
+  const Case cases[] = {
+      {"changed on neither side", x, x, x, x, {}},
+      {"changed upstream only", x, x_star, x, x_star, {}},
+      {"changed here only", x, x, x_star, x_star, {}},
+      {"the same change on both sides", x, y, y, y, {}},
+      {"other tasks put in on both sides: upstream's", free, x, y, x, {}},
+      {"emptied upstream, starred here", x, free, x_star, free, {{kX, true}}},
+      {"starred upstream, emptied here", x, x_star, free, free, {{kX, true}}},
+      {"unstarred upstream, another task put in here", x_star, x, y, y, {{kX, false}}},
+      {"another task put in upstream, starred here", x, y, x_star, y, {{kX, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page base, upstream, local;
+    base.set(Cell{0, 1}, c.base);
+    upstream.set(Cell{0, 1}, c.upstream);
+    local.set(Cell{0, 1}, c.local);
+    Page want;
+    want.set(Cell{0, 1}, c.want);
+    Merged got = merge(base, upstream, local);
+    EXPECT_EQ(got.page, want);
+    EXPECT_EQ(got.carried, c.carried);
+  }
+}
+
+TEST(Page, MergeTakesTheNameAndTheRowsBelowAsSlots) {
+  using Name = std::optional<std::string>;
+  struct Case {
+    Name base, upstream, local, want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "Later", "Later"},
+      {"Home", "House", "Home", "House"},
+      {"Home", "House", "Flat", "House"},
+      {"Home", "Home", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want.value_or("no name"));
+    Page base, upstream, local;
+    base.name = c.base;
+    upstream.name = c.upstream;
+    local.name = c.local;
+    EXPECT_EQ(merge(base, upstream, local).page.name, c.want);
+  }
+
+  Page base, upstream = base, local = base;
+  upstream.below[15] = Slot{kY, true};  // D8
+  local.below[0] = Slot{kZ, false};     // A5
+  Page want = base;
+  want.below[15] = Slot{kY, true};
+  want.below[0] = Slot{kZ, false};
+  EXPECT_EQ(merge(base, upstream, local).page, want);
+}
+
 }  // namespace
 }  // namespace velmo_core::page

@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "core/assets.hpp"
+#include "core/folder.hpp"
 #include "core/folders.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
+#include "core/inbox.hpp"
 #include "core/issue.hpp"
+#include "core/page.hpp"
 #include "core/paths.hpp"
 #include "core/postponed.hpp"
 #include "core/text.hpp"
@@ -62,8 +65,8 @@ BoardFile board_file(std::string_view path) {
   return paths::PageId::parse_filename(name) ? BoardFile::Page : BoardFile::None;
 }
 
-// The blobs of the unmerged paths by stage (2: upstream, 3: the replayed commit), read from
-// `ls-files -u`.
+// The blobs of the unmerged paths by stage (1: the common base, 2: upstream, 3: the replayed
+// commit), read from `ls-files -u`.
 using Stages = std::map<std::string, std::map<int, std::string>>;
 
 Result<Stages> stages_of(const fs::path& repo, const std::vector<std::string>& paths) {
@@ -92,8 +95,18 @@ Result<postponed::Postponed> list_of(const fs::path& repo, const std::optional<s
   return postponed::Postponed::parse(std::move(*text));
 }
 
+// The page held by `blob`, an empty page for none; none when its text is not a page.
+Result<std::optional<page::Page>> page_of(const fs::path& repo, const std::optional<std::string>& blob) {
+  if (!blob) return page::Page::empty();
+  auto text = git_stdout(repo, {"cat-file", "blob", *blob});
+  if (!text) return fail(text.error());
+  auto parsed = page::Page::parse(*text);
+  if (!parsed) return std::optional<page::Page>();
+  return std::optional(std::move(*parsed));
+}
+
 // Settles the board files of a stop: `own` unmerged paths, each a page file or a Postponed list.
-Status settle_board_files(const fs::path& repo, const std::vector<std::string>& own, Stop& stop) {
+Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<std::string>& own, Stop& stop) {
   auto stages = stages_of(repo, own);
   if (!stages) return fail(stages.error());
   for (const auto& path : own) {
@@ -113,9 +126,79 @@ Status settle_board_files(const fs::path& repo, const std::vector<std::string>& 
         continue;
       }
     }
+    if (board_file(path) == BoardFile::Page) {
+      // A page of a folder deleted upstream follows the deletion, whatever changed on it here.
+      auto gone = trees.deleted_upstream(split_folder(path)->first);
+      if (!gone) return fail(gone.error());
+      if (*gone) {
+        stop.remove.push_back(path);
+        continue;
+      }
+      std::optional<page::Page> sides[3];
+      for (int stage = 1; stage <= 3; ++stage) {
+        auto side = page_of(repo, blob(stage));
+        if (!side) return fail(side.error());
+        sides[stage - 1] = std::move(*side);
+      }
+      if (sides[0] && sides[1] && sides[2]) {
+        auto settled = page::merge(*sides[0], *sides[1], *sides[2]);
+        stop.carried.insert(stop.carried.end(), settled.carried.begin(), settled.carried.end());
+        // A page deleted on one side stays deleted unless the other side left something on it.
+        if (settled.page == page::Page::empty() && (!blob(2) || !blob(3))) {
+          stop.remove.push_back(path);
+        } else {
+          stop.merged.emplace_back(path, settled.page.to_toml());
+        }
+        continue;
+      }
+    }
     (blob(2) ? stop.upstream : stop.remove).push_back(path);
   }
   return {};
+}
+
+// Sets the star of task `id` where the stop's working tree now holds it: its entry in the
+// Postponed list of the folder its file lies in, else its slot on one of that folder's pages.
+// Returns the board file changed; none when the task is on no board (deleted, or a capture) or
+// already has that star. A list or page that does not parse is left alone.
+Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::string& id, bool star) {
+  auto folders = inbox::issue_folders(repo);
+  if (!folders) return fail(folders.error());
+  for (const auto& entry : *folders) {
+    const fs::path& dir = entry.second;
+    if (!fsio::occupied(paths::issue_path(dir, id))) continue;
+    const std::string velmo = dir.filename().string() + "/.velmo/";  // git's path, in the folder's own bytes
+    const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
+    auto list_text = fsio::read_file(list_path);
+    if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
+    auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
+    if (auto wait = list.get(id); wait && !list.frozen) {
+      if (wait->star == star) return std::nullopt;
+      wait->star = star;
+      list.set(id, *wait);
+      if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
+      return velmo + "postponed.toml";
+    }
+    auto numbers = folder::page_ids(dir);
+    if (!numbers) return fail(numbers.error());
+    for (paths::PageId n : *numbers) {
+      auto text = fsio::read_file(paths::page_path(dir, n));
+      if (!text) return fail(text.error());
+      auto p = page::Page::parse(*text);
+      if (!p) continue;
+      for (auto* slots : {&p->cells, &p->below}) {
+        for (page::Slot& slot : *slots) {
+          if (slot.id != id) continue;
+          if (slot.star == star) return std::nullopt;
+          slot.star = star;
+          if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
+          return velmo + n.filename();
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // Path in REBASE_HEAD -> path in REBASE_HEAD~1, for the paths the stopped commit renamed.
@@ -202,7 +285,7 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
     stop.keep.push_back(e.path);
   }
   if (!own.empty()) {
-    if (auto settled = settle_board_files(repo, own, stop); !settled) return fail(settled.error());
+    if (auto settled = settle_board_files(repo, trees, own, stop); !settled) return fail(settled.error());
   }
   return stop;
 }
@@ -268,6 +351,11 @@ Result<bool> resolve(const fs::path& repo) {
       if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
       board.push_back(path);
     }
+    for (const auto& [id, star] : (*stop)->carried) {
+      auto changed = carry_star(repo, id, star);
+      if (!changed) return fail(changed.error());
+      if (*changed) board.push_back(std::move(**changed));
+    }
     if (!board.empty()) {
       auto add = git_stdout(repo, with_paths({"add"}, board));
       if (!add) return fail(add.error());
@@ -289,8 +377,10 @@ Result<bool> resolve(const fs::path& repo) {
 }
 
 Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base) {
-  auto deleted = git_stdout(repo, {"diff", "--name-only", "--no-renames", "--diff-filter=D", "-z",
-                                   fmt::format("{}..@{{u}}", base)});
+  // What the commits since the base deleted, not how the trees differ: an upstream rewritten
+  // since the base lacks folders no commit of it ever deleted.
+  auto deleted = git_stdout(repo, {"log", "--format=", "--name-only", "--no-renames", "--diff-filter=D", "-m",
+                                   "-z", fmt::format("{}..@{{u}}", base)});
   if (!deleted) return fail(deleted.error());
   std::set<std::string> candidates;  // std::string orders by bytes
   for (std::string_view path : text::nul_split(*deleted)) {

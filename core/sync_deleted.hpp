@@ -47,25 +47,32 @@ class Trees {
 };
 
 // What to do with the unmerged paths of one stop: paths to remove (`.velmo` files of folders
-// deleted upstream, and board files upstream deleted), paths to keep (everything else the
-// replayed commit changed in a folder deleted upstream), board files to take as upstream has
-// them, and Postponed lists merged from both sides (path and merged text).
+// deleted upstream, and board files deleted on one side and not kept by the other), paths to
+// keep (everything else the replayed commit changed in a folder deleted upstream), board files
+// to take as upstream has them, board files merged from both sides (path and merged text), and
+// stars that follow their task to wherever the stop leaves it (id and star).
 struct Stop {
   std::vector<std::string> remove;
   std::vector<std::string> keep;
   std::vector<std::string> upstream;
   std::vector<std::pair<std::string, std::string>> merged;
+  std::vector<std::pair<std::string, bool>> carried;
 };
 
 // Called right after `git rebase` stopped. True: every stop was settled and the rebase is
 // complete. False: a stop was not of the kind settled here, a stop had no unmerged paths, or a
 // continue did not get past its commit; the rebase is still in progress and the caller aborts it.
 // Settled are: "DU" in a folder deleted upstream, a move out of one into a surviving folder, and
-// any conflict in a board's own files, which only Velmo writes: a page file is taken as upstream
-// has it (or removed when upstream removed it), a Postponed list keeps the entries of both sides
-// (the local one where both have an id; a side that cannot be read gives way to upstream). The
-// local tasks that lose their cell so become strays, which the next load places again. An error is a git step that failed or a kept task that could not be read; the
-// caller treats it as false. Only merge-style rebases (`rebase-merge`) are settled.
+// any conflict in a board's own files, which only Velmo writes. A page file is merged cell by
+// cell against the common base (page::merge): a side that deleted the page or never had it
+// counts as an empty page, a merge that leaves nothing on a page one side deleted removes it,
+// and a page of a folder deleted upstream is removed with it; a star that follows its task is
+// set wherever the stop leaves the task. A Postponed list keeps the entries of both sides (the
+// local one where both have an id). A page or list that cannot be read on some side gives way to
+// upstream's (or is removed when upstream removed it). The local tasks that lose their cell so
+// become strays, which the next load places again. An error is a git step that failed or a file
+// that could not be read or written; the caller treats it as false. Only merge-style rebases
+// (`rebase-merge`) are settled.
 Result<bool> resolve(const fs::path& repo);
 
 // Sorts the unmerged paths of the current stop into a `Stop`; none when the stop is not ours to
@@ -76,11 +83,12 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees);
 // refer to, where REBASE_HEAD holds them.
 Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std::string>& keep);
 
-// After a completed rebase: for each folder whose `.velmo` upstream deleted since `base`
-// ("{base}..@{u}") but that still has one at HEAD, removes `.velmo` and commits it ("velmo:
-// finish deleting folder {name}"). Returns the folders finished, in byte order. The folder's task
-// files and images stay for the rescue. A removal that leaves nothing to commit fails with "{name}
-// folder could not be finished deleting: git did not commit"; the first error ends the call.
+// After a completed rebase: for each folder whose `.velmo` a commit of "{base}..@{u}" deleted
+// (a merge against either parent), that has none at @{u} but still has one at HEAD, removes
+// `.velmo` and commits it ("velmo: finish deleting folder {name}"). Returns the folders
+// finished, in byte order. The folder's task files and images stay for the rescue. A removal
+// that leaves nothing to commit fails with "{name} folder could not be finished deleting: git
+// did not commit"; the first error ends the call.
 Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base);
 
 // True when `folder/.velmo` is a directory in the tree of `revision`.

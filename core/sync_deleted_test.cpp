@@ -90,6 +90,20 @@ TEST_F(SyncDeletedTest, DropsAPageChangeAndSkipsTheEmptiedCommit) {
   EXPECT_FALSE(fs::exists(two() / "Work/.velmo"));
 }
 
+// A page merged cell by cell would keep what changed here: a folder deleted upstream takes its
+// pages with it all the same.
+TEST_F(SyncDeletedTest, DropsAStarSetOnAPageOfTheDeletedFolder) {
+  delete_work_upstream();
+  write(two() / "Work/.velmo/page-1.toml", "[cells]\nA1 = { id = \"" + kTask + "\", star = true }\n");
+  commit_all(two(), "velmo: star");
+  ASSERT_FALSE(rebase_two());
+  auto r = resolve(two());
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(run_git(two(), {"rev-parse", "HEAD"}), run_git(two(), {"rev-parse", "@{u}"}));
+  EXPECT_FALSE(fs::exists(two() / "Work/.velmo"));
+}
+
 TEST_F(SyncDeletedTest, SettlesEveryStopOfSeveralCommits) {
   delete_work_upstream();
   // A commit changing a page file and a task, then one changing another task.
