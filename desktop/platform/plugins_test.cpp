@@ -225,6 +225,21 @@ struct FakeNotificationServer {
   }
 };
 
+// The person taps notification `id`: its button for `action` "tap", the
+// notification itself for "default". What reached the page by the time
+// anything did.
+std::vector<std::pair<std::string, json>> tap(velmo_testing::SessionBus& bus, velmo_testing::FakeApp& app, guint32 id,
+                                              const char* action) {
+  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+           g_variant_new("(us)", id, action));
+  iterate_until([&] {
+    std::lock_guard lock(app.mutex);
+    return !app.events.empty();
+  });
+  std::lock_guard lock(app.mutex);
+  return app.events;
+}
+
 TEST(Plugins, ATappedNotificationReachesThePageWithItsExtraData) {
   velmo_testing::SessionBus bus;
   if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
@@ -246,17 +261,10 @@ TEST(Plugins, ATappedNotificationReachesThePageWithItsExtraData) {
     EXPECT_EQ(server.shown[1].body, "Pay rent");
     EXPECT_EQ(server.shown[1].actions, (std::vector<std::string>{"default", "Open", "tap", "Open"}));
   }
-  // The person taps the second one.
-  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
-           g_variant_new("(us)", 2u, "tap"));
-  ASSERT_TRUE(iterate_until([&] {
-    std::lock_guard lock(app.mutex);
-    return !app.events.empty();
-  }));
-  std::lock_guard lock(app.mutex);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].first, kNotificationAction);
-  EXPECT_EQ(app.events[0].second,
+  auto events = tap(bus, app, 2, "tap");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, kNotificationAction);
+  EXPECT_EQ(events[0].second,
             json({{"actionId", "tap"},
                   {"notification", {{"id", 7}, {"title", "Work (inbox)"}, {"body", "Pay rent"}, {"extra", extra}}}}));
 }
@@ -291,18 +299,12 @@ TEST(Plugins, ANotificationServerSlowToAnswerHoldsNeitherTheCallerNorTheMainLoop
   EXPECT_EQ(server.answers(), 0u);
   EXPECT_GT(frames, 0u);
   g_source_remove(drawing);
-  // Once answered, a tap still reaches the page with its own data.
+  // Once answered, a click still reaches the page with its own data.
   server.answer_held();
-  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
-           g_variant_new("(us)", 12u, "default"));
-  ASSERT_TRUE(iterate_until([&] {
-    std::lock_guard lock(app.mutex);
-    return !app.events.empty();
-  }));
-  std::lock_guard lock(app.mutex);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].second["notification"]["body"], "capture 11");
-  EXPECT_EQ(app.events[0].second["notification"]["extra"], json({{"kind", "captured"}, {"n", 11}}));
+  auto events = tap(bus, app, 12, "default");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second["notification"]["body"], "capture 11");
+  EXPECT_EQ(events[0].second["notification"]["extra"], json({{"kind", "captured"}, {"n", 11}}));
 }
 
 TEST(Plugins, TheBadgeCountGoesToTheLauncherEntryOfTheDesktopFile) {
