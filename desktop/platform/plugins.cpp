@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "core/fsio.hpp"
 
@@ -36,43 +37,119 @@ std::string request_permission() { return "granted"; }
 
 namespace {
 
+// The notification server's bus name, which is its interface's name too.
+constexpr const char* kServer = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+
 struct Shown {
   App* app;
   nlohmann::json notification;
 };
 
-void tapped(NotifyNotification*, char*, gpointer data) {
-  const auto* shown = static_cast<const Shown*>(data);
-  shown->app->emit(kNotificationAction, {{"actionId", "tap"}, {"notification", shown->notification}});
+// The notifications the server shows, by its id, each with what a tap hands
+// back to the page; kept until the server closes one. Main thread only. It
+// follows the session bus when that connection is gone and another comes.
+struct OnScreen {
+  GDBusConnection* bus = nullptr;
+  guint taps = 0;
+  guint closes = 0;
+  std::map<uint32_t, Shown> shown;
+};
+
+OnScreen& on_screen() {
+  static auto* state = new OnScreen;
+  return *state;
+}
+
+void tapped(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const gchar* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  // "default" is a click on the notification itself; "tap" its button.
+  if (std::string_view(action) != "default" && std::string_view(action) != "tap") return;
+  auto& shown = on_screen().shown;
+  auto it = shown.find(id);
+  if (it == shown.end()) return;
+  it->second.app->emit(kNotificationAction, {{"actionId", "tap"}, {"notification", it->second.notification}});
+}
+
+void closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+  guint32 id = 0;
+  g_variant_get_child(parameters, 0, "u", &id);
+  on_screen().shown.erase(id);
+}
+
+// A connection of its own to the session bus, with the server's taps and
+// closings heard on it; null when there is no session bus. Its own, so that
+// when that bus goes away it is simply made again on the next one, where the
+// shared connection would end the program.
+GDBusConnection* notification_bus() {
+  auto& state = on_screen();
+  if (state.bus && !g_dbus_connection_is_closed(state.bus)) return state.bus;
+  if (state.bus) {
+    g_dbus_connection_signal_unsubscribe(state.bus, state.taps);
+    g_dbus_connection_signal_unsubscribe(state.bus, state.closes);
+    g_clear_object(&state.bus);
+    state.shown.clear();
+  }
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address) {
+    state.bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+  }
+  if (!state.bus) {
+    g_message("notification not shown: %s", error->message);
+    g_clear_error(&error);
+    return nullptr;
+  }
+  state.taps = g_dbus_connection_signal_subscribe(state.bus, kServer, kServer, "ActionInvoked", kServerPath, nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, tapped, nullptr, nullptr);
+  state.closes = g_dbus_connection_signal_subscribe(state.bus, kServer, kServer, "NotificationClosed", kServerPath,
+                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, closed, nullptr, nullptr);
+  return state.bus;
+}
+
+// The server's answer to Notify: from now on a tap on that id reaches the page.
+void answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Shown> shown(static_cast<Shown*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    g_message("notification not shown: %s", error->message);
+    g_clear_error(&error);
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  auto& state = on_screen();
+  if (source == G_OBJECT(state.bus)) state.shown.insert_or_assign(id, std::move(*shown));
 }
 
 }  // namespace
 
 void notify(App& app, const NotifyOptions& options) {
-  static const bool ready = notify_init("Velmo");
-  if (!ready) return;
-  NotifyNotification* n =
-      notify_notification_new(options.title.c_str(), options.body ? options.body->c_str() : nullptr, nullptr);
-  // One record for both actions, freed with the notification.
+  GDBusConnection* bus = notification_bus();
+  if (!bus) return;
   auto* shown = new Shown{&app,
                           {{"id", options.id ? nlohmann::json(*options.id) : nlohmann::json(nullptr)},
                            {"title", options.title},
                            {"body", options.body ? nlohmann::json(*options.body) : nlohmann::json(nullptr)},
                            {"extra", options.extra}}};
-  g_object_set_data_full(G_OBJECT(n), "velmo-shown", shown, [](gpointer p) { delete static_cast<Shown*>(p); });
-  // "default" is a click on the notification itself; "tap" its button.
-  notify_notification_add_action(n, "default", "Open", tapped, shown, nullptr);
-  notify_notification_add_action(n, "tap", "Open", tapped, shown, nullptr);
-  GError* error = nullptr;
-  if (!notify_notification_show(n, &error)) {
-    g_message("notification not shown: %s", error ? error->message : "no notification server");
-    g_clear_error(&error);
-    g_object_unref(n);
-    return;
-  }
-  // Kept until the server closes it, so that a tap still finds its record.
-  g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
-                   nullptr);
+  const gchar* actions[] = {"default", "Open", "tap", "Open", nullptr};
+  // Not waited for: a server that is slow to answer would hold the window
+  // (keys and drawing) for as long as it takes.
+  g_dbus_connection_call(bus, kServer, kServerPath, kServer, "Notify",
+                         g_variant_new("(susss^asa{sv}i)", "Velmo", 0u, "", options.title.c_str(),
+                                       options.body ? options.body->c_str() : "", actions, nullptr, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered, shown);
 }
 
 uint32_t listen_actions(App& app) { return app.listeners().listen(kNotificationAction); }

@@ -41,6 +41,8 @@ bool is_permission_granted();
 std::string request_permission();
 // Shows a notification that the person can tap (click it or its "Open"
 // button); a tap sends kNotificationAction through `app`, from the main loop.
+// Returns without waiting for the notification server, which is asked
+// through the main loop; a tap is heard once the server has answered.
 // Without a notification server the call still succeeds: a missed
 // notification is not the page's fault.
 void notify(App& app, const NotifyOptions& options);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -148,7 +150,9 @@ constexpr const char* kNotificationsXml = R"(
   </interface>
 </node>)";
 
-// A notification server that records what it was asked to show.
+// A notification server that records what it was asked to show. A slow one
+// holds its answers to Notify until `answer_held` (or, so that a caller that
+// waits for it still ends, until 10 s after the first).
 struct FakeNotificationServer {
   struct Shown {
     std::string summary, body;
@@ -156,6 +160,9 @@ struct FakeNotificationServer {
   };
   std::mutex mutex;
   std::vector<Shown> shown;
+  bool slow = false;
+  std::vector<std::pair<GDBusMethodInvocation*, guint32>> held;
+  size_t answered = 0;
   velmo_testing::SessionBus::Handler handler = [this](const std::string& method, GVariant* parameters,
                                                        GDBusMethodInvocation* invocation) {
     if (method == "GetCapabilities") {
@@ -179,7 +186,24 @@ struct FakeNotificationServer {
       g_variant_unref(hints);
       std::lock_guard lock(mutex);
       shown.push_back(std::move(s));
-      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(shown.size())));
+      if (!slow) {
+        ++answered;
+        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(shown.size())));
+      }
+      held.emplace_back(invocation, guint32(shown.size()));
+      if (held.size() == 1) {
+        GSource* limit = g_timeout_source_new_seconds(10);
+        g_source_set_callback(
+            limit,
+            [](gpointer server) -> gboolean {
+              static_cast<FakeNotificationServer*>(server)->answer_held();
+              return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(limit, g_main_context_get_thread_default());
+        g_source_unref(limit);
+      }
+      return;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   };
@@ -187,7 +211,34 @@ struct FakeNotificationServer {
     std::lock_guard lock(mutex);
     return shown.size();
   }
+  size_t answers() {
+    std::lock_guard lock(mutex);
+    return answered;
+  }
+  // Answers every Notify held so far, and those to come at once.
+  void answer_held() {
+    std::lock_guard lock(mutex);
+    slow = false;
+    for (auto [invocation, id] : held) g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    answered += held.size();
+    held.clear();
+  }
 };
+
+// The person taps notification `id`: its button for `action` "tap", the
+// notification itself for "default". What reached the page by the time
+// anything did.
+std::vector<std::pair<std::string, json>> tap(velmo_testing::SessionBus& bus, velmo_testing::FakeApp& app, guint32 id,
+                                              const char* action) {
+  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+           g_variant_new("(us)", id, action));
+  iterate_until([&] {
+    std::lock_guard lock(app.mutex);
+    return !app.events.empty();
+  });
+  std::lock_guard lock(app.mutex);
+  return app.events;
+}
 
 TEST(Plugins, ATappedNotificationReachesThePageWithItsExtraData) {
   velmo_testing::SessionBus bus;
@@ -203,26 +254,57 @@ TEST(Plugins, ATappedNotificationReachesThePageWithItsExtraData) {
                            {{"options", {{"id", 7}, {"title", title}, {"body", "Pay rent"}, {"extra", extra}}}});
     ASSERT_TRUE(a.ok) << a.value;
   }
-  ASSERT_EQ(server.count(), 2u);
+  ASSERT_TRUE(iterate_until([&] { return server.count() == 2; }));
   {
     std::lock_guard lock(server.mutex);
     EXPECT_EQ(server.shown[1].summary, "Work (inbox)");
     EXPECT_EQ(server.shown[1].body, "Pay rent");
     EXPECT_EQ(server.shown[1].actions, (std::vector<std::string>{"default", "Open", "tap", "Open"}));
   }
-  // The person taps the second one.
-  bus.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
-           g_variant_new("(us)", 2u, "tap"));
-  ASSERT_TRUE(iterate_until([&] {
-    std::lock_guard lock(app.mutex);
-    return !app.events.empty();
-  }));
-  std::lock_guard lock(app.mutex);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].first, kNotificationAction);
-  EXPECT_EQ(app.events[0].second,
+  auto events = tap(bus, app, 2, "tap");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, kNotificationAction);
+  EXPECT_EQ(events[0].second,
             json({{"actionId", "tap"},
                   {"notification", {{"id", 7}, {"title", "Work (inbox)"}, {"body", "Pay rent"}, {"extra", extra}}}}));
+}
+
+TEST(Plugins, ANotificationServerSlowToAnswerHoldsNeitherTheCallerNorTheMainLoop) {
+  FakeNotificationServer server;
+  server.slow = true;
+  velmo_testing::SessionBus bus;
+  if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+  ASSERT_TRUE(bus.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+                        &server.handler));
+  velmo_testing::FakeApp app;
+  ASSERT_TRUE(call_plugin(app, "plugin:notification|listen").ok);
+  constexpr size_t kBurst = 20;
+  for (size_t i = 0; i < kBurst; ++i) {
+    Answer a = call_plugin(app, "plugin:notification|notify",
+                           {{"options", {{"title", "Captured"}, {"body", fmt::format("capture {}", i)},
+                                         {"extra", {{"kind", "captured"}, {"n", i}}}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    ASSERT_EQ(server.answers(), 0u) << "notification " << i << " waited for the server's answer";
+  }
+  // The window's keys and frames come through the main loop: it goes on
+  // while every notification waits for its answer.
+  size_t frames = 0;
+  guint drawing = g_idle_add(
+      [](gpointer count) -> gboolean {
+        ++*static_cast<size_t*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &frames);
+  ASSERT_TRUE(iterate_until([&] { return server.count() == kBurst; }));
+  EXPECT_EQ(server.answers(), 0u);
+  EXPECT_GT(frames, 0u);
+  g_source_remove(drawing);
+  // Once answered, a click still reaches the page with its own data.
+  server.answer_held();
+  auto events = tap(bus, app, 12, "default");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second["notification"]["body"], "capture 11");
+  EXPECT_EQ(events[0].second["notification"]["extra"], json({{"kind", "captured"}, {"n", 11}}));
 }
 
 TEST(Plugins, TheBadgeCountGoesToTheLauncherEntryOfTheDesktopFile) {

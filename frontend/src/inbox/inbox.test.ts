@@ -204,6 +204,26 @@ describe("the poll", () => {
     expect(useInbox.getState().read?.due).toBe(read?.due);
   });
 
+  it("raises one notification per section for a burst of arrivals", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    answers["plugin:notification|notify"] = null;
+    answers["plugin:window|set_badge_count"] = null;
+    lists([], []);
+    // Past the last poll of the tests before.
+    vi.advanceTimersByTime(60_000);
+    await pollInbox();
+    const before = sent.length;
+    const bumped = (id: string): DueView => ({ ...due("home", id), bumped: true });
+    lists([capture("B1"), capture("B2")], [bumped("B3"), bumped("B4"), bumped("B5"), due("work", "B6")]);
+    vi.advanceTimersByTime(1000);
+    await pollInbox();
+    expect(sent.slice(before).filter((call) => call.cmd === "plugin:notification|notify").map((call) => call.args.options)).toEqual([
+      { title: "home (inbox)", body: "3 tasks — pushed off a full page", extra: { kind: "inbox", folder: "home" } },
+      { title: "work (inbox)", body: "due B6", extra: { kind: "inbox", folder: "work" } },
+      { title: "Captured", body: "2 captures", extra: { kind: "captured" } },
+    ]);
+  });
+
   it("opens the tapped section, but not while a task is being written", async () => {
     for (const cmd of ["plugin:window|unminimize", "plugin:window|show", "plugin:window|set_focus"]) answers[cmd] = null;
     lists([], [due("home", "H1")]);

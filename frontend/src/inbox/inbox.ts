@@ -1,6 +1,6 @@
 // The Inbox: its lists and sections, opening and refreshing it, the selected
 // row and the marks, the local stars and postponements of captures, and the
-// poll that raises a notification for each arrival and keeps the badge.
+// poll that raises notifications of the arrivals and keeps the badge.
 // Other features act on the Inbox through `inboxEntry`, `refreshInbox`,
 // `openInbox` and the capture functions below.
 
@@ -33,6 +33,7 @@ import {
   dueRow,
   makeSection,
   newArrivals,
+  notificationsFor,
   sectionName,
   sectionOrder,
   tappedSection,
@@ -310,8 +311,9 @@ let lastPoll = -Infinity;
 // answered before, so lists that are these objects bring nothing new.
 let polledLists: { due: readonly DueView[]; captures: readonly InboxItemView[] } | null = null;
 
-/** One poll: the lists, a notification per arrival since the last poll
- * (none on the first), the badge and the counts. Dropped while one runs and
+/** One poll: the lists, notifications of the arrivals since the last poll
+ * (none on the first; one per section for more than three), the badge and
+ * the counts. Dropped while one runs and
  * within a second of the last. */
 export async function pollInbox(): Promise<void> {
   const path = inboxPath();
@@ -331,9 +333,7 @@ export async function pollInbox(): Promise<void> {
   if (polledLists?.due === due && polledLists.captures === captures) return;
   polledLists = { due, captures };
   const items = arrivals(due, captures);
-  for (const item of newArrivals(items, memory)) {
-    notifyDesktop({ title: item.title, body: item.body, extra: item.extra }).catch(() => {});
-  }
+  for (const notification of notificationsFor(newArrivals(items, memory))) notifyDesktop(notification).catch(() => {});
   memory = new Set(items.map((item) => item.key));
   setBadgeCount(items.length > 0 ? items.length : null).catch(() => {});
   takeLists(captures, due);

@@ -9,6 +9,7 @@ import {
   filedDueNotice,
   filedPostponedNotice,
   newArrivals,
+  notificationsFor,
   offersPage,
   pageRows,
   panelPages,
@@ -47,9 +48,9 @@ describe("notifications", () => {
 
   it("names due tasks by folder and captures as Captured, due ones first, titles escaped", () => {
     expect(items).toEqual([
-      { key: "inbox:work:D1", title: "work (inbox)", body: "Pay &lt;rent&gt; &amp; bills", extra: { kind: "inbox", folder: "work" } },
-      { key: "inbox:home:D2", title: "home (inbox)", body: "Fix — pushed off a full page", extra: { kind: "inbox", folder: "home" } },
-      { key: "captured:C1", title: "Captured", body: "Call Bo", extra: { kind: "captured" } },
+      { key: "inbox:work:D1", title: "work (inbox)", body: "Pay &lt;rent&gt; &amp; bills", extra: { kind: "inbox", folder: "work" }, bumped: false },
+      { key: "inbox:home:D2", title: "home (inbox)", body: "Fix — pushed off a full page", extra: { kind: "inbox", folder: "home" }, bumped: true },
+      { key: "captured:C1", title: "Captured", body: "Call Bo", extra: { kind: "captured" }, bumped: false },
     ]);
     expect(escapeMarkup("a&amp;<b>")).toBe("a&amp;amp;&lt;b&gt;");
   });
@@ -62,6 +63,34 @@ describe("notifications", () => {
     expect(newArrivals(next, seen).map((i) => i.key)).toEqual(["captured:C2"]);
     const left = new Set(["captured:C2"]);
     expect(newArrivals(next, left).map((i) => i.key)).toEqual(["captured:C1"]);
+  });
+
+  // Items as a poll finds them: "W" a due task of work, "B" a bumped one of
+  // work, "H" a due task of home, "C" a capture; each numbered.
+  const found = (codes: string) =>
+    arrivals(
+      [...codes].flatMap((code, i) =>
+        code === "C" ? [] : [due(code === "H" ? "home" : "work", `D${i}`, { title: `task ${i}`, bumped: code === "B" })],
+      ),
+      [...codes].flatMap((code, i) => (code === "C" ? [{ id: `C${i}`, title: `capture ${i}`, body: "" }] : [])),
+    );
+  const said = (codes: string) => notificationsFor(found(codes)).map((n) => `${n.title}: ${n.body}`);
+
+  it.each([
+    { codes: "", said: [] },
+    { codes: "C", said: ["Captured: capture 0"] },
+    { codes: "WBC", said: ["work (inbox): task 0", "work (inbox): task 1 — pushed off a full page", "Captured: capture 2"] },
+    { codes: "CCCC", said: ["Captured: 4 captures"] },
+    { codes: "WWWW", said: ["work (inbox): 4 tasks"] },
+    { codes: "BBBB", said: ["work (inbox): 4 tasks — pushed off a full page"] },
+    { codes: "WBBWHCC", said: ["work (inbox): 4 tasks — 2 pushed off a full page", "home (inbox): task 4", "Captured: 2 captures"] },
+    { codes: "B".repeat(384), said: ["work (inbox): 384 tasks — pushed off a full page"] },
+  ])("new items $codes raise $said", ({ codes, said: expected }) => {
+    expect(said(codes)).toEqual(expected);
+  });
+
+  it("opens a grouped notification's section on a tap, as a single one's", () => {
+    expect(notificationsFor(found("WWHHC")).map((n) => tappedSection("tap", n.extra))).toEqual(["work", "home", null]);
   });
 
   it.each([

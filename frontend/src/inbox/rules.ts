@@ -67,7 +67,12 @@ export type Arrival = {
   title: string;
   body: string;
   extra: { kind: "captured" } | { kind: "inbox"; folder: string };
+  /** A due task pushed off a full page. */
+  bumped: boolean;
 };
+
+/** What one desktop notification says, and hands back when tapped. */
+export type DesktopNotification = Pick<Arrival, "title" | "body" | "extra">;
 
 /** Notification servers read markup in the body: the title goes as text. */
 export function escapeMarkup(text: string): string {
@@ -82,12 +87,14 @@ export function arrivals(due: readonly DueView[], captures: readonly InboxItemVi
       title: sectionName(row.folder),
       body: escapeMarkup(row.bumped ? `${row.title} — pushed off a full page` : row.title),
       extra: { kind: "inbox", folder: row.folder },
+      bumped: row.bumped,
     })),
     ...captures.map((row): Arrival => ({
       key: `captured:${row.id}`,
       title: "Captured",
       body: escapeMarkup(row.title),
       extra: { kind: "captured" },
+      bumped: false,
     })),
   ];
 }
@@ -96,6 +103,28 @@ export function arrivals(due: readonly DueView[], captures: readonly InboxItemVi
  * (no memory yet). */
 export function newArrivals(items: readonly Arrival[], memory: ReadonlySet<string> | null): Arrival[] {
   return memory === null ? [] : items.filter((item) => !memory.has(item.key));
+}
+
+/** The notifications for a poll's new items: one per item; more than three
+ * raise one per section instead (Captured, or a folder's), in the order the
+ * sections first come, so that a burst does not bury the desktop. A section
+ * with one new item says that item as it would alone; a tap opens the section
+ * either way. */
+export function notificationsFor(items: readonly Arrival[]): DesktopNotification[] {
+  const alone = ({ title, body, extra }: Arrival): DesktopNotification => ({ title, body, extra });
+  if (items.length <= 3) return items.map(alone);
+  const sections = new Map<string, Arrival[]>();
+  for (const item of items) sections.set(item.title, [...(sections.get(item.title) ?? []), item]);
+  return [...sections.values()].map((group) => (group.length === 1 ? alone(group[0]) : { ...alone(group[0]), body: groupText(group) }));
+}
+
+// "{n} captures"; "{n} tasks", with how many of them were pushed off a full
+// page as a single one says it.
+function groupText(group: readonly Arrival[]): string {
+  if (group[0].extra.kind === "captured") return `${group.length} captures`;
+  const bumped = group.filter((item) => item.bumped).length;
+  if (bumped === 0) return `${group.length} tasks`;
+  return bumped === group.length ? `${group.length} tasks — pushed off a full page` : `${group.length} tasks — ${bumped} pushed off a full page`;
 }
 
 /** The section a tapped notification opens: null for Captured, a folder name,
