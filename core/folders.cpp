@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "core/assets.hpp"
@@ -25,12 +26,18 @@
 namespace velmo_core::folders {
 namespace {
 
-// Unicode full lower-casing, the same in every locale.
-std::string lower(std::string_view s) {
+// The form in which two folder names are the same name: Unicode full lower-casing (the same in
+// every locale) between canonical decompositions, so that a letter and its accent typed apart
+// match the letter typed whole, as on a file system that normalises names.
+std::string folded(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString name = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  if (U_SUCCESS(status)) name = nfd->normalize(name, status);
+  name.toLower(icu::Locale::getRoot());
+  if (U_SUCCESS(status)) name = nfd->normalize(name, status);
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
+  name.toUTF8String(out);
   return out;
 }
 
@@ -111,11 +118,11 @@ std::optional<std::string> name_problem(const fs::path& dir, std::string_view pr
   if (has_control(name)) return "A folder name cannot have control characters in it.";
   if (name.starts_with('.')) return "A folder name cannot start with a dot.";
   if (ascii_iequals(name, "assets")) return "assets is where Velmo keeps images. Pick another name.";
-  std::string wanted = lower(name);
+  std::string wanted = folded(name);
   bool clash = false;
   (void)fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {
     std::string entry = text::lossy_utf8(e.path().filename().native());
-    if ((!current || entry != *current) && lower(entry) == wanted) clash = true;
+    if ((!current || entry != *current) && folded(entry) == wanted) clash = true;
     return {};
   });
   if (clash) return "There is already something by that name.";
@@ -210,7 +217,7 @@ Result<std::string> rename(const fs::path& repo, std::string_view current, std::
   std::string name(text::trim(proposed));
   fs::path from = repo / current;
   fs::path to = repo / name;
-  if (lower(current) != lower(name)) {
+  if (folded(current) != folded(name)) {
     if (auto r = fsio::rename(from, to); !r) return fail(r.error());
   } else {
     // Two real renames, so that a case-insensitive file system sees the new spelling.

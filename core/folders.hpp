@@ -44,7 +44,8 @@ Result<fs::path> hold_dir(const fs::path& dir);
 // characters in it." (NUL, line breaks, any C0 or C1 control, DEL); "A folder name cannot start with a
 // dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "There is
 // already something by that name." (an entry of `dir` other than exactly `current` whose name
-// is the same under Unicode full lower-casing; an unreadable directory clashes with nothing).
+// is the same under Unicode full lower-casing and canonical normalisation; an unreadable
+// directory clashes with nothing).
 std::optional<std::string> name_problem(const fs::path& dir, std::string_view proposed,
                                         std::optional<std::string_view> current);
 

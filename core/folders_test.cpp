@@ -49,6 +49,8 @@ TEST(NameProblem, TheRulesInOrder) {
   write(dir / "notes.txt", "");
   write(dir / "i\u0307nbox", "");   // "i" and a combining dot: the full lower case of "İ"
   write(dir / "\u03c3\u03b1\u03c2", "");  // "σας", with a final sigma
+  write(dir / "Re\u0301sume\u0301", "");  // "Résumé" with its accents typed apart
+  write(dir / "na\u00efve", "");           // "naïve" typed whole
   struct Case {
     std::string proposed;
     std::optional<std::string> current;
@@ -80,6 +82,11 @@ TEST(NameProblem, TheRulesInOrder) {
       {"Notes.TXT", std::nullopt, kClash},
       {"\u0130NBOX", std::nullopt, kClash},
       {"\u03a3\u0391\u03a3", std::nullopt, kClash},
+      {"R\u00e9sum\u00e9", std::nullopt, kClash},     // the same letters, each typed whole
+      {"RE\u0301SUME\u0301", std::nullopt, kClash},   // and in capitals
+      {"Nai\u0308ve", std::nullopt, kClash},          // the same letters, typed apart
+      {"Resume", std::nullopt, std::nullopt},          // without accents another name
+      {"R\u00e9sum\u00e9", "Re\u0301sume\u0301", std::nullopt},  // retyped, its own name passes
       {"work", "Work", std::nullopt},  // a case-only rename passes
       {"Home2", "Work", std::nullopt},
       {"inbox", std::nullopt, std::nullopt},  // "i" alone is not "i" with a dot
@@ -259,6 +266,24 @@ TEST_F(FoldersTest, RenameChecksBothNames) {
   }
   EXPECT_TRUE(fs::is_directory(repo / ".git" / "objects"));
   EXPECT_FALSE(fs::exists(repo / "x"));
+}
+
+TEST_F(FoldersTest, NamesEqualAfterNormalisationAreOneName) {
+  commit_folder("Work");
+  ASSERT_TRUE(create(repo.path(), "Caf\u00e9"));
+  ASSERT_TRUE(git::commit_all(repo.path(), "velmo: create"));
+  auto created = create(repo.path(), "cafe\u0301");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().text, "There is already something by that name.");
+  auto renamed = rename(repo.path(), "Work", "CAFE\u0301");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().text, "There is already something by that name.");
+  // Retyped, its own name goes through the temporary name as a change of case does.
+  auto retyped = rename(repo.path(), "Caf\u00e9", "Cafe\u0301");
+  ASSERT_TRUE(retyped) << retyped.error().text;
+  EXPECT_EQ(run_git(repo.path(), {"-c", "core.quotepath=off", "ls-files", "--", ":(literal)Cafe\u0301", ":(literal)Caf\u00e9"}),
+            "Cafe\u0301/.velmo/page-1.toml\n");
+  EXPECT_TRUE(fs::is_directory(repo / "Work"));
 }
 
 // A folder whose tasks git ignores would lose them from git: a rename would commit only their
