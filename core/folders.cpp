@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <set>
 
 #include <fmt/format.h>
@@ -40,6 +41,12 @@ std::string folded(std::string_view s) {
   name.toUTF8String(out);
   return out;
 }
+
+// The longest name made from a folder's: a deleted page of it, held and then moved to the Trash,
+// has its Trash record named "{folder}-page-{page}-{milliseconds}.trashinfo". A longer folder
+// name could be made, but neither deleted nor its pages taken away.
+constexpr std::string_view kLongestAddition = "-page-255-1765000000000.trashinfo";
+constexpr size_t kMaxNameBytes = NAME_MAX - kLongestAddition.size();
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -118,6 +125,7 @@ std::optional<std::string> name_problem(const fs::path& dir, std::string_view pr
   if (has_control(name)) return "A folder name cannot have control characters in it.";
   if (name.starts_with('.')) return "A folder name cannot start with a dot.";
   if (ascii_iequals(name, "assets")) return "assets is where Velmo keeps images. Pick another name.";
+  if (name.size() > kMaxNameBytes) return fmt::format("A folder name cannot be longer than {} bytes.", kMaxNameBytes);
   std::string wanted = folded(name);
   bool clash = false;
   (void)fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {

@@ -42,10 +42,11 @@ Result<fs::path> hold_dir(const fs::path& dir);
 // none: "Give the folder a name."; "That is already its name." (equals `current` byte for byte);
 // "A folder name cannot have a slash in it." ("/" or "\"); "A folder name cannot have control
 // characters in it." (NUL, line breaks, any C0 or C1 control, DEL); "A folder name cannot start with a
-// dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "There is
-// already something by that name." (an entry of `dir` other than exactly `current` whose name
-// is the same under Unicode full lower-casing and canonical normalisation; an unreadable
-// directory clashes with nothing).
+// dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "A folder name
+// cannot be longer than 222 bytes." (the names the folder's deletions make from it must fit in a
+// file name); "There is already something by that name." (an entry of `dir` other than exactly
+// `current` whose name is the same under Unicode full lower-casing and canonical normalisation;
+// an unreadable directory clashes with nothing).
 std::optional<std::string> name_problem(const fs::path& dir, std::string_view proposed,
                                         std::optional<std::string_view> current);
 

@@ -60,6 +60,12 @@ TEST(NameProblem, TheRulesInOrder) {
   const std::string kClash = "There is already something by that name.";
   const std::string kControl = "A folder name cannot have control characters in it.";
   const std::string kAssets = "assets is where Velmo keeps images. Pick another name.";
+  const std::string kLong = "A folder name cannot be longer than 222 bytes.";
+  auto repeated = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
   std::vector<Case> cases = {
       {"", std::nullopt, "Give the folder a name."},
       {" \u3000\t", "Work", "Give the folder a name."},
@@ -87,6 +93,11 @@ TEST(NameProblem, TheRulesInOrder) {
       {"Nai\u0308ve", std::nullopt, kClash},          // the same letters, typed apart
       {"Resume", std::nullopt, std::nullopt},          // without accents another name
       {"R\u00e9sum\u00e9", "Re\u0301sume\u0301", std::nullopt},  // retyped, its own name passes
+      {std::string(222, 'a'), std::nullopt, std::nullopt},
+      {std::string(223, 'a'), std::nullopt, kLong},
+      {std::string(254, 'a'), std::nullopt, kLong},
+      {repeated("\u5b57", 74), std::nullopt, std::nullopt},  // 222 bytes in 74 letters
+      {repeated("\u5b57", 75), std::nullopt, kLong},
       {"work", "Work", std::nullopt},  // a case-only rename passes
       {"Home2", "Work", std::nullopt},
       {"inbox", std::nullopt, std::nullopt},  // "i" alone is not "i" with a dot
