@@ -95,6 +95,20 @@ Result<fs::file_type> own_type(const fs::directory_entry& e) {
   return type;
 }
 
+// Renames the folder `from` to `to`. A change of letter case or of how accents are typed alone
+// takes two real renames through ".{to}.renaming", so that a file system that takes both
+// spellings for one name sees the new one.
+Status move_dir(const fs::path& repo, const std::string& from, const std::string& to) {
+  if (folded(from) != folded(to)) return fsio::rename(repo / from, repo / to);
+  fs::path temp = repo / fmt::format(".{}.renaming", to);
+  if (auto r = fsio::rename(repo / from, temp); !r) return r;
+  if (auto r = fsio::rename(temp, repo / to); !r) {
+    (void)fsio::rename(temp, repo / from);
+    return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> git_stdout(const fs::path& repo, const std::vector<std::string>& args) {
@@ -223,27 +237,30 @@ Result<std::string> rename(const fs::path& repo, std::string_view current, std::
   if (auto r = folders_with(repo, current); !r) return fail(r.error());
   if (auto r = invalid_if(new_name_problem(repo, proposed, current)); !r) return fail(r.error());
   std::string name(text::trim(proposed));
-  fs::path from = repo / current;
-  fs::path to = repo / name;
-  if (folded(current) != folded(name)) {
-    if (auto r = fsio::rename(from, to); !r) return fail(r.error());
-  } else {
-    // Two real renames, so that a case-insensitive file system sees the new spelling.
-    fs::path temp = repo / fmt::format(".{}.renaming", name);
-    if (auto r = fsio::rename(from, temp); !r) return fail(r.error());
-    if (auto r = fsio::rename(temp, to); !r) {
-      (void)fsio::rename(temp, from);
-      return fail(r.error());
-    }
+  const std::string old_name(current);
+  if (auto r = move_dir(repo, old_name, name); !r) return fail(r.error());
+  // A rename that does not reach its commit is taken back whole, so that it never turns up later
+  // in another commit: the folder under its old name, nothing of either name staged.
+  auto put_back = [&](Error why) -> Result<std::string> {
+    (void)move_dir(repo, name, old_name);
+    (void)git_stdout(repo, {"reset", "-q", "--", old_name, name});
+    return fail(std::move(why));
+  };
+  if (folded(old_name) == folded(name)) {
     auto st = git::status(repo);
-    if (!st) return fail(st.error());
+    if (!st) return put_back(st.error());
     if (!st->conflicted) {
-      auto rm = git_stdout(repo, {"rm", "-r", "-q", "--cached", "--ignore-unmatch", "--", std::string(current)});
-      if (!rm) return fail(rm.error());
+      auto rm = git_stdout(repo, {"rm", "-r", "-q", "--cached", "--ignore-unmatch", "--", old_name});
+      if (!rm) return put_back(rm.error());
     }
   }
   auto committed = git::commit_all(repo, fmt::format("velmo: rename folder {} to {}", current, name));
-  if (!committed) return fail(committed.error());
+  if (!committed) return put_back(committed.error());
+  if (!*committed) {
+    // A reason kept means git refused; none, that there was nothing to commit.
+    if (auto refusal = git::commit_refusal(repo))
+      return put_back(Error::other(fmt::format("{} folder could not be renamed: {}", current, *refusal)));
+  }
   return name;
 }
 

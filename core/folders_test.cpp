@@ -297,6 +297,47 @@ TEST_F(FoldersTest, NamesEqualAfterNormalisationAreOneName) {
   EXPECT_TRUE(fs::is_directory(repo / "Work"));
 }
 
+// A rename whose commit git does not make was left behind, uncommitted, to be committed later as
+// a change made outside Velmo; it is taken back whole instead, and the answer says why.
+TEST_F(FoldersTest, ARenameGitDoesNotCommitIsTakenBack) {
+  commit_folder("Home");
+  commit_folder("Work");
+  write_task(repo / "Work", "a");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"commit", "-qm", "task"});
+  const std::string head = run_git(repo.path(), {"rev-parse", "HEAD"});
+  const fs::path lock = repo / ".git" / "index.lock";
+  const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
+  struct Case {
+    std::string obstacle;  // how git fails
+    std::string to;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      // The index cannot be written, as on a full disk.
+      {"index lock", "Plans", "Work folder could not be renamed: fatal: Unable to create"},
+      {"index lock", "work", "git rm -r -q --cached --ignore-unmatch -- Work failed: fatal: Unable to create"},
+      // Staged, then refused.
+      {"hook", "Plans", "Work folder could not be renamed: refusing: tests failed"},
+      {"hook", "work", "Work folder could not be renamed: refusing: tests failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obstacle + " " + c.to);
+    if (c.obstacle == "hook") refuse_commits(repo.path());
+    else write(lock, "");
+    auto renamed = rename(repo.path(), "Work", c.to);
+    fs::remove(lock);
+    fs::remove(hook);
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(renamed.error().text.starts_with(c.error_start)) << renamed.error().text;
+    EXPECT_EQ(read(repo / "Work" / task_file("a")), "# a\n");
+    EXPECT_FALSE(fs::exists(repo / c.to));
+    EXPECT_FALSE(fs::exists(repo / ("." + c.to + ".renaming")));
+    EXPECT_EQ(run_git(repo.path(), {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+  }
+}
+
 // A folder whose tasks git ignores would lose them from git: a rename would commit only their
 // removal, a new folder's tasks would never be committed. Such a name is refused, with its rule.
 TEST_F(FoldersTest, ANameGitWouldIgnoreIsRefusedNamingTheRule) {

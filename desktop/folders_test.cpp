@@ -62,6 +62,20 @@ TEST_F(FolderCommandTest, RenameSavesWhatIsPendingFirstAndRefusesItsOwnName) {
   EXPECT_EQ(velmo_testing::read(repo / "Jobs" / (tid("a") + ".md")), "# edited outside\n");
 }
 
+// A rename git could not commit (its index unwritable, as on a full disk) answered git's error
+// with the folder renamed all the same, to be committed later as a change made outside Velmo.
+TEST_F(FolderCommandTest, ARenameGitCannotCommitLeavesTheFolderAsItWas) {
+  auto before = log();
+  velmo_testing::write(repo / ".git" / "index.lock", "");
+  auto answer = reply("rename_folder", {{"path", w}, {"to", "Jobs"}});
+  fs::remove(repo / ".git" / "index.lock");
+  EXPECT_TRUE(answer.starts_with("error: Work folder could not be renamed: fatal: Unable to create")) << answer;
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "A1:a");
+  EXPECT_FALSE(fs::exists(repo / "Jobs"));
+  EXPECT_EQ(log(), before);
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+}
+
 TEST_F(FolderCommandTest, DeleteAFolderUndoItAndDiscardWhatIsHeldAtTheNextStart) {
   auto before = log();
   EXPECT_EQ(reply("delete_folder", {{"path", h}}), R"({"name":"Home","tasks":2})");
