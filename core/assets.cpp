@@ -288,8 +288,9 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
   Kind target_kind = kind_of(to);
   if (target_kind != Kind::Missing && target_kind != Kind::Directory) return none;
   if (kind_of(from) != Kind::Directory) return none;
+  // An image another Markdown file at the source refers to stays there too. When one of them
+  // cannot be read, any image might be: each is copied, never taken away.
   auto still_used = referenced_in(source);
-  if (!still_used) return fail(still_used.error());
   std::erase_if(carry, [&](const std::string& name) { return kind_of(from / name) != Kind::File; });
 
   // The names at the target, settled before anything is written. A reference that the rewrite
@@ -334,7 +335,7 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
   for (const auto& [name, new_name] : renames) {
     if (auto made = fsio::create_dirs(to); !made) return fail(made.error());
     // A reference left as it stands may still point at the source ("../Home/assets/x.png").
-    if (still_used->contains(name) || left.contains(name)) {
+    if (!still_used || still_used->contains(name) || left.contains(name)) {
       if (auto c = copy_image(from / name, to / new_name); !c) return fail(c.error());
     } else {
       std::error_code ec;

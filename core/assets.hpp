@@ -49,11 +49,11 @@ Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::
 // the name the text gives it or, when the target has that name, takes the first numbered one
 // ("{stem}-{n}{ext}" of that name) the reference can be given; one that can have neither (its
 // name begins with ".", say) is not carried and stays at the source. An image is copied when
-// another Markdown file at the source still refers to it, or one of the task's references to
-// it is left as it stands; else moved. Nothing at the target is replaced. Does nothing when
-// either `assets` is not a real directory. Returns each image carried: its name at the source
-// and its name at the target. Refuses an `id` that is no task id with "no such task: {id}"
-// (not found).
+// another Markdown file at the source still refers to it or cannot be read, or one of the task's
+// references to it is left as it stands; else moved. Nothing at the target is replaced. Does
+// nothing when either `assets` is not a real directory. Returns each image carried: its name at
+// the source and its name at the target. Refuses an `id` that is no task id with "no such task:
+// {id}" (not found).
 Result<std::map<std::string, std::string>> relocate_assets(const fs::path& source, const fs::path& target,
                                                            std::string_view id);
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "core/assets.hpp"
@@ -25,14 +27,26 @@
 namespace velmo_core::folders {
 namespace {
 
-// Unicode full lower-casing, the same in every locale.
-std::string lower(std::string_view s) {
+// The form in which two folder names are the same name: Unicode full lower-casing (the same in
+// every locale) between canonical decompositions, so that a letter and its accent typed apart
+// match the letter typed whole, as on a file system that normalises names.
+std::string folded(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString name = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  if (U_SUCCESS(status)) name = nfd->normalize(name, status);
+  name.toLower(icu::Locale::getRoot());
+  if (U_SUCCESS(status)) name = nfd->normalize(name, status);
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
+  name.toUTF8String(out);
   return out;
 }
+
+// The longest name made from a folder's: a deleted page of it, held and then moved to the Trash,
+// has its Trash record named "{folder}-page-{page}-{milliseconds}.trashinfo". A longer folder
+// name could be made, but neither deleted nor its pages taken away.
+constexpr std::string_view kLongestAddition = "-page-255-1765000000000.trashinfo";
+constexpr size_t kMaxNameBytes = NAME_MAX - kLongestAddition.size();
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -81,6 +95,20 @@ Result<fs::file_type> own_type(const fs::directory_entry& e) {
   return type;
 }
 
+// Renames the folder `from` to `to`. A change of letter case or of how accents are typed alone
+// takes two real renames through ".{to}.renaming", so that a file system that takes both
+// spellings for one name sees the new one.
+Status move_dir(const fs::path& repo, const std::string& from, const std::string& to) {
+  if (folded(from) != folded(to)) return fsio::rename(repo / from, repo / to);
+  fs::path temp = repo / fmt::format(".{}.renaming", to);
+  if (auto r = fsio::rename(repo / from, temp); !r) return r;
+  if (auto r = fsio::rename(temp, repo / to); !r) {
+    (void)fsio::rename(temp, repo / from);
+    return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> git_stdout(const fs::path& repo, const std::vector<std::string>& args) {
@@ -111,11 +139,12 @@ std::optional<std::string> name_problem(const fs::path& dir, std::string_view pr
   if (has_control(name)) return "A folder name cannot have control characters in it.";
   if (name.starts_with('.')) return "A folder name cannot start with a dot.";
   if (ascii_iequals(name, "assets")) return "assets is where Velmo keeps images. Pick another name.";
-  std::string wanted = lower(name);
+  if (name.size() > kMaxNameBytes) return fmt::format("A folder name cannot be longer than {} bytes.", kMaxNameBytes);
+  std::string wanted = folded(name);
   bool clash = false;
   (void)fsio::for_each_entry(dir, [&](const fs::directory_entry& e) -> Status {
     std::string entry = text::lossy_utf8(e.path().filename().native());
-    if ((!current || entry != *current) && lower(entry) == wanted) clash = true;
+    if ((!current || entry != *current) && folded(entry) == wanted) clash = true;
     return {};
   });
   if (clash) return "There is already something by that name.";
@@ -208,27 +237,30 @@ Result<std::string> rename(const fs::path& repo, std::string_view current, std::
   if (auto r = folders_with(repo, current); !r) return fail(r.error());
   if (auto r = invalid_if(new_name_problem(repo, proposed, current)); !r) return fail(r.error());
   std::string name(text::trim(proposed));
-  fs::path from = repo / current;
-  fs::path to = repo / name;
-  if (lower(current) != lower(name)) {
-    if (auto r = fsio::rename(from, to); !r) return fail(r.error());
-  } else {
-    // Two real renames, so that a case-insensitive file system sees the new spelling.
-    fs::path temp = repo / fmt::format(".{}.renaming", name);
-    if (auto r = fsio::rename(from, temp); !r) return fail(r.error());
-    if (auto r = fsio::rename(temp, to); !r) {
-      (void)fsio::rename(temp, from);
-      return fail(r.error());
-    }
+  const std::string old_name(current);
+  if (auto r = move_dir(repo, old_name, name); !r) return fail(r.error());
+  // A rename that does not reach its commit is taken back whole, so that it never turns up later
+  // in another commit: the folder under its old name, nothing of either name staged.
+  auto put_back = [&](Error why) -> Result<std::string> {
+    (void)move_dir(repo, name, old_name);
+    (void)git_stdout(repo, {"reset", "-q", "--", old_name, name});
+    return fail(std::move(why));
+  };
+  if (folded(old_name) == folded(name)) {
     auto st = git::status(repo);
-    if (!st) return fail(st.error());
+    if (!st) return put_back(st.error());
     if (!st->conflicted) {
-      auto rm = git_stdout(repo, {"rm", "-r", "-q", "--cached", "--ignore-unmatch", "--", std::string(current)});
-      if (!rm) return fail(rm.error());
+      auto rm = git_stdout(repo, {"rm", "-r", "-q", "--cached", "--ignore-unmatch", "--", old_name});
+      if (!rm) return put_back(rm.error());
     }
   }
   auto committed = git::commit_all(repo, fmt::format("velmo: rename folder {} to {}", current, name));
-  if (!committed) return fail(committed.error());
+  if (!committed) return put_back(committed.error());
+  if (!*committed) {
+    // A reason kept means git refused; none, that there was nothing to commit.
+    if (auto refusal = git::commit_refusal(repo))
+      return put_back(Error::other(fmt::format("{} folder could not be renamed: {}", current, *refusal)));
+  }
   return name;
 }
 

@@ -42,9 +42,11 @@ Result<fs::path> hold_dir(const fs::path& dir);
 // none: "Give the folder a name."; "That is already its name." (equals `current` byte for byte);
 // "A folder name cannot have a slash in it." ("/" or "\"); "A folder name cannot have control
 // characters in it." (NUL, line breaks, any C0 or C1 control, DEL); "A folder name cannot start with a
-// dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "There is
-// already something by that name." (an entry of `dir` other than exactly `current` whose name
-// is the same under Unicode full lower-casing; an unreadable directory clashes with nothing).
+// dot."; "assets is where Velmo keeps images. Pick another name." (any ASCII case); "A folder name
+// cannot be longer than 222 bytes." (the names the folder's deletions make from it must fit in a
+// file name); "There is already something by that name." (an entry of `dir` other than exactly
+// `current` whose name is the same under Unicode full lower-casing and canonical normalisation;
+// an unreadable directory clashes with nothing).
 std::optional<std::string> name_problem(const fs::path& dir, std::string_view proposed,
                                         std::optional<std::string_view> current);
 
@@ -75,10 +77,12 @@ Result<std::string> create(const fs::path& repo, std::string_view proposed);
 Result<std::pair<Held, std::size_t>> delete_(const fs::path& repo, std::string_view name);
 
 // Renames the folder `current` to `proposed` (trimmed) and commits everything ("velmo: rename
-// folder {current} to {new}"); a change of letter case alone goes through ".{new}.renaming" and
-// drops the index entries under the old spelling. `current` must be a folder of the repository
-// ("{current} folder is missing"); the new name must pass `new_name_problem`. A failed commit is
-// returned with the directory left renamed; nothing to commit is no error.
+// folder {current} to {new}"); a change of letter case or of how accents are typed alone goes
+// through ".{new}.renaming" and drops the index entries under the old spelling. `current` must be a folder of the repository
+// ("{current} folder is missing"); the new name must pass `new_name_problem`. A rename that does
+// not reach its commit (a git error, or git refusing: "{current} folder could not be renamed:
+// {reason}") is taken back: the folder is under its old name again and nothing of either name
+// stays staged. Nothing to commit is no error.
 Result<std::string> rename(const fs::path& repo, std::string_view current, std::string_view proposed);
 
 // Moves a held folder back under its name. Refused by the name rule when the name is taken in

@@ -49,6 +49,8 @@ TEST(NameProblem, TheRulesInOrder) {
   write(dir / "notes.txt", "");
   write(dir / "i\u0307nbox", "");   // "i" and a combining dot: the full lower case of "İ"
   write(dir / "\u03c3\u03b1\u03c2", "");  // "σας", with a final sigma
+  write(dir / "Re\u0301sume\u0301", "");  // "Résumé" with its accents typed apart
+  write(dir / "na\u00efve", "");           // "naïve" typed whole
   struct Case {
     std::string proposed;
     std::optional<std::string> current;
@@ -58,6 +60,12 @@ TEST(NameProblem, TheRulesInOrder) {
   const std::string kClash = "There is already something by that name.";
   const std::string kControl = "A folder name cannot have control characters in it.";
   const std::string kAssets = "assets is where Velmo keeps images. Pick another name.";
+  const std::string kLong = "A folder name cannot be longer than 222 bytes.";
+  auto repeated = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
   std::vector<Case> cases = {
       {"", std::nullopt, "Give the folder a name."},
       {" \u3000\t", "Work", "Give the folder a name."},
@@ -80,6 +88,16 @@ TEST(NameProblem, TheRulesInOrder) {
       {"Notes.TXT", std::nullopt, kClash},
       {"\u0130NBOX", std::nullopt, kClash},
       {"\u03a3\u0391\u03a3", std::nullopt, kClash},
+      {"R\u00e9sum\u00e9", std::nullopt, kClash},     // the same letters, each typed whole
+      {"RE\u0301SUME\u0301", std::nullopt, kClash},   // and in capitals
+      {"Nai\u0308ve", std::nullopt, kClash},          // the same letters, typed apart
+      {"Resume", std::nullopt, std::nullopt},          // without accents another name
+      {"R\u00e9sum\u00e9", "Re\u0301sume\u0301", std::nullopt},  // retyped, its own name passes
+      {std::string(222, 'a'), std::nullopt, std::nullopt},
+      {std::string(223, 'a'), std::nullopt, kLong},
+      {std::string(254, 'a'), std::nullopt, kLong},
+      {repeated("\u5b57", 74), std::nullopt, std::nullopt},  // 222 bytes in 74 letters
+      {repeated("\u5b57", 75), std::nullopt, kLong},
       {"work", "Work", std::nullopt},  // a case-only rename passes
       {"Home2", "Work", std::nullopt},
       {"inbox", std::nullopt, std::nullopt},  // "i" alone is not "i" with a dot
@@ -259,6 +277,65 @@ TEST_F(FoldersTest, RenameChecksBothNames) {
   }
   EXPECT_TRUE(fs::is_directory(repo / ".git" / "objects"));
   EXPECT_FALSE(fs::exists(repo / "x"));
+}
+
+TEST_F(FoldersTest, NamesEqualAfterNormalisationAreOneName) {
+  commit_folder("Work");
+  ASSERT_TRUE(create(repo.path(), "Caf\u00e9"));
+  ASSERT_TRUE(git::commit_all(repo.path(), "velmo: create"));
+  auto created = create(repo.path(), "cafe\u0301");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().text, "There is already something by that name.");
+  auto renamed = rename(repo.path(), "Work", "CAFE\u0301");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().text, "There is already something by that name.");
+  // Retyped, its own name goes through the temporary name as a change of case does.
+  auto retyped = rename(repo.path(), "Caf\u00e9", "Cafe\u0301");
+  ASSERT_TRUE(retyped) << retyped.error().text;
+  EXPECT_EQ(run_git(repo.path(), {"-c", "core.quotepath=off", "ls-files", "--", ":(literal)Cafe\u0301", ":(literal)Caf\u00e9"}),
+            "Cafe\u0301/.velmo/page-1.toml\n");
+  EXPECT_TRUE(fs::is_directory(repo / "Work"));
+}
+
+// A rename whose commit git does not make was left behind, uncommitted, to be committed later as
+// a change made outside Velmo; it is taken back whole instead, and the answer says why.
+TEST_F(FoldersTest, ARenameGitDoesNotCommitIsTakenBack) {
+  commit_folder("Home");
+  commit_folder("Work");
+  write_task(repo / "Work", "a");
+  run_git(repo.path(), {"add", "-A"});
+  run_git(repo.path(), {"commit", "-qm", "task"});
+  const std::string head = run_git(repo.path(), {"rev-parse", "HEAD"});
+  const fs::path lock = repo / ".git" / "index.lock";
+  const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
+  struct Case {
+    std::string obstacle;  // how git fails
+    std::string to;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      // The index cannot be written, as on a full disk.
+      {"index lock", "Plans", "Work folder could not be renamed: fatal: Unable to create"},
+      {"index lock", "work", "git rm -r -q --cached --ignore-unmatch -- Work failed: fatal: Unable to create"},
+      // Staged, then refused.
+      {"hook", "Plans", "Work folder could not be renamed: refusing: tests failed"},
+      {"hook", "work", "Work folder could not be renamed: refusing: tests failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obstacle + " " + c.to);
+    if (c.obstacle == "hook") refuse_commits(repo.path());
+    else write(lock, "");
+    auto renamed = rename(repo.path(), "Work", c.to);
+    fs::remove(lock);
+    fs::remove(hook);
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(renamed.error().text.starts_with(c.error_start)) << renamed.error().text;
+    EXPECT_EQ(read(repo / "Work" / task_file("a")), "# a\n");
+    EXPECT_FALSE(fs::exists(repo / c.to));
+    EXPECT_FALSE(fs::exists(repo / ("." + c.to + ".renaming")));
+    EXPECT_EQ(run_git(repo.path(), {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(run_git(repo.path(), {"status", "--porcelain"}), "");
+  }
 }
 
 // A folder whose tasks git ignores would lose them from git: a rename would commit only their

@@ -11,6 +11,7 @@
 
 #include "core/assets.hpp"
 #include "core/clock.hpp"
+#include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/issue.hpp"
 
@@ -383,6 +384,12 @@ Result<std::optional<folder::Place>> move_to_folder(const fs::path& repository,
   // rename() would silently replace a task of the same name in the target.
   if (fs::exists(fs::symlink_status(*target / file, ec))) {
     return fail(Error::other(fmt::format("{} already holds a task {}", to, id)));
+  }
+  // Its images are found from its text once it has moved; a text that cannot be read is refused
+  // now, while nothing has moved, not halfway.
+  if (auto text = fsio::read_text(*source / file); !text) {
+    return fail(Error::invalid(fmt::format("{} cannot be read ({}), so its images could not go with it", file,
+                                           text.error().text)));
   }
 
   // The task's place in the target is written first, then its file moves, then its cell in the

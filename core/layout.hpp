@@ -136,7 +136,8 @@ Result<std::pair<std::optional<std::string>, cell::Cell>> send_to_page(
 // none; a target without a free cell whose list cannot be read (frozen) is refused with
 // postponed::kFrozen before anything moves. Folder names must be plain names of board folders
 // ("no such folder: {}"); a target that already holds a file of the task's name is refused with
-// "{} already holds a task {}".
+// "{} already holds a task {}", and a task whose text cannot be read (not UTF-8, say) with
+// "{id}.md cannot be read ({why}), so its images could not go with it", before anything moves.
 Result<std::optional<folder::Place>> move_to_folder(const std::filesystem::path& repository,
                                                     std::string_view from, std::string_view to,
                                                     std::string_view id);

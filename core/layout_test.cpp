@@ -458,6 +458,41 @@ TEST_F(MoveToFolderTest, IntoAFullFolderWhoseListCannotBeReadIsRefused) {
   EXPECT_EQ(velmo_testing::read(other / ".velmo/postponed.toml"), "=======\n");
 }
 
+// Its images are found from its text once it has moved: a text that could not be read made the
+// move fail halfway, the task in the other folder and its old cell still set.
+TEST_F(MoveToFolderTest, ATaskWhoseTextCannotBeReadIsRefusedBeforeAnythingMoves) {
+  write_page(folder, 1, "A1:x*");
+  write_page(other, 1, "A1:o");
+  write_task(folder, "x", "# caf\xE9\n");  // Latin-1
+  tasks({"o"}, other);
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, tid("x") + ".md cannot be read (stream did not contain valid UTF-8), so its images "
+                                       "could not go with it");
+  EXPECT_EQ(grid_of(folder, 1), "A1:x*");
+  EXPECT_EQ(grid_of(other, 1), "A1:o");
+  EXPECT_EQ(velmo_testing::read(folder / (tid("x") + ".md")), "# caf\xE9\n");
+  EXPECT_FALSE(fs::exists(other / (tid("x") + ".md")));
+}
+
+// Another task left at the source may name the task's image too; when its text cannot be read,
+// the image is copied rather than taken from it, and the move completes (it used to fail with
+// the task already moved).
+TEST_F(MoveToFolderTest, ATaskLeftBehindThatCannotBeReadKeepsTheImages) {
+  write_page(folder, 1, "A1:x A2:y");
+  write_page(other, 1, "");
+  write_task(folder, "x", "# x\n\n![plan](assets/plan.png)\n");
+  write_task(folder, "y", "# caf\xE9 plan\n");
+  velmo_testing::write(folder / "assets" / "plan.png", "png bytes");
+  fs::create_directories(other / "assets");
+  auto r = move_to_folder(repo.path(), "work", "other", tid("x"));
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(grid_of(folder, 1), "A2:y");
+  EXPECT_EQ(grid_of(other, 1), "A1:x");
+  EXPECT_EQ(velmo_testing::read(other / "assets" / "plan.png"), "png bytes");
+  EXPECT_EQ(velmo_testing::read(folder / "assets" / "plan.png"), "png bytes");
+}
+
 TEST_F(MoveToFolderTest, Refusals) {
   write_page(folder, 1, "A1:x");
   write_waiting(folder, "w@2024-06-01");

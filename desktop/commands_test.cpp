@@ -621,6 +621,23 @@ TEST_F(TaskCommandTest, MoveToFolderCarriesTheTaskToAnotherBoardFolder) {
   EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
 }
 
+// Its images are read from its text once it has moved: a text that is not UTF-8 answered an
+// error with the task already in Home and nothing committed.
+TEST_F(TaskCommandTest, MoveToFolderOfATaskItCannotReadIsRefusedBeforeAnythingMoves) {
+  velmo_testing::write_page(work, 1, "A1:a*");
+  velmo_testing::write_task(work, "a", "# caf\xE9\n");
+  velmo_testing::write_page(repo / "Home", 1, "A1:h");
+  velmo_testing::run_git(repo, {"add", "-A"});
+  velmo_testing::run_git(repo, {"commit", "-qm", "board"});
+  auto before = files();
+  EXPECT_EQ(reply("move_to_folder", {{"path", w}, {"to", "Home"}, {"id", velmo_testing::tid("a")}}),
+            fmt::format("error: {}.md cannot be read (stream did not contain valid UTF-8), so its images could not "
+                        "go with it",
+                        velmo_testing::tid("a")));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+}
+
 TEST_F(TaskCommandTest, PlanRoomPreviewsWithoutChangingTheBoard) {
   velmo_testing::write_page(work, 1, "A1:a A2:b");
   velmo_testing::write_page(work, 2, "", "f");

@@ -62,6 +62,20 @@ TEST_F(FolderCommandTest, RenameSavesWhatIsPendingFirstAndRefusesItsOwnName) {
   EXPECT_EQ(velmo_testing::read(repo / "Jobs" / (tid("a") + ".md")), "# edited outside\n");
 }
 
+// A rename git could not commit (its index unwritable, as on a full disk) answered git's error
+// with the folder renamed all the same, to be committed later as a change made outside Velmo.
+TEST_F(FolderCommandTest, ARenameGitCannotCommitLeavesTheFolderAsItWas) {
+  auto before = log();
+  velmo_testing::write(repo / ".git" / "index.lock", "");
+  auto answer = reply("rename_folder", {{"path", w}, {"to", "Jobs"}});
+  fs::remove(repo / ".git" / "index.lock");
+  EXPECT_TRUE(answer.starts_with("error: Work folder could not be renamed: fatal: Unable to create")) << answer;
+  EXPECT_EQ(velmo_testing::grid_of(work, 1), "A1:a");
+  EXPECT_FALSE(fs::exists(repo / "Jobs"));
+  EXPECT_EQ(log(), before);
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+}
+
 TEST_F(FolderCommandTest, DeleteAFolderUndoItAndDiscardWhatIsHeldAtTheNextStart) {
   auto before = log();
   EXPECT_EQ(reply("delete_folder", {{"path", h}}), R"({"name":"Home","tasks":2})");
@@ -104,6 +118,28 @@ TEST_F(FolderCommandTest, DiscardKeepsOnlyTheItemTheLastActionCanBringBack) {
   EXPECT_TRUE(held()[0].filename().native().starts_with("Home-"));
   EXPECT_EQ(reply("undo_last", {{"path", w}}), R"({"page":"","cell":"","folder":"Home"})");
   EXPECT_EQ(grid_of(home, 1), "A1:h B1:i*");
+}
+
+// A folder's deletions make longer names from its own: its held pages ("{name}-page-{n}-{ms}")
+// and, in the Trash, their records ("….trashinfo"). A longer name could be made and then not
+// deleted; the longest allowed one goes all the way to the Trash.
+TEST_F(FolderCommandTest, AFolderOfTheLongestNameCanLoseAPageAndGoToTheTrash) {
+  const std::string longest(222, 'n');
+  EXPECT_EQ(reply("create_folder", {{"path", w}, {"name", longest + "n"}}),
+            "error: A folder name cannot be longer than 222 bytes.");
+  EXPECT_EQ(reply("create_folder", {{"path", w}, {"name", longest}}), "\"" + longest + "\"");
+  const fs::path folder = repo / longest;
+  for (int n = 2; n <= 100; ++n) velmo_testing::write_page(folder, n, "");
+  velmo_testing::run_git(repo, {"add", "-A"});
+  velmo_testing::run_git(repo, {"commit", "-qm", "pages"});
+  EXPECT_EQ(reply("delete_page", {{"path", folder.native()}, {"n", 100}}), R"({"number":100,"name":null,"tasks":0})");
+  EXPECT_EQ(reply("delete_folder", {{"path", folder.native()}}), fmt::format(R"({{"name":"{}","tasks":0}})", longest));
+  {
+    std::lock_guard lock(states.last.mutex);  // as in a new process
+    states.last.record.reset();
+  }
+  EXPECT_EQ(reply("discard_held_folders", {{"path", w}}), "2");
+  EXPECT_TRUE(held().empty());
 }
 
 TEST_F(FolderCommandTest, TheOnlyFolderIsRefusedBeforeAnythingIsCommitted) {
