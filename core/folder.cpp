@@ -112,9 +112,17 @@ Result<Folder> Folder::load(const fs::path& folder) {
   const bool no_page_file = ids->empty();
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
-  // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled").
+  // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled"), and
+  // said, for the board alone would not tell it from a task without a title.
   auto take_task = [&](const fs::path& file, std::string id) {
-    auto task = issue::read_task(file).value_or(issue::TaskFile{issue::title_of(""), "", false});
+    auto read = issue::read_task(file);
+    auto task = read.value_or(issue::TaskFile{issue::title_of(""), "", false});
+    // A file removed since the listing is gone, not unreadable.
+    if ((!read && !read.error().is_not_found()) || task.not_utf8) {
+      f.problems.push_back(problem(fmt::format("task file {}.md can't be read, so it shows as Untitled: {}", id,
+                                               read ? std::string("not UTF-8 text") : read.error().text),
+                                   id, std::nullopt));
+    }
     if (task.too_large) {
       f.problems.push_back(problem(
           fmt::format("task file is larger than {} MB: shown by its title alone", issue::kMaxTaskFile >> 20), id,
