@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -242,14 +243,23 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.postponed.frozen) {
     f.problems.push_back(problem(std::string(postponed::kFrozen), std::nullopt, std::nullopt));
   }
-  // Task files an ignore rule catches travel no further, and new ones are never committed.
+  // Task and board files an ignore rule catches travel no further, and new ones are never
+  // committed: one problem for the board's files, one for the tasks.
   const std::string prefix = fsio::file_name(folder) + "/";
+  bool board_told = false, tasks_told = false;
   for (const auto& [path, rule] : git::ignored_tasks(folder)) {
     if (!path.starts_with(prefix)) continue;
-    f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
-                                             "not committed", path.substr(prefix.size()), rule),
-                                 std::nullopt, std::nullopt));
-    break;
+    const std::string name = path.substr(prefix.size());
+    if (name.starts_with(".velmo/")) {
+      if (std::exchange(board_told, true)) continue;
+      f.problems.push_back(problem(fmt::format("git ignores board files here ({} by the rule {}), so new pages and "
+                                               "a new Postponed list are not committed", name, rule),
+                                   std::nullopt, std::nullopt));
+    } else if (!std::exchange(tasks_told, true)) {
+      f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
+                                               "not committed", name, rule),
+                                   std::nullopt, std::nullopt));
+    }
   }
   // A repository of its own inside ours (made there by hand, or a submodule): git keeps only a
   // link to its commit, so these tasks stay on this machine.
