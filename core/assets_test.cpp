@@ -75,6 +75,13 @@ TEST(References, RewritingGivesEveryFormTheNewName) {
   EXPECT_EQ(rewrite_refs(rewritten, {{"x.png", "x.png"}}), rewritten);
 }
 
+// An image tag's source is renamed as a link destination is, spaces and all.
+TEST(References, AnImageTagsSourceTakesTheNewName) {
+  EXPECT_EQ(rewrite_refs("<img src=\"assets/h 2.png\" /> <img src=assets/h1.png/> see assets/h1.png.",
+                         {{"h 2.png", "h-2.png"}, {"h1.png", "h1-1.png"}}),
+            "<img src=\"assets/h-2.png\" /> <img src=assets/h1-1.png> see assets/h1-1.png.");
+}
+
 // Where references interleave, a renaming that would change how the text reads elsewhere is left
 // out, and the others are still made.
 TEST(References, RenamingOneNeverChangesHowAnotherReads) {
@@ -140,6 +147,25 @@ TEST(AddAsset, MissingTaskLeavesTheImageForTheSweep) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_not_found());
   EXPECT_EQ(*sweep_assets(folder.path()), 1u);
+}
+
+// A mention at the end of a sentence, and the source of an image tag, keep their images.
+TEST(Sweep, KeepsImagesMentionedInSentencesAndImageTags) {
+  const std::pair<std::string, std::set<std::string>> cases[] = {
+      {"see assets/p1.png.\n\nand assets/p3.png, end\n", {"p1.png", "p3.png"}},
+      {"<img src=\"assets/a%20b.png\"> <img src=\"assets/h 2.png\" /> <img src=assets/h1.png/>\n",
+       {"a b.png", "h 2.png", "h1.png"}},
+  };
+  for (const auto& [text, kept] : cases) {
+    TempDir folder;
+    write(folder / md(kA), text);
+    for (const auto& name : kept) write(folder / "assets" / name, "x");
+    write(folder / "assets" / "unused.png", "x");
+    EXPECT_EQ(*sweep_assets(folder.path()), 1u) << text;
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder / "assets")) left.insert(e.path().filename());
+    EXPECT_EQ(left, kept) << text;
+  }
 }
 
 TEST(Sweep, DeletesOnlyUnreferencedImages) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -112,9 +113,17 @@ Result<Folder> Folder::load(const fs::path& folder) {
   const bool no_page_file = ids->empty();
   if (f.pages.empty()) f.pages.emplace(PageId(1), page::Page::empty());
 
-  // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled").
+  // Task files. An unreadable one still exists; it is kept with an empty text ("Untitled"), and
+  // said, for the board alone would not tell it from a task without a title.
   auto take_task = [&](const fs::path& file, std::string id) {
-    auto task = issue::read_task(file).value_or(issue::TaskFile{issue::title_of(""), "", false});
+    auto read = issue::read_task(file);
+    auto task = read.value_or(issue::TaskFile{issue::title_of(""), "", false});
+    // A file removed since the listing is gone, not unreadable.
+    if ((!read && !read.error().is_not_found()) || task.not_utf8) {
+      f.problems.push_back(problem(fmt::format("task file {}.md can't be read, so it shows as Untitled: {}", id,
+                                               read ? std::string("not UTF-8 text") : read.error().text),
+                                   id, std::nullopt));
+    }
     if (task.too_large) {
       f.problems.push_back(problem(
           fmt::format("task file is larger than {} MB: shown by its title alone", issue::kMaxTaskFile >> 20), id,
@@ -239,14 +248,23 @@ Result<Folder> Folder::load(const fs::path& folder) {
   if (f.postponed.frozen) {
     f.problems.push_back(problem(std::string(postponed::kFrozen), std::nullopt, std::nullopt));
   }
-  // Task files an ignore rule catches travel no further, and new ones are never committed.
+  // Task and board files an ignore rule catches travel no further, and new ones are never
+  // committed: one problem for the board's files, one for the tasks.
   const std::string prefix = fsio::file_name(folder) + "/";
+  bool board_told = false, tasks_told = false;
   for (const auto& [path, rule] : git::ignored_tasks(folder)) {
     if (!path.starts_with(prefix)) continue;
-    f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
-                                             "not committed", path.substr(prefix.size()), rule),
-                                 std::nullopt, std::nullopt));
-    break;
+    const std::string name = path.substr(prefix.size());
+    if (name.starts_with(".velmo/")) {
+      if (std::exchange(board_told, true)) continue;
+      f.problems.push_back(problem(fmt::format("git ignores board files here ({} by the rule {}), so new pages and "
+                                               "a new Postponed list are not committed", name, rule),
+                                   std::nullopt, std::nullopt));
+    } else if (!std::exchange(tasks_told, true)) {
+      f.problems.push_back(problem(fmt::format("git ignores task files here ({} by the rule {}), so new tasks are "
+                                               "not committed", name, rule),
+                                   std::nullopt, std::nullopt));
+    }
   }
   // A repository of its own inside ours (made there by hand, or a submodule): git keeps only a
   // link to its commit, so these tasks stay on this machine.

@@ -55,12 +55,15 @@ struct Folder {
   // its cell or its wait is dropped. A page file or Postponed list read empty, as an editor leaves
   // it between truncating and writing it, is read once more before its tasks are placed
   // elsewhere, and so are the page files of a folder that has tasks but had none. A task file
-  // larger than issue::kMaxTaskFile is reported and kept by its title, with an empty text. A
-  // folder whose tracked task files an ignore rule now matches (git::ignored_tasks) gets one
-  // problem naming a file and the rule; so does a folder that is a git repository of its own
-  // (holds a `.git`), whose tasks git never takes, and each directory in it that holds a `.git`. Temporary files of crashed writers in the
-  // folder and in `.velmo` are deleted (fsio::is_leftover). A missing folder is NotFound "{name}
-  // folder is missing"; other I/O errors end the load with their text.
+  // larger than issue::kMaxTaskFile is reported and kept by its title, with an empty text; one
+  // that cannot be read (the system refuses it, or it is not UTF-8) is reported naming its file
+  // and kept as "Untitled" with an empty text. A folder gets one problem naming a file and the
+  // rule when an ignore rule now matches its tracked task files (git::ignored_tasks), and another
+  // when one matches its tracked page files or Postponed list; a folder that is a git repository
+  // of its own (holds a `.git`), whose tasks git never takes, gets one too, and so does each
+  // directory in it that holds a `.git`. Temporary files of crashed writers in the folder and in
+  // `.velmo` are deleted (fsio::is_leftover). A missing folder is NotFound "{name} folder is
+  // missing"; other I/O errors end the load with their text.
   static Result<Folder> load(const fs::path& folder);
 
   // NotFound "no such page: page-{n}" when the folder has no such page.

@@ -1,7 +1,10 @@
 #include "core/folder.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +325,68 @@ TEST(FolderLoad, ATaskNameOnAPipeOrDirectoryNeverBlocksTheLoad) {
                           {id(1), "Task"}, {id(2), "Untitled"}, {id(3), "Untitled"}}));
 }
 
+// Root reads every file whatever its mode. For a scope, this thread reads by the mode bits, as
+// any other user does (capabilities are held per thread; the effective ones come back from the
+// permitted set).
+class ReadsByMode {
+ public:
+  ReadsByMode() {
+    if (::geteuid() != 0 || ::syscall(SYS_capget, &head_, saved_) != 0) return;
+    __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
+    less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &head_, less) == 0;
+  }
+  ~ReadsByMode() {
+    if (dropped_) ::syscall(SYS_capset, &head_, saved_);
+  }
+  ReadsByMode(const ReadsByMode&) = delete;
+  ReadsByMode& operator=(const ReadsByMode&) = delete;
+
+ private:
+  __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
+
+// A task file the board cannot read keeps its cell and star as "Untitled", and the folder says
+// which file it is: on the board alone it looked like a task without a title.
+TEST(FolderLoad, AnUnreadableTaskFileIsReportedByName) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"no permission",
+       [](const fs::path& file) {
+         write(file, "# Secret\n");
+         fs::permissions(file, fs::perms::none);
+       },
+       "Permission denied (os error 13)"},
+      {"not UTF-8", [](const fs::path& file) { write(file, "# Caf\xE9\n"); }, "not UTF-8 text"},
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    b.task(1);
+    const fs::path file = b.dir / (id(2) + ".md");
+    c.make(file);
+    b.page(1, page_with({{"A1", task_slot(1)}, {"B1", task_slot(2, true)}}));
+    ReadsByMode by_mode;
+    if (c.why.starts_with("Permission")) {
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_LT(fd, 0) << "the file stays readable here";
+    }
+    Folder f = b.load();
+    EXPECT_EQ(f.problems, (std::vector<Problem>{{fmt::format("task file {}.md can't be read, so it shows as Untitled: {}",
+                                                              id(2), c.why),
+                                                  id(2), std::nullopt}}))
+        << c.what;
+    EXPECT_EQ(f.titles.at(id(2)), "Untitled") << c.what;
+    EXPECT_EQ(f.page(PageId(1)).cells[at("B1").index()], task_slot(2, true)) << c.what;
+  }
+}
+
 TEST(FolderLoad, RowsFiveToEightAreReportedOnceAndLeftAlone) {
   Board b;
   Page one, three;
@@ -400,7 +465,11 @@ TEST(FolderLoad, LinksAndOddNamesAreNotTasks) {
   b.page(1, page_with({{"A1", task_slot(2)}}));
   Folder f = b.load();
   EXPECT_EQ(f.titles, (std::map<std::string, std::string, std::less<>>{{id(1), "Untitled"}}));
-  EXPECT_EQ(f.problems, (std::vector<Problem>{{"cell points at a file that no longer exists", id(2), PageId(1)}}));
+  EXPECT_EQ(f.problems,
+            (std::vector<Problem>{
+                {fmt::format("task file {}.md can't be read, so it shows as Untitled: not UTF-8 text", id(1)), id(1),
+                 std::nullopt},
+                {"cell points at a file that no longer exists", id(2), PageId(1)}}));
 }
 
 TEST(FolderLoad, HandEditedPageIsRewrittenInCanonicalForm) {

@@ -529,6 +529,14 @@ bool is_task_path(std::string_view path) {
   return name.find('/') == std::string_view::npos && issue::is_issue_filename(name);
 }
 
+// A file of a folder's board: "{folder}/.velmo/page-{n}.toml" or "{folder}/.velmo/postponed.toml".
+bool is_board_path(std::string_view path) {
+  size_t slash = path.find('/');
+  if (slash == std::string_view::npos || !path.substr(slash + 1).starts_with(".velmo/")) return false;
+  std::string_view name = path.substr(slash + 1 + std::string_view(".velmo/").size());
+  return name == "postponed.toml" || paths::PageId::parse_filename(name).has_value();
+}
+
 // What a commit of the whole tree must know first: unmerged paths, and the tracked task files
 // the working tree lost.
 struct TreeState {
@@ -618,15 +626,17 @@ std::vector<Hidden> hidden_moves(const fs::path& repo, const std::vector<std::st
   return hidden;
 }
 
-// The note of tracked task files that ignore rules now match, one "{path}\t{rule}" a line.
+// The note of tracked task and board files that ignore rules now match, one "{path}\t{rule}" a
+// line.
 std::optional<fs::path> ignored_note(const fs::path& dir) {
   auto gd = git_dir(dir);
   if (!gd) return std::nullopt;
   return *gd / "velmo" / "ignored-tasks";
 }
 
-// Writes the note afresh from the index: tracked task files that ignore rules match, with their
-// rules. Best effort: a note that cannot be written leaves the loads without the warning.
+// Writes the note afresh from the index: tracked task and board files that ignore rules match,
+// with their rules. Best effort: a note that cannot be written leaves the loads without the
+// warning.
 void note_ignored_tasks(const fs::path& repo) {
   auto note = ignored_note(repo);
   if (!note) return;
@@ -634,7 +644,7 @@ void note_ignored_tasks(const fs::path& repo) {
   std::vector<std::string> tasks;
   if (listed && listed->status.success()) {
     for (std::string_view path : text::nul_split(listed->out)) {
-      if (is_task_path(path)) tasks.emplace_back(path);
+      if (is_task_path(path) || is_board_path(path)) tasks.emplace_back(path);
     }
   }
   std::string text;

@@ -126,10 +126,10 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // A commit of the whole tree also guards the tasks against ignore rules. A tracked task file
 // removed from the working tree while a file of the same name lies where git ignores it (its
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
-// commit, and commit_refusal says which rule hides it. And the tracked task files an ignore rule
-// now matches are noted in the git directory for ignored_tasks. An untracked directory that is
-// a git repository without a commit is left out, as git leaves out the files of one with
-// commits, and the status does not count it as a change.
+// commit, and commit_refusal says which rule hides it. And the tracked task files and board files
+// (page files, Postponed lists) an ignore rule now matches are noted in the git directory for
+// ignored_tasks. An untracked directory that is a git repository without a commit is left out,
+// as git leaves out the files of one with commits, and the status does not count it as a change.
 
 // Both commits store a file that took the place of a path git records as a symbolic link (one we
 // wrote over a link) as the regular file it is, whatever core.symlinks says.
@@ -141,9 +141,11 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
                           const std::vector<fs::path>& paths);
 
-// The tracked task files of the repository of `dir` that ignore rules match, as the last commit
-// of the whole tree found them, each with its rule ("{source}:{line}:{pattern}"); new tasks
-// that such a rule catches are never committed. Reads the note; runs no git.
+// The tracked task files and board files ("{folder}/.velmo/page-{n}.toml",
+// "{folder}/.velmo/postponed.toml") of the repository of `dir` that ignore rules match, as the
+// last commit of the whole tree found them, sorted, each with its rule
+// ("{source}:{line}:{pattern}"); new tasks, pages or lists that such a rule catches are never
+// committed. Reads the note; runs no git.
 std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir);
 
 // Why git last refused to commit in this repository: the diagnosis of the refused commit, kept

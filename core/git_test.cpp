@@ -9,7 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "core/folder.hpp"
 #include "core/folders.hpp"
+#include "testing/board.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -215,6 +217,45 @@ TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_FALSE(commit_refusal(repo));
+}
+
+// A rule over a folder's board files keeps new pages and a new Postponed list out of every
+// commit, so that a clone lays the tasks out anew: the load says so, as it does for task files.
+TEST_F(GitTest, BoardFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
+  const fs::path work = repo / "Work";
+  velmo_testing::make_folder(work);
+  velmo_testing::write_page(work, 1, "A1:a");
+  velmo_testing::write_task(work, "b");
+  velmo_testing::write_waiting(work, "b@2024-06-01T09:00");
+  ASSERT_EQ(commit_all(repo, "velmo: start"), true);
+  struct Case {
+    std::string ignore_file, rule, caught;
+  };
+  const Case cases[] = {
+      {"Work/.velmo/.gitignore", "*.toml", ".velmo/page-1.toml"},
+      {".gitignore", "postponed.toml", ".velmo/postponed.toml"},
+      {"Work/.gitignore", ".velmo/", ".velmo/page-1.toml"},
+  };
+  auto problems = [&] {
+    auto f = folder::Folder::load(work);
+    std::vector<std::string> messages;
+    if (f) {
+      for (const auto& p : f->problems) messages.push_back(p.message);
+    }
+    return messages;
+  };
+  for (const auto& c : cases) {
+    write(repo / c.ignore_file, c.rule + "\n");
+    ASSERT_TRUE(commit_all(repo, "velmo: rule").has_value());
+    EXPECT_EQ(problems(), std::vector<std::string>{fmt::format(
+                              "git ignores board files here ({} by the rule {}:1:{}), so new pages and a new Postponed "
+                              "list are not committed",
+                              c.caught, c.ignore_file, c.rule)})
+        << c.ignore_file;
+    fs::remove(repo / c.ignore_file);
+    ASSERT_TRUE(commit_all(repo, "velmo: no rule").has_value());
+    EXPECT_EQ(problems(), std::vector<std::string>{}) << c.ignore_file;
+  }
 }
 
 TEST_F(GitTest, CommitAllRefusesAConflictedRepositoryWithoutStaging) {

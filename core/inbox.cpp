@@ -320,7 +320,8 @@ std::vector<std::string> task_files(const std::vector<InboxItem>& rows) {
 
 }  // namespace
 
-Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now, WaitingCache* cache) {
+Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layout::Date& now, WaitingCache* cache,
+                                          bool* repaired) {
   auto folders = issue_folders(repository);
   if (!folders) return fail(folders.error());
   const int64_t now_secs = layout::Date::epoch_secs(now.text);
@@ -356,6 +357,7 @@ Result<std::vector<InboxItem>> due_issues(const fs::path& repository, const layo
     }
     auto f = folder::Folder::load(path);
     if (!f) return fail(f.error());
+    if (repaired && f->changed) *repaired = true;
     auto waiting = waiting_rows(name, *f);
     take_due(waiting);
     if (!cache) continue;

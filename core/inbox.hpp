@@ -106,7 +106,7 @@ class WaitingCache {
 
  private:
   friend Result<std::vector<InboxItem>> due_issues(const std::filesystem::path&, const layout::Date&,
-                                                   WaitingCache*);
+                                                   WaitingCache*, bool*);
   struct Entry {
     stamp::Stamp stamp;  // of_entries over the waiting tasks' files
     std::vector<InboxItem> waiting;  // one row per Postponed entry, `date` its waiting date
@@ -120,8 +120,10 @@ class WaitingCache {
 // Every waiting task of every folder whose date has come at `now`, sorted by date, then title
 // (bytes, stable; ties keep folder then id order). `reason` is 2 for a bumped entry, else 1.
 // Each folder is loaded (and repaired) under the repository's working-tree lock, or, with a
-// `cache`, answered from it while the folder is unchanged.
+// `cache`, answered from it while the folder is unchanged. `repaired`, when given, is set when a
+// load wrote a repair (Folder::changed), which nothing here commits.
 Result<std::vector<InboxItem>> due_issues(const std::filesystem::path& repository,
-                                          const layout::Date& now, WaitingCache* cache = nullptr);
+                                          const layout::Date& now, WaitingCache* cache = nullptr,
+                                          bool* repaired = nullptr);
 
 }  // namespace velmo_core::inbox

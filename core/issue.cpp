@@ -58,7 +58,7 @@ Result<TaskFile> read_task(const std::filesystem::path& path) {
   auto read = fsio::read_bounded(path, kMaxTaskFile, kTitleWindow);
   if (!read) return fail(read.error());
   if (read->whole) {
-    if (!text::is_utf8(read->bytes)) return TaskFile{title_of(""), "", false};
+    if (!text::is_utf8(read->bytes)) return TaskFile{title_of(""), "", false, true};
     std::string title = title_of(read->bytes);
     return TaskFile{std::move(title), std::move(read->bytes), false};
   }

@@ -34,6 +34,7 @@ struct TaskFile {
   std::string title;
   std::string text;        // the whole text; empty when the file is too large or not UTF-8
   bool too_large = false;  // larger than kMaxTaskFile: the title is read from its start
+  bool not_utf8 = false;   // not UTF-8: "Untitled", and no text
 };
 
 // Reads the task file at `path`. A file over kMaxTaskFile gives the title of its first 64 KB and

@@ -233,13 +233,92 @@ bool ends_mention(char32_t c) {
          c == '[' || c == ']';
 }
 
+// Punctuation that ends a mention's sentence or clause ("see assets/a.png.", "{assets/b.png}"),
+// never its name.
+bool closes_sentence(char c) { return std::string_view(".,;:!?}").find(c) != std::string_view::npos; }
+
+bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool starts_with_lower(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if ((text[i] | 0x20) != lower[i]) return false;
+  }
+  return true;
+}
+
+// The value of the `src` attribute of an image tag beginning at `at` (its "<"), read as the
+// Markdown view would take the tag for raw HTML: attributes of letters, digits and "_.:-", each
+// after white space, a value quoted or plain (no white space, quotes, "=", "<", ">" or "`"). The
+// tag need not be closed. None when the tag has no such attribute before anything else.
+std::optional<Destination> image_source(std::string_view text, size_t at) {
+  size_t i = at + 4;
+  if (!starts_with_lower(text.substr(at + 1), "img") || i >= text.size() || !html_space(text[i])) return std::nullopt;
+  auto skip_space = [&] {
+    while (i < text.size() && html_space(text[i])) ++i;
+  };
+  auto name_char = [](char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '.' || c == ':' || c == '-'; };
+  while (i < text.size() && html_space(text[i])) {
+    skip_space();
+    if (i >= text.size() || !(is_alpha(text[i]) || text[i] == '_' || text[i] == ':')) return std::nullopt;
+    size_t name = i;
+    while (i < text.size() && name_char(text[i])) ++i;
+    const bool src = i - name == 3 && starts_with_lower(text.substr(name), "src");
+    size_t after_name = i;
+    skip_space();
+    if (i >= text.size() || text[i] != '=') {
+      i = after_name;  // an attribute without a value
+      continue;
+    }
+    ++i;
+    skip_space();
+    if (i >= text.size()) return std::nullopt;
+    Destination value{};
+    if (text[i] == '"' || text[i] == '\'') {
+      size_t close = text.find(text[i], i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      value = Destination{i + 1, close, close + 1};
+    } else {
+      size_t end = i;
+      while (end < text.size() && !html_space(text[end]) && std::string_view("\"'=<>`").find(text[end]) == std::string_view::npos) {
+        ++end;
+      }
+      if (end == i) return std::nullopt;
+      value = Destination{i, end, end};
+    }
+    if (src) return value;
+    i = value.end;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Ref> read(std::string_view text) {
   std::vector<Ref> found;
+  // The source of the image tag being read, until the reading reaches it; none while its
+  // `first` lies past every text.
+  constexpr size_t kNone = std::string_view::npos;
+  Destination source{kNone, kNone, kNone};
   for (size_t i = 0; i < text.size();) {
+    if (i >= source.first) {
+      Destination at = source;
+      source.first = kNone;
+      if (i == at.first) {
+        if (auto name = image_of(text.substr(at.first, at.last - at.first))) {
+          found.push_back(Ref{at.first, at.last, std::move(*name), true});
+          i = at.end;
+          continue;
+        }
+        // Not an image of the folder's own: what it holds is read as mentions.
+      }
+    }
     char c = text[i];
-    if (c == ']' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == ':')) {
+    if (c == '<' && source.first == kNone) {
+      // The tag's other attributes come first, read as any text is.
+      if (auto found_source = image_source(text, i)) source = *found_source;
+      ++i;
+    } else if (c == ']' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == ':')) {
       if (auto d = destination_at(text, i + 2)) {
         if (auto name = image_of(text.substr(d->first, d->last - d->first))) {
           found.push_back(Ref{d->first, d->last, std::move(*name), true});
@@ -258,8 +337,11 @@ std::vector<Ref> read(std::string_view text) {
         if (ends_mention(ch)) break;
         end += n;
       }
-      if (end > i + kMention.size()) {
-        found.push_back(Ref{i, end, std::string(text.substr(i + kMention.size(), end - i - kMention.size())), false});
+      size_t name_end = end;
+      while (name_end > i + kMention.size() && closes_sentence(text[name_end - 1])) --name_end;
+      if (name_end > i + kMention.size()) {
+        found.push_back(
+            Ref{i, name_end, std::string(text.substr(i + kMention.size(), name_end - i - kMention.size())), false});
       }
       i = end;
     } else {

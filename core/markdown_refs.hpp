@@ -7,9 +7,12 @@
 // the Markdown view reads it: in angle brackets or plain with balanced parentheses, backslash
 // escapes and character references resolved (a name HTML does not know, or one without its
 // ";", stays as it stands), then percent escapes decoded where they form UTF-8, the path taken relative to the folder (".", ".." and doubled slashes resolved by
-// name). It names the image `<name>` when that path ends in "assets/<name>". Any other text
-// "assets/<name>" (plain words, raw HTML, code) names `<name>` as it stands, up to the first white
-// space, quote or bracket, so a file that is only mentioned is kept too.
+// name). It names the image `<name>` when that path ends in "assets/<name>". The `src` of an
+// HTML image tag (`<img src="assets/a%20b.png">`, quoted or not, closed or not) is read as a
+// destination too. Any other text "assets/<name>" (plain words, other raw HTML, code) names
+// `<name>` as it stands, up to the first white space, quote or bracket, less the sentence's
+// punctuation after it (".", ",", ";", ":", "!", "?", "}"), so a file that is only mentioned is
+// kept too.
 
 #include <cstddef>
 #include <string>

@@ -7,7 +7,7 @@
 namespace velmo_core::search {
 
 Result<std::vector<RepoIssue>> repo_issues(const std::filesystem::path& repository,
-                                           const layout::Date& now) {
+                                           const layout::Date& now, bool* repaired) {
   std::vector<RepoIssue> rows;
   auto captures = inbox::untriaged(repository);
   if (!captures) return fail(captures.error());
@@ -27,6 +27,7 @@ Result<std::vector<RepoIssue>> repo_issues(const std::filesystem::path& reposito
       return folder::Folder::load(path);
     }();
     if (!f) return fail(f.error());
+    if (repaired && f->changed) *repaired = true;
     // Each task stands in one place after the load, so its texts can be moved out.
     auto take = [](auto& map, const std::string& id) {
       auto it = map.find(id);

@@ -30,8 +30,9 @@ struct RepoIssue {
 // The captures (by id), then folder by folder (by name) the tasks on the pages (pages
 // ascending, cells in scan order) and the waiting tasks (by id). A waiting day without a time
 // is due from 08:00. Each folder is loaded (and repaired) under the repository's working-tree
-// lock; a listing or load error ends the call.
+// lock; a listing or load error ends the call. `repaired`, when given, is set when a load wrote
+// a repair (Folder::changed), which nothing here commits.
 Result<std::vector<RepoIssue>> repo_issues(const std::filesystem::path& repository,
-                                           const layout::Date& now);
+                                           const layout::Date& now, bool* repaired = nullptr);
 
 }  // namespace velmo_core::search

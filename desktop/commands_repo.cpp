@@ -64,14 +64,16 @@ Result<InboxItemViews> load_captures(const std::string& path) {
   return rows;
 }
 
-Result<DueViews> load_due(const std::string& path) {
+Result<DueViews> load_due(Commits& commits, const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
   // The Inbox polls the due list every 30 s: unchanged folders are answered from their last read.
   static velmo_core::inbox::WaitingCache waiting;
+  bool repaired = false;
   auto items = startup::timed("native: load_due", [&] {
-    return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now(), &waiting);
+    return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now(), &waiting, &repaired);
   });
+  if (repaired) record(commits, path, "velmo: open folder");
   if (!items) return fail(items.error());
   ordered_json rows = rows_for(items->size());
   for (auto& item : *items) {
@@ -87,10 +89,12 @@ Result<DueViews> load_due(const std::string& path) {
   return rows;
 }
 
-Result<RepoIssueViews> search_repo(const std::string& path) {
+Result<RepoIssueViews> search_repo(Commits& commits, const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
-  auto issues = velmo_core::search::repo_issues(*repo, velmo_core::layout::Date::now());
+  bool repaired = false;
+  auto issues = velmo_core::search::repo_issues(*repo, velmo_core::layout::Date::now(), &repaired);
+  if (repaired) record(commits, path, "velmo: open folder");
   if (!issues) return fail(issues.error());
   ordered_json rows = rows_for(issues->size());
   for (auto& issue : *issues) {

@@ -23,16 +23,18 @@ Result<InboxItemViews> load_captures(const std::string& path);
 
 // The waiting tasks of every folder that are due now, by date then title: an
 // array of DueView {"folder", "id", "title", "bumped" (pushed off a full
-// page), "star", "body"}.
+// page), "star", "body"}. Queues "velmo: open folder" when a folder's load
+// wrote a repair.
 using DueViews = nlohmann::ordered_json;
-Result<DueViews> load_due(const std::string& path);
+Result<DueViews> load_due(Commits& commits, const std::string& path);
 
 // Every task of the repository: the captures, then folder by folder the tasks
 // on the pages and the waiting ones. An array of RepoIssueView {"folder" (null
 // for a capture), "id", "title", "body", "page" (key) and "cell" (null unless
-// on a page), "star", "due"}.
+// on a page), "star", "due"}. Queues "velmo: open folder" when a folder's
+// load wrote a repair.
 using RepoIssueViews = nlohmann::ordered_json;
-Result<RepoIssueViews> search_repo(const std::string& path);
+Result<RepoIssueViews> search_repo(Commits& commits, const std::string& path);
 
 // Files the capture `id` into the Postponed list of the board folder `folder`
 // until the day or for the span `key` ("not a span or a day: {key}" before

@@ -37,7 +37,7 @@ TEST_F(TaskCommandTest, CapturesAndSearchListEveryTaskInTheirOrder) {
   velmo_testing::write_page(work, 2, "B3:b");
   velmo_testing::write_task(work, "x");
   velmo_testing::write_task(work, "w");
-  velmo_testing::write_waiting(work, "x@2024-06-01 w@2024-05-01T09:00*");
+  velmo_testing::write_waiting(work, "w@2024-05-01T09:00* x@2024-06-01");  // as the list writes it: no repair
   velmo_testing::write_page(repo / "Home", 1, "A1:h");
 
   EXPECT_EQ(reply("load_captures", {{"path", w}}),
@@ -113,6 +113,22 @@ TEST_F(TaskCommandTest, TheDueListAtSevenFiftyNineAndAtEight) {
   }
   fs::remove_all(work);
   EXPECT_EQ(reply("load_due", {{"path", w}}), "[]");
+}
+
+// A list that repairs a folder as it reads it commits the repair as the opening of a folder
+// does: left over, the next commit of anything else carried it under its own message.
+TEST_F(TaskCommandTest, ListsCommitTheirRepairsAsTheOpeningOfAFolder) {
+  velmo_testing::write_page(work, 1, "");
+  for (const char* command : {"load_due", "search_repo"}) {
+    velmo_testing::write_task(work, command[0] == 'l' ? "s" : "t");  // a stray, placed by the load
+    velmo_testing::run_git(repo, {"add", "-A"});
+    velmo_testing::run_git(repo, {"commit", "-q", "-m", command});
+    ASSERT_TRUE(call(command, {{"path", w}}).ok) << command;
+    EXPECT_EQ(committed(command), "velmo: open folder") << command;
+    EXPECT_EQ(velmo_testing::run_git(repo, {"show", "--name-only", "--format=", "HEAD"}), "Work/.velmo/page-1.toml\n")
+        << command;
+    EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "") << command;
+  }
 }
 
 TEST_F(TaskCommandTest, FileUntriagedCountsPagesByPosition) {

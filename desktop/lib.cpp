@@ -89,7 +89,7 @@ std::vector<Route> table() {
       {"list_folders", main_thread, bridge::binding(commands::list_folders, p::Text{"path"})},
       {"list_velmo_folders", main_thread, bridge::binding(folders::list_velmo_folders, p::Text{"path"})},
       {"load_captures", main_thread, bridge::binding(commands::load_captures, p::Text{"path"})},
-      {"load_due", task, bridge::binding(commands::load_due, p::Text{"path"})},
+      {"load_due", task, bridge::binding(commands::load_due, p::CommitsState{}, p::Text{"path"})},
       // A load waits for the repository lock while a commit holds it: on a
       // worker, so that the window and the other calls go on meanwhile.
       {"load_folder", task, bridge::binding(early_load::load_folder, p::CommitsState{}, p::Text{"path"})},
@@ -122,7 +122,7 @@ std::vector<Route> table() {
       {"rewrite_issue", main_thread,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
                        p::Text{"opened"})},
-      {"search_repo", main_thread, bridge::binding(commands::search_repo, p::Text{"path"})},
+      {"search_repo", main_thread, bridge::binding(commands::search_repo, p::CommitsState{}, p::Text{"path"})},
       {"send_to_page", main_thread,
        bridge::binding(commands::send_to_page, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"page"},
                        p::TextList{"keep"})},
