@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 import { backEnd } from "./testing/backEnd";
+import { configView as config } from "./testing/configView";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
 vi.mock("./client", async (importOriginal) => ({
@@ -20,18 +21,6 @@ const { useEditors } = await import("./editors/actions");
 const { useSession } = await import("./folders/session");
 const { useInbox } = await import("./inbox/inbox");
 
-const config = (over: Partial<ConfigView> = {}): ConfigView => ({
-  gridWidth: 960,
-  fontSize: 15,
-  repo: null,
-  theme: {},
-  hasEditor: false,
-  hardcore: false,
-  checkUpdates: true,
-  problem: null,
-  broken: false,
-  ...over,
-});
 
 async function mount() {
   const view = render(<App />);

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import type { ConfigView } from "../client";
 import { useStore } from "../store";
 import { FirstRunScreen } from "./FirstRunScreen";
 import { backEnd } from "../testing/backEnd";
+import { configView } from "../testing/configView";
 
 // The back end behind the page's channel: git runs and nothing is missing;
 // the settings read as `settings` says.
@@ -54,22 +54,10 @@ describe("the first-run screen's focus", () => {
   });
 });
 
-const settingsRead = (problem: string, broken: boolean): ConfigView => ({
-  gridWidth: 960,
-  fontSize: 15,
-  repo: null,
-  theme: {},
-  hasEditor: false,
-  hardcore: false,
-  checkUpdates: true,
-  problem,
-  broken,
-});
-
 describe("the first-run screen over a settings file that does not parse", () => {
   it("says so above the welcome, naming the file and the line", async () => {
     const problem = "/c/config.toml does not parse: expected value (line 2, column 7). Until it does, Velmo uses its default settings.";
-    settings = settingsRead(problem, true);
+    settings = configView({ problem, broken: true });
     await welcome();
     const note = (await screen.findByText(problem)).closest("[data-broken-settings]")!;
     expect(note.textContent).toContain("its settings file does not parse, so it cannot tell which repo is yours");
@@ -78,7 +66,7 @@ describe("the first-run screen over a settings file that does not parse", () => 
   });
 
   it("says nothing of a font size out of bounds", async () => {
-    settings = settingsRead("/c/config.toml, line 1: font_size = 99 is more than 40, so Velmo uses 40.", false);
+    settings = configView({ fontSize: 40, problem: "/c/config.toml, line 1: font_size = 99 is more than 40, so Velmo uses 40." });
     await welcome();
     await act(async () => {});
     expect(screen.getByLabelText("First run").querySelector("[data-broken-settings]")).toBeNull();
