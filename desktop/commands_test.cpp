@@ -38,14 +38,16 @@ TEST_F(ConfigDirTest, GetConfigReadsTheSettingsAfreshEveryCall) {
             R"({"gridWidth":960,"fontSize":15,"repo":null,"theme":{},"hasEditor":false,"hardcore":false,)"
             R"("checkUpdates":true,"problem":null,"broken":false})");
   const std::string file = (dir / "config/config.toml").string();
-  velmo_testing::write(file, "repo = \"/r\"\neditor = \"vi\"\nfont_size = 99\nhardcore = true\n[theme]\nbgSoft = \"#111\"\nbg = 3\n");
+  velmo_testing::write(file,
+                       "repo = \"/r\"\neditor = \"vi\"\nfont_size = 99\nhardcore = true\n[theme]\nbgSoft = \"#111\"\nbg = 3\n");
   auto read = get_config();
   ASSERT_TRUE(read);
   const std::string settings =
       R"({"gridWidth":960,"fontSize":40,"repo":"/r","theme":{"bgSoft":"#111"},"hasEditor":true,"hardcore":true,)"
       R"("checkUpdates":true,)";
   EXPECT_EQ(bridge::to_value(*read).dump(),
-            settings + R"("problem":")" + file + R"(, line 3: font_size = 99 is more than 40, so Velmo uses 40.","broken":false})");
+            settings + R"("problem":")" + file +
+                R"(, line 3: font_size = 99 is more than 40, so Velmo uses 40.","broken":false})");
   EXPECT_EQ(config_location(), file);
 
   // A slip in the editor leaves the settings last read in force, and says where it is.
