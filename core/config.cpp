@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -49,6 +50,44 @@ std::string expand_tilde(std::string repo) {
 }
 
 std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// "{path} does not parse: {parser's message} (line {l}, column {c})".
+std::string parse_failure(const fs::path& path, const toml::parse_error& err) {
+  return fmt::format("{} does not parse: {} (line {}, column {})", display(path), err.description(),
+                     err.source().begin.line, err.source().begin.column);
+}
+
+// The settings a parsed file gives.
+Config settings_of(const toml::table& t) {
+  Config c;
+  c.editor = string_at(t, "editor");
+  c.terminal = string_at(t, "terminal");
+  if (auto repo = string_at(t, "repo")) c.repo = fs::path(expand_tilde(std::move(*repo)));
+  if (auto* theme = t.get_as<toml::table>("theme"); theme && !theme->is_inline()) {
+    for (auto&& [key, value] : *theme) {
+      if (auto* s = value.as_string()) c.theme.emplace(std::string(key.str()), s->get());
+    }
+  }
+  if (auto w = low32_at(t, "grid_width")) c.grid_width = *w;
+  if (auto* f = t.get_as<int64_t>("font_size")) {
+    c.font_size = static_cast<int32_t>(std::clamp<int64_t>(f->get(), 8, 40));
+  }
+  if (auto* b = t.get_as<bool>("hardcore")) c.hardcore = b->get();
+  if (auto* b = t.get_as<bool>("check_updates")) c.check_updates = b->get();
+  return c;
+}
+
+// The settings last read from each settings file that parsed, which stay in force while it does
+// not. Never destroyed: worker threads may read settings while the process exits.
+struct LastRead {
+  std::mutex mutex;
+  std::map<fs::path, Config> by_path;
+};
+
+LastRead& last_read() {
+  static auto* kept = new LastRead;
+  return *kept;
+}
 
 // --- Format-keeping edits -------------------------------------------------------------------
 
@@ -156,28 +195,35 @@ fs::path config_path() { return config_dir() / "config.toml"; }
 
 fs::path folder_config_path(const fs::path& folder) { return paths::velmo_dir(folder) / "config.toml"; }
 
-Result<Config> Config::load(const fs::path& path) { return parse(text_of(path)); }
+Result<Config> Config::load(const fs::path& path) { return read_settings(path).config; }
 
 Config Config::parse(std::string_view text) {
-  Config c;
   auto table = parse_text(text);
-  if (!table) return c;
-  const toml::table& t = *table;
-  c.editor = string_at(t, "editor");
-  c.terminal = string_at(t, "terminal");
-  if (auto repo = string_at(t, "repo")) c.repo = fs::path(expand_tilde(std::move(*repo)));
-  if (auto* theme = t.get_as<toml::table>("theme"); theme && !theme->is_inline()) {
-    for (auto&& [key, value] : *theme) {
-      if (auto* s = value.as_string()) c.theme.emplace(std::string(key.str()), s->get());
-    }
+  return table ? settings_of(*table) : Config{};
+}
+
+SettingsRead read_settings(const fs::path& path) {
+  SettingsRead read;
+  auto parsed = toml::parse(text_of(path));
+  LastRead& last = last_read();
+  std::lock_guard lock(last.mutex);
+  if (!parsed) {
+    read.broken = true;
+    auto kept = last.by_path.find(path);
+    if (kept != last.by_path.end()) read.config = kept->second;
+    read.problem = fmt::format("{}. Until it does, Velmo {}.", parse_failure(path, parsed.error()),
+                               kept != last.by_path.end() ? "keeps the settings it read before"
+                                                          : "uses its default settings");
+    return read;
   }
-  if (auto w = low32_at(t, "grid_width")) c.grid_width = *w;
-  if (auto* f = t.get_as<int64_t>("font_size")) {
-    c.font_size = static_cast<int32_t>(std::clamp<int64_t>(f->get(), 8, 40));
+  read.config = settings_of(parsed.table());
+  if (auto* f = parsed.table().get_as<int64_t>("font_size"); f && f->get() != read.config.font_size) {
+    read.problem = fmt::format("{}, line {}: font_size = {} is {} than {}, so Velmo uses {}.", display(path),
+                               f->source().begin.line, f->get(), f->get() > read.config.font_size ? "more" : "less",
+                               read.config.font_size, read.config.font_size);
   }
-  if (auto* b = t.get_as<bool>("hardcore")) c.hardcore = b->get();
-  if (auto* b = t.get_as<bool>("check_updates")) c.check_updates = b->get();
-  return c;
+  last.by_path.insert_or_assign(path, read.config);
+  return read;
 }
 
 Result<State> State::load(const fs::path& path) { return parse(text_of(path)); }
@@ -230,12 +276,7 @@ Result<Document> editable(const fs::path& path) {
   }
   doc.text = std::move(*text);
   auto parsed = toml::parse(doc.text, std::string_view(path.native()));
-  if (!parsed) {
-    const auto& err = parsed.error();
-    return fail(Error::other(fmt::format("{} does not parse: {} (line {}, column {})",
-                                         display(path), err.description(),
-                                         err.source().begin.line, err.source().begin.column)));
-  }
+  if (!parsed) return fail(Error::other(parse_failure(path, parsed.error())));
   doc.table = std::move(parsed).table();
   return doc;
 }

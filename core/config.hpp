@@ -1,7 +1,8 @@
 #pragma once
 // The application's own files outside the repository: the user's settings (config.toml, edited
-// by hand) and the remembered view state (state.toml). Nothing is cached; every caller reads the
-// file again, so a change made in the editor applies at the next command.
+// by hand) and the remembered view state (state.toml). Every caller reads the file again, so a
+// change made in the editor applies at the next command; only a settings file that does not
+// parse leaves the settings last read from it in force.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,8 +43,7 @@ struct Config {
   bool hardcore = false;
   bool check_updates = true;
 
-  // Reads the settings at `path`. Never fails: a missing, unreadable or malformed file gives
-  // the defaults.
+  // The settings in force at `path`, as `read_settings` finds them. Never fails.
   static Result<Config> load(const fs::path& path);
 
   // The settings a file's text gives; text that does not parse gives the defaults.
@@ -51,6 +51,24 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 };
+
+// One read of a settings file: the settings in force, and what the user should hear about the
+// file.
+struct SettingsRead {
+  Config config;
+  // Where the file does not parse: "{path} does not parse: {parser's message} (line {l}, column
+  // {c}). Until it does, Velmo keeps the settings it read before." ("... Velmo uses its default
+  // settings." when it read none), or a value it does not take as written: "{path}, line {l}:
+  // font_size = 99 is more than 40, so Velmo uses 40.". None when the file reads as written.
+  std::optional<std::string> problem;
+  bool broken = false;  // the file does not parse
+};
+
+// Reads the settings at `path` afresh. A missing or unreadable file gives the defaults. A file
+// that does not parse is `broken` and gives the settings this process last read from `path`, or
+// the defaults when it read none: one slip in the editor does not cut the running app off from
+// its repository. Safe to call from any thread.
+SettingsRead read_settings(const fs::path& path);
 
 // The view the front end saves and restores.
 struct State {

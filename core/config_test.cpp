@@ -184,6 +184,75 @@ TEST(ConfigLoad, ThemeKeepsOnlyStringsOfAHeaderOrDottedTable) {
   EXPECT_TRUE(load_text("theme = \"dark\"\n").theme.empty());
 }
 
+// A settings file that stops parsing while the app runs keeps the settings last read from it in
+// force, and says where it broke, until it parses again.
+TEST(ReadSettings, ABrokenFileKeepsTheSettingsLastReadAndSaysWhere) {
+  TempDir dir;
+  const auto path = dir / "config.toml";
+  const std::string file = path.native();
+
+  write(path, "repo = \"/srv/tasks\"\nfont_size = [\n");
+  SettingsRead first = read_settings(path);
+  EXPECT_TRUE(first.broken);
+  EXPECT_EQ(first.config, Config{});
+  ASSERT_TRUE(first.problem);
+  EXPECT_TRUE(first.problem->starts_with(file + " does not parse: ")) << *first.problem;
+  EXPECT_TRUE(first.problem->ends_with("(line 2, column 15). Until it does, Velmo uses its default settings."))
+      << *first.problem;
+
+  write(path, "repo = \"/srv/tasks\"\nfont_size = 18\n");
+  SettingsRead good = read_settings(path);
+  EXPECT_FALSE(good.broken);
+  EXPECT_EQ(good.problem, std::nullopt);
+  EXPECT_EQ(good.config.repo, fs::path("/srv/tasks"));
+
+  write(path, "repo = \"/srv/tasks\"\nfont_size = 18\neditor = \"vim\n");
+  SettingsRead broken = read_settings(path);
+  EXPECT_TRUE(broken.broken);
+  EXPECT_EQ(broken.config, good.config);
+  EXPECT_EQ(*Config::load(path), good.config);
+  ASSERT_TRUE(broken.problem);
+  EXPECT_TRUE(broken.problem->starts_with(file + " does not parse: ")) << *broken.problem;
+  EXPECT_NE(broken.problem->find("(line 3, column "), std::string::npos) << *broken.problem;
+  EXPECT_TRUE(broken.problem->ends_with(". Until it does, Velmo keeps the settings it read before."))
+      << *broken.problem;
+  // What the user sees is what the editing of the file refuses with.
+  EXPECT_TRUE(broken.problem->starts_with(editable(path).error().text + ". ")) << *broken.problem;
+
+  write(path, "editor = \"vim\"\n");
+  SettingsRead mended = read_settings(path);
+  EXPECT_FALSE(mended.broken);
+  EXPECT_EQ(mended.config.repo, std::nullopt);
+  EXPECT_EQ(mended.config.editor, "vim");
+
+  // Each file keeps its own: another file that never parsed gives the defaults.
+  write(dir / "other.toml", "repo = \n");
+  EXPECT_EQ(read_settings(dir / "other.toml").config, Config{});
+}
+
+TEST(ReadSettings, AFontSizeOutOfBoundsIsSaidWithItsLine) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> problem;  // after "{path}, line "
+  } cases[] = {
+      {"font_size = 99\n", "1: font_size = 99 is more than 40, so Velmo uses 40."},
+      {"# big\n\nfont_size = 41 # too big\n", "3: font_size = 41 is more than 40, so Velmo uses 40."},
+      {"font_size = 2\n", "1: font_size = 2 is less than 8, so Velmo uses 8."},
+      {"font_size = 40\n", std::nullopt},
+      {"font_size = 8\n", std::nullopt},
+      {"font_size = \"99\"\n", std::nullopt},  // not a number: the default, as for any wrong type
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write(dir / "config.toml", c.text);
+    SettingsRead read = read_settings(dir / "config.toml");
+    EXPECT_FALSE(read.broken) << c.text;
+    EXPECT_EQ(read.problem, c.problem ? std::optional((dir / "config.toml").native() + ", line " + *c.problem)
+                                      : std::nullopt)
+        << c.text;
+  }
+}
+
 TEST(StateFile, MinimalStateIsExactlyTwoLines) {
   TempDir dir;
   auto path = dir / "deep" / "er" / "state.toml";  // parents are created

@@ -1199,7 +1199,7 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   }
 
   // 7. After the pull.
-  outcome.pulled = true;
+  outcome.pulled = moved;
   if (moved) {
     auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
     if (!finished) return fail(finished.error());
@@ -1214,7 +1214,10 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   }
   tree.reset();
 
-  // 8. Push; the mark goes after it.
+  // 8. Push, unless HEAD is what the upstream holds already; the mark goes after it.
+  auto head = folders::git_stdout(repo, {"rev-parse", "HEAD"});
+  if (!head) return fail(head.error());
+  if (text::trim(*head) == text::trim(*tip)) return outcome;
   return push(repo, {"push"}, std::move(outcome), silence);
 }
 

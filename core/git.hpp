@@ -191,8 +191,10 @@ inline constexpr std::string_view kRemoteStoppedAnswering =
 // The result of one sync. Failures of the remote, the fetch, the rebase or the push are not
 // errors of the sync but its `failure`.
 struct SyncOutcome {
-  bool pulled = false;  // the rebase onto the fetched upstream completed, leaving no conflict
-  bool pushed = false;  // the final push exited with status 0
+  // The pull brought commits: the fetched upstream had moved on, and the rebase onto it
+  // completed, leaving no conflict.
+  bool pulled = false;
+  bool pushed = false;  // there were commits to push, and the final push exited with status 0
   // The diagnosis of the step that failed, the foreign-rebase sentence, or why the tree cannot
   // be committed. At most one.
   std::optional<std::string> failure;
@@ -232,9 +234,9 @@ class [[nodiscard]] SyncMark {
 // Takes the process-wide sync lock and syncs: recovers an interrupted rebase of our own (a
 // foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
 // the local commits onto the upstream with --autostash, settles folders deleted upstream,
-// finishes their deletion, rescues stray tasks, takes in dated captures and pushes. An upstream
-// that shares no commit with HEAD stops the sync before the rebase with kReplacedHistory,
-// unless the sync took it on as the upstream just now. A branch
+// finishes their deletion, rescues stray tasks, takes in dated captures and pushes what the
+// upstream lacks. An upstream that shares no commit with HEAD stops the sync before the rebase
+// with kReplacedHistory, unless the sync took it on as the upstream just now. A branch
 // without an upstream takes origin's branch of the same name as its upstream when origin has one
 // (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
 // is dirty (then `failure` is foreign_operation's phrase, else the reason git refused its last

@@ -109,6 +109,37 @@ TEST_F(SyncTest, NothingToSyncWithoutARemoteOrWithADirtyTree) {
             "velmo: changes made outside Velmo\nvelmo: a.md\nfirst\n");
 }
 
+// `pulled` and `pushed` say whether commits came and went: a clone level with its remote syncs
+// with both false, so the user hears there was nothing to sync.
+TEST_F(SyncTest, PulledAndPushedOnlyWhenCommitsCameOrWent) {
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    SyncOutcome want;
+  } steps[] = {
+      {"level", [] {}, outcome(false, false)},
+      {"the other machine pushed", [&] { upstream_commit("a.md", "from one\n"); }, outcome(true, false)},
+      {"level again", [] {}, outcome(false, false)},
+      {"a commit here", [&] { commit_file(two(), "b.md", "from two\n", "velmo: b"); }, outcome(false, true)},
+      {"commits on both sides",
+       [&] {
+         run_git(one(), {"pull", "-q"});
+         upstream_commit("c.md", "from one\n");
+         commit_file(two(), "d.md", "from two\n", "velmo: d");
+       },
+       outcome(true, true)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    auto out = sync(two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, step.want);
+    EXPECT_EQ(head(two()), head(remote.remote(), "main"));
+  }
+  EXPECT_EQ(subjects(two()), "velmo: d\nvelmo: c.md\nvelmo: b\nvelmo: a.md\nfirst\n");
+}
+
 TEST_F(SyncTest, ABranchWithoutUpstreamIsPushedAndTracked) {
   run_git(two(), {"checkout", "-q", "-b", "topic"});
   commit_file(two(), "t.md", "t\n", "velmo: t");
@@ -218,7 +249,7 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   for (int round = 0; round < 2; ++round) {
     auto out = sync(two());
     ASSERT_TRUE(out) << out.error().text;
-    EXPECT_EQ(*out, outcome(true, true)) << (out->failure ? *out->failure : "");
+    EXPECT_EQ(*out, round == 0 ? outcome(true, true) : outcome(false, false)) << (out->failure ? *out->failure : "");
     EXPECT_EQ(porcelain(two()), "");
     EXPECT_FALSE(fs::exists(two() / ".git/rebase-merge"));
   }
@@ -237,7 +268,7 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   ASSERT_TRUE(commit_all(two(), "velmo: open folder"));
   auto out = sync(two());
   ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(*out, outcome(false, true));
   run_git(one(), {"pull", "-q"});
   EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
 }
@@ -438,7 +469,7 @@ TEST_F(SyncTest, ANamespaceFromTheSessionNeverHidesThePush) {
   auto out = sync(one());
   ::unsetenv("GIT_NAMESPACE");
   ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(*out, outcome(false, true));
   EXPECT_EQ(run_git(remote.remote(), {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
   ASSERT_TRUE(sync(two()));
   EXPECT_EQ(subjects(two()), "velmo: a\nfirst\n");
@@ -485,7 +516,7 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
     write(one() / ("Work/" + kTask + ".md"), fmt::format("# Call Ann about {}\n", c.folder));
     auto out = commit_and_sync(one(), "velmo: edit");
     ASSERT_TRUE(out) << out.error().text;
-    EXPECT_EQ(*out, outcome(true, true));
+    EXPECT_EQ(*out, outcome(false, true));
     EXPECT_FALSE(git::status(one())->dirty);
     ASSERT_TRUE(sync(two()));
     EXPECT_EQ(read(two() / ("Work/" + kTask + ".md")), fmt::format("# Call Ann about {}\n", c.folder));
@@ -570,7 +601,7 @@ TEST_F(SyncTest, ATaskWrittenOutsideCountsWhereStatusHidesUntrackedFiles) {
   EXPECT_TRUE(git::status(two())->dirty);
   auto out = commit_and_sync(two(), "velmo: changes made outside Velmo");
   ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(*out, outcome(false, true));
   EXPECT_EQ(subjects(two(), "origin/main"), "velmo: changes made outside Velmo\nfirst\n");
 
   // A filter git must run for the new task file, and whose program is missing.
@@ -664,7 +695,7 @@ TEST_F(SyncTest, AFetchThatCannotLockARefIsTriedOnceMore) {
   run_git(two(), {"remote", "set-url", "origin", velmo_testing::ssh_url(remote.remote())});
   auto out = sync(two());
   ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out, outcome(true, true));
+  EXPECT_EQ(*out, outcome(true, false));
   EXPECT_EQ(read(two() / "a.md"), "from one\n");
 }
 
@@ -675,10 +706,13 @@ TEST_F(SyncTest, SyncsThroughGitDaemon) {
   }
   commit_file(one(), "a.md", "a\n", "velmo: a");
   commit_file(two(), "b.md", "b\n", "velmo: b");
-  for (const fs::path& repo : {one(), two(), one()}) {
+  // One pushes a; two pulls a and pushes b; one pulls b.
+  const std::pair<fs::path, SyncOutcome> syncs[] = {
+      {one(), outcome(false, true)}, {two(), outcome(true, true)}, {one(), outcome(true, false)}};
+  for (const auto& [repo, want] : syncs) {
     auto out = sync(repo);
     ASSERT_TRUE(out) << out.error().text;
-    EXPECT_EQ(*out, outcome(true, true));
+    EXPECT_EQ(*out, want);
   }
   EXPECT_EQ(head(one()), head(two()));
   EXPECT_EQ(read(one() / "b.md"), "b\n");

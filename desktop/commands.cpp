@@ -539,21 +539,23 @@ void to_json(ordered_json& j, const ConfigView& v) {
   j = ordered_json{
       {"gridWidth", v.grid_width}, {"fontSize", v.font_size}, {"repo", or_null(v.repo)},
       {"theme", v.theme},          {"hasEditor", v.has_editor}, {"hardcore", v.hardcore},
-      {"checkUpdates", v.check_updates},
+      {"checkUpdates", v.check_updates}, {"problem", or_null(v.problem)}, {"broken", v.broken},
   };
 }
 
 Result<ConfigView> get_config() {
-  auto config = velmo_core::config::Config::load(velmo_core::config::config_path());
-  if (!config) return fail(config.error());
+  auto read = velmo_core::config::read_settings(velmo_core::config::config_path());
+  const velmo_core::config::Config& config = read.config;
   ConfigView view;
-  view.grid_width = config->grid_width;
-  view.font_size = config->font_size;
-  if (config->repo) view.repo = text::lossy_utf8(config->repo->native());
-  view.theme = config->theme;
-  view.has_editor = config->editor.has_value();
-  view.hardcore = config->hardcore;
-  view.check_updates = config->check_updates;
+  view.grid_width = config.grid_width;
+  view.font_size = config.font_size;
+  if (config.repo) view.repo = text::lossy_utf8(config.repo->native());
+  view.theme = config.theme;
+  view.has_editor = config.editor.has_value();
+  view.hardcore = config.hardcore;
+  view.check_updates = config.check_updates;
+  view.problem = std::move(read.problem);
+  view.broken = read.broken;
   return view;
 }
 

@@ -363,6 +363,8 @@ struct ConfigView {
   bool has_editor = false;
   bool hardcore = false;
   bool check_updates = true;
+  std::optional<std::string> problem;  // what the user should hear about the file, if anything
+  bool broken = false;                 // the file does not parse; the settings are the last read
 };
 void to_json(nlohmann::ordered_json& j, const ConfigView& v);
 

@@ -35,14 +35,32 @@ TEST_F(ConfigDirTest, GetConfigReadsTheSettingsAfreshEveryCall) {
   auto defaults = get_config();
   ASSERT_TRUE(defaults);
   EXPECT_EQ(bridge::to_value(*defaults).dump(),
-            R"({"gridWidth":960,"fontSize":15,"repo":null,"theme":{},"hasEditor":false,"hardcore":false,"checkUpdates":true})");
-  velmo_testing::write(dir / "config/config.toml",
+            R"({"gridWidth":960,"fontSize":15,"repo":null,"theme":{},"hasEditor":false,"hardcore":false,)"
+            R"("checkUpdates":true,"problem":null,"broken":false})");
+  const std::string file = (dir / "config/config.toml").string();
+  velmo_testing::write(file,
                        "repo = \"/r\"\neditor = \"vi\"\nfont_size = 99\nhardcore = true\n[theme]\nbgSoft = \"#111\"\nbg = 3\n");
   auto read = get_config();
   ASSERT_TRUE(read);
+  const std::string settings =
+      R"({"gridWidth":960,"fontSize":40,"repo":"/r","theme":{"bgSoft":"#111"},"hasEditor":true,"hardcore":true,)"
+      R"("checkUpdates":true,)";
   EXPECT_EQ(bridge::to_value(*read).dump(),
-            R"({"gridWidth":960,"fontSize":40,"repo":"/r","theme":{"bgSoft":"#111"},"hasEditor":true,"hardcore":true,"checkUpdates":true})");
-  EXPECT_EQ(config_location(), (dir / "config/config.toml").string());
+            settings + R"("problem":")" + file +
+                R"(, line 3: font_size = 99 is more than 40, so Velmo uses 40.","broken":false})");
+  EXPECT_EQ(config_location(), file);
+
+  // A slip in the editor leaves the settings last read in force, and says where it is.
+  velmo_testing::write(file, "repo = \"/r\"\neditor = \"vi\n");
+  auto broken = get_config();
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->repo, "/r");
+  EXPECT_EQ(broken->font_size, 40);
+  EXPECT_TRUE(broken->broken);
+  ASSERT_TRUE(broken->problem);
+  EXPECT_TRUE(broken->problem->starts_with(file + " does not parse: ")) << *broken->problem;
+  EXPECT_NE(broken->problem->find("(line 2, column "), std::string::npos) << *broken->problem;
+  EXPECT_EQ(repo_of("/r/Work").value(), "/r");
 }
 
 // The start clock is process-wide and its own tests drive it, so these run

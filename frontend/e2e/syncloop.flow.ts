@@ -64,6 +64,14 @@ describe("sync with a remote", () => {
     await until(() => git(env(running), running.world.root, "--git-dir", running.world.remote!, "rev-parse", "main") === local, "the remote at the local head");
   });
 
+  test("a forced sync of a repository level with its remote says there was nothing to sync", async () => {
+    const local = git(env(running), running.world.repo, "rev-parse", "HEAD");
+    await until(() => git(env(running), running.world.root, "--git-dir", running.world.remote!, "rev-parse", "main") === local, "the remote at the local head");
+    await app().command("sy");
+    await until(async () => (await notice(running)) === "Nothing to sync", "the notice");
+    expect(git(env(running), running.world.repo, "rev-parse", "HEAD")).toBe(local);
+  });
+
   test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: patient(60_000) + 45_000 }, async () => {
     write(join(running.world.repo, `Work/${tid("T2")}.md`), "# second, edited outside\n");
     await until(async () => (await cellTitle(running, "A2")) === "second, edited outside", "the edit on the board");

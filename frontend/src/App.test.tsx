@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfigView } from "./client";
 import { backEnd } from "./testing/backEnd";
+import { configView as config } from "./testing/configView";
 
 const getConfig = vi.fn<() => Promise<ConfigView>>();
 vi.mock("./client", async (importOriginal) => ({
@@ -20,16 +21,6 @@ const { useEditors } = await import("./editors/actions");
 const { useSession } = await import("./folders/session");
 const { useInbox } = await import("./inbox/inbox");
 
-const config = (over: Partial<ConfigView> = {}): ConfigView => ({
-  gridWidth: 960,
-  fontSize: 15,
-  repo: null,
-  theme: {},
-  hasEditor: false,
-  hardcore: false,
-  checkUpdates: true,
-  ...over,
-});
 
 async function mount() {
   const view = render(<App />);
@@ -65,6 +56,34 @@ describe("App", () => {
     getConfig.mockRejectedValueOnce("gone");
     await act(async () => window.dispatchEvent(new Event("focus")));
     expect(variable(main, "--ve-bg")).toBe("#010101");
+  });
+
+  it("says what is wrong with the settings file once each time it changes, and withdraws it once mended", async () => {
+    const clamped = "/c/config.toml, line 1: font_size = 99 is more than 40, so Velmo uses 40.";
+    const broken =
+      "/c/config.toml does not parse: expected value (line 2, column 7). Until it does, Velmo keeps the settings it read before.";
+    const notice = () => useStore.getState().notice;
+    const focus = () => act(async () => window.dispatchEvent(new Event("focus")));
+    useStore.getState().clearNotice();
+    getConfig.mockResolvedValue(config({ fontSize: 40, problem: clamped }));
+    const main = await mount();
+    expect(notice()).toMatchObject({ text: clamped, error: false });
+
+    // The same finding again is not said again.
+    act(() => useStore.getState().clearNotice());
+    await focus();
+    expect(notice()).toBeNull();
+
+    // Broken while running: the last settings stay, and the error stays until put away.
+    getConfig.mockResolvedValue(config({ fontSize: 40, problem: broken, broken: true }));
+    await focus();
+    expect(notice()).toMatchObject({ text: broken, error: true });
+    expect(variable(main, "--ve-cell-font-size")).toBe("40px");
+
+    getConfig.mockResolvedValue(config({ fontSize: 18 }));
+    await focus();
+    expect(notice()).toBeNull();
+    expect(variable(main, "--ve-cell-font-size")).toBe("18px");
   });
 
   it("turns the highlights idle in the background and back on focus", async () => {

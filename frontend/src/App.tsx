@@ -97,8 +97,21 @@ export function App() {
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
-    // last settings.
-    const refresh = () => getConfig().then(setConfig, () => {});
+    // last settings. What is wrong with the file is said once each time it
+    // changes, and withdrawn once the file is mended.
+    let told: string | null = null;
+    const tell = ({ problem, broken }: ConfigView) => {
+      if (problem === told) return;
+      const { notify, dropNotice } = useStore.getState();
+      if (told !== null) dropNotice(told);
+      told = problem;
+      if (problem !== null) notify(problem, { error: broken });
+    };
+    const refresh = () =>
+      getConfig().then((read) => {
+        setConfig(read);
+        tell(read);
+      }, () => {});
     refresh();
     const stopUpdates = startUpdates();
     const onFocus = () => {

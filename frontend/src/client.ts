@@ -156,6 +156,10 @@ export type ConfigView = {
   hasEditor: boolean;
   hardcore: boolean;
   checkUpdates: boolean;
+  /** What is wrong with the settings file, naming it and the line, or null. */
+  problem: string | null;
+  /** The file does not parse: the settings are the ones last read, or the defaults. */
+  broken: boolean;
 };
 export type CellView = { cell: string; id: string | null; title: string | null; star: boolean; body: string };
 export type PageView = { id: string; name: string | null; cells: CellView[] };

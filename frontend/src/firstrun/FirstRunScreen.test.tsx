@@ -3,11 +3,17 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useStore } from "../store";
 import { FirstRunScreen } from "./FirstRunScreen";
 import { backEnd } from "../testing/backEnd";
+import { configView } from "../testing/configView";
 
-// The back end behind the page's channel: git runs and nothing is missing.
-backEnd(({ cmd }) => ({ ok: true, value: cmd === "developer_tools" ? true : null }));
+// The back end behind the page's channel: git runs and nothing is missing;
+// the settings read as `settings` says.
+let settings: unknown = null;
+backEnd(({ cmd }) => ({ ok: true, value: cmd === "developer_tools" ? true : cmd === "get_config" ? settings : null }));
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  settings = null;
+});
 
 async function welcome() {
   useStore.getState().setMode("firstRun");
@@ -45,5 +51,24 @@ describe("the first-run screen's focus", () => {
     expect(document.activeElement).toBe(use);
     act(() => screen.getByRole("button", { name: "outside" }).focus());
     expect(document.activeElement).toBe(use);
+  });
+});
+
+describe("the first-run screen over a settings file that does not parse", () => {
+  it("says so above the welcome, naming the file and the line", async () => {
+    const problem = "/c/config.toml does not parse: expected value (line 2, column 7). Until it does, Velmo uses its default settings.";
+    settings = configView({ problem, broken: true });
+    await welcome();
+    const note = (await screen.findByText(problem)).closest("[data-broken-settings]")!;
+    expect(note.textContent).toContain("its settings file does not parse, so it cannot tell which repo is yours");
+    const welcomeText = screen.getByText("Your tasks live in a git repo of their own, as markdown files.");
+    expect(note.compareDocumentPosition(welcomeText) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it("says nothing of a font size out of bounds", async () => {
+    settings = configView({ fontSize: 40, problem: "/c/config.toml, line 1: font_size = 99 is more than 40, so Velmo uses 40." });
+    await welcome();
+    await act(async () => {});
+    expect(screen.getByLabelText("First run").querySelector("[data-broken-settings]")).toBeNull();
   });
 });

@@ -7,6 +7,7 @@ import {
   chooseSaveLocation,
   developerTools,
   folderNameProblem,
+  getConfig,
   inspectFolder,
   installDeveloperTools,
   makeRepo,
@@ -33,6 +34,7 @@ function realFirstRun(): FirstRun {
     developerTools,
     installDeveloperTools,
     missingRepo,
+    brokenSettings: () => getConfig().then((read) => (read.broken ? read.problem : null)),
     chooseDirectory,
     // GTK's choosers let the person make folders as they go.
     chooseNewRepo: () => chooseSaveLocation("Make a new repo", "tasks"),
@@ -174,6 +176,12 @@ function Screen() {
   return (
     <div ref={box} className="m-auto flex w-full max-w-[32rem] flex-col gap-4 text-sm" aria-label="First run">
       <div tabIndex={0} onFocus={() => controls().at(-1)?.focus()} />
+      {state.brokenSettings !== null && (
+        <div data-broken-settings className="flex flex-col gap-1 text-(--ve-warn)">
+          <p>Velmo may be set up already: its settings file does not parse, so it cannot tell which repo is yours. Mend the file and start Velmo again, rather than make another repo.</p>
+          <p>{state.brokenSettings}</p>
+        </div>
+      )}
       {stepBody(state, run, row)}
       {state.error !== null && (
         <p role="alert" className="text-(--ve-warn)">

@@ -13,6 +13,7 @@ const FULL: InspectedView = { found: { kind: "notEmpty" }, needsIdentity: false 
 type World = {
   git?: boolean | "fails";
   missing?: string | null;
+  brokenSettings?: string | null;
   /** The choosers' answers, in the order they are asked. */
   dialogs?: unknown[];
   /** What each path inspects as; an Error makes the inspection fail. */
@@ -42,6 +43,7 @@ function fakeWorld(world: World) {
     },
     installDeveloperTools: () => answer("install_developer_tools", null, failing.install),
     missingRepo: async () => world.missing ?? null,
+    brokenSettings: async () => world.brokenSettings ?? null,
     chooseDirectory: () => answer("open chooser", dialogs.shift()),
     chooseNewRepo: () => answer("save chooser", dialogs.shift()),
     newFolder: (path) => answer(`new_folder ${path}`, null, failing.new_folder),
@@ -79,6 +81,14 @@ const CASES: Case[] = [
     step: "welcome",
     calls: [],
     expect: { missing: "/h/old", error: null },
+  },
+  {
+    name: "git runs: the welcome, saying first that the settings file does not parse",
+    world: { brokenSettings: "/c/config.toml does not parse: expected value (line 2, column 7)." },
+    acts: [],
+    step: "welcome",
+    calls: [],
+    expect: { brokenSettings: "/c/config.toml does not parse: expected value (line 2, column 7).", missing: null },
   },
   { name: "git is missing: the tools step", world: { git: false }, acts: [], step: "tools", calls: [] },
   {

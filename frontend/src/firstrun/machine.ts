@@ -19,6 +19,9 @@ export type FirstRunState = {
   step: Step;
   /** The configured repository that is no longer there. */
   missing: string | null;
+  /** What is wrong with a settings file that does not parse: it may name a
+   * repository Velmo cannot read now. */
+  brokenSettings: string | null;
   /** The text of the last failure. */
   error: string | null;
   /** The first folder's name as typed. */
@@ -37,6 +40,8 @@ export type FirstRunPorts = {
   developerTools(): Promise<boolean>;
   installDeveloperTools(): Promise<unknown>;
   missingRepo(): Promise<string | null>;
+  /** What is wrong with the settings file when it does not parse, else null. */
+  brokenSettings(): Promise<string | null>;
   /** The directory chooser; a path text, or anything else for none. */
   chooseDirectory(): Promise<unknown>;
   /** The save chooser for a new repository; as `chooseDirectory`. */
@@ -105,6 +110,7 @@ export function createFirstRun(ports: FirstRunPorts): FirstRun {
   const store = createStore<FirstRunState>()(() => ({
     step: { name: "checking" },
     missing: null,
+    brokenSettings: null,
     error: null,
     folder: "work",
     nameProblem: null,
@@ -119,6 +125,10 @@ export function createFirstRun(ports: FirstRunPorts): FirstRun {
     set({ step: { name: "checking" } });
     ports.missingRepo().then(
       (missing) => set({ missing }),
+      () => {},
+    );
+    ports.brokenSettings().then(
+      (brokenSettings) => set({ brokenSettings }),
       () => {},
     );
     try {
