@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -308,16 +309,63 @@ Status parse_status(std::string_view porcelain, std::string_view remotes) {
 
 namespace {
 
-// True for an entry "?? {dir}/" of a porcelain status of the repository `top` whose directory is
-// a git repository without a commit (a `git init` and no more). Git can take no commit of it,
-// and its `add` of the whole tree stops there, so it stays out of our commits as the files of a
-// repository with commits do; what is inside is that repository's own.
-bool empty_repository(const fs::path& top, std::string_view entry) {
-  if (!entry.starts_with("?? ") || !entry.ends_with('/')) return false;
-  const fs::path dir = top / std::string(entry.substr(3));
+// True when `dir` is a git repository without a commit (a `git init` and no more).
+bool without_commit(const fs::path& dir) {
   if (!fsio::occupied(dir / ".git")) return false;
   auto head = git(dir, {"rev-parse", "--verify", "-q", "HEAD"});
   return head && !head->status.success();
+}
+
+// The directory of an entry "?? {dir}/" of a porcelain status; none for any other entry.
+std::optional<std::string_view> untracked_dir(std::string_view entry) {
+  if (!entry.starts_with("?? ") || !entry.ends_with('/')) return std::nullopt;
+  return entry.substr(3);
+}
+
+// The git repositories without a commit at and inside untracked directories. Git can take no
+// commit of one, and its `add` of the whole tree stops there, so they stay out of our commits as
+// the files of a repository with commits do; what is inside is that repository's own.
+struct EmptyRepositories {
+  std::vector<std::string> found;  // each "{path}/" from the top
+  std::vector<std::string> alone;  // the directories given that hold nothing else git would take
+};
+
+// Looks at and into `dirs`, the untracked directories of a status of the repository `top`, each
+// "{dir}/" from the top. Git lists the contents of only those that are no repository themselves,
+// and walks those alone: a status with no such directory costs no more.
+Result<EmptyRepositories> empty_repositories(const fs::path& top, const std::vector<std::string_view>& dirs) {
+  EmptyRepositories r;
+  std::vector<std::string> inside = {"--literal-pathspecs", "ls-files", "-z", "--others", "--exclude-standard", "--"};
+  const size_t head = inside.size();
+  for (std::string_view dir : dirs) {
+    if (!fsio::occupied(top / std::string(dir) / ".git")) {
+      inside.emplace_back(dir);
+    } else if (without_commit(top / std::string(dir))) {
+      r.found.emplace_back(dir);
+      r.alone.emplace_back(dir);
+    }
+  }
+  if (inside.size() == head) return r;
+  auto listed = git(top, inside);
+  if (!listed) return fail(listed.error());
+  if (!listed->status.success()) return r;
+  // Each listed path counts for the directory it lies in: a repository (listed as "{path}/")
+  // without a commit, or anything else that directory then holds.
+  std::vector<std::string_view> searched(inside.begin() + head, inside.end());
+  std::ranges::sort(searched);
+  std::map<std::string_view, bool> only_empty;
+  for (std::string_view path : text::nul_split(listed->out)) {
+    auto after = std::ranges::upper_bound(searched, path);
+    if (after == searched.begin() || !path.starts_with(*std::prev(after))) continue;
+    const bool empty = path.ends_with('/') && without_commit(top / std::string(path));
+    if (empty) r.found.emplace_back(path);
+    bool& alone = only_empty.try_emplace(*std::prev(after), true).first->second;
+    alone = alone && empty;
+  }
+  for (const auto& [dir, alone] : only_empty) {
+    if (alone) r.alone.emplace_back(dir);
+  }
+  return r;
 }
 
 // The runs of a status: `status --porcelain=v1 --branch` and `remote`.
@@ -342,10 +390,17 @@ Result<Status> read_status(const fs::path& repo, const StatusRuns& runs) {
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
   if (!runs.remotes) return fail(runs.remotes.error());
-  const fs::path top = repo_root(repo);
+  std::vector<std::string_view> dirs;
+  for (std::string_view line : text::lines(st->out)) {
+    if (auto dir = untracked_dir(line)) dirs.push_back(*dir);
+  }
+  if (dirs.empty()) return parse_status(st->out, runs.remotes->out);
+  auto empty = empty_repositories(repo_root(repo), dirs);
+  if (!empty) return fail(empty.error());
   std::string listed;
   for (std::string_view line : text::lines(st->out)) {
-    if (empty_repository(top, line)) continue;
+    auto dir = untracked_dir(line);
+    if (dir && std::ranges::find(empty->alone, *dir) != empty->alone.end()) continue;
     listed += line;
     listed += '\n';
   }
@@ -542,7 +597,7 @@ bool is_board_path(std::string_view path) {
 struct TreeState {
   bool conflicted = false;
   std::vector<std::string> deleted_tasks;
-  std::vector<std::string> empty_repositories;  // untracked, each "{dir}/": see empty_repository
+  std::vector<std::string> empty_repositories;  // each "{path}/": see EmptyRepositories
 };
 
 Result<TreeState> tree_state(const fs::path& repo) {
@@ -550,19 +605,23 @@ Result<TreeState> tree_state(const fs::path& repo) {
                        std::string(kUntracked)});
   if (!st) return fail(st.error());
   TreeState state;
-  const fs::path top = repo_root(repo);
   if (!st->status.success()) {
     if (!git_dir(repo)) return state;  // no repository: the commit itself says so
     return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
   }
+  std::vector<std::string_view> dirs;
   for (std::string_view record : text::nul_split(st->out)) {
     if (record.size() < 4 || record.starts_with("## ")) continue;
     std::string_view code = record.substr(0, 2);
     for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
     std::string_view path = record.substr(3);
     if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
-    if (empty_repository(top, record)) state.empty_repositories.emplace_back(path);
+    if (auto dir = untracked_dir(record)) dirs.push_back(*dir);
   }
+  if (dirs.empty()) return state;
+  auto empty = empty_repositories(repo_root(repo), dirs);
+  if (!empty) return fail(empty.error());
+  state.empty_repositories = std::move(empty->found);
   return state;
 }
 

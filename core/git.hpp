@@ -128,8 +128,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
 // commit, and commit_refusal says which rule hides it. And the tracked task files and board files
 // (page files, Postponed lists) an ignore rule now matches are noted in the git directory for
-// ignored_tasks. An untracked directory that is a git repository without a commit is left out,
-// as git leaves out the files of one with commits, and the status does not count it as a change.
+// ignored_tasks. A git repository without a commit that is an untracked directory or lies in one
+// is left out, as git leaves out the files of one with commits, and the status does not count it
+// as a change.
 
 // Both commits store a file that took the place of a path git records as a symbolic link (one we
 // wrote over a link) as the regular file it is, whatever core.symlinks says.

@@ -526,21 +526,27 @@ TEST_F(SyncTest, AFolderThatIsARepositoryOfItsOwnIsAProblemOfTheLoad) {
   EXPECT_TRUE(work->problems.empty());
 }
 
-// A `git init` and no more, beside the folders or in a folder's assets: git can take no commit of
-// it, so it stays out of the commit as a repository with commits does, and the rest is committed
-// and synced. The folder it is in says so. Once it has a commit, git keeps a link to it.
+// A `git init` and no more, beside the folders, in a folder's assets or deeper in a new
+// directory: git can take no commit of it, so it stays out of the commit as a repository with
+// commits does, and the rest is committed and synced. The folder it is in says so. Once it has a
+// commit, git keeps a link to it.
 TEST_F(SyncTest, ARepositoryWithoutACommitHoldsBackNothing) {
   share_folders(*this);
   struct Case {
-    const char* where;
+    std::string where;
     std::string task;
+    std::string beside;  // a file beside the repository, committed; none when empty
   };
-  const Case cases[] = {{"junk", "Work/01HZY00000000000000000000D.md"}, {"Work/assets", "Work/01HZY00000000000000000000E.md"}};
+  const Case cases[] = {{"junk", "Work/01HZY00000000000000000000D.md", ""},
+                        {"Work/assets", "Work/01HZY00000000000000000000E.md", ""},
+                        {"newdir/sub", "Work/01HZY00000000000000000000F.md", "newdir/notes.txt"},
+                        {"only/deeper/sub", "Work/01HZY00000000000000000000G.md", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     velmo_testing::init_repo(one() / c.where);
     write(one() / c.where / "inside.png", "png");
     write(one() / c.task, "# New\n");
+    if (!c.beside.empty()) write(one() / c.beside, "beside\n");
     auto out = commit_and_sync(one(), "velmo: changes made outside Velmo");
     ASSERT_TRUE(out) << out.error().text;
     EXPECT_TRUE(out->pushed);
@@ -549,6 +555,9 @@ TEST_F(SyncTest, ARepositoryWithoutACommitHoldsBackNothing) {
     EXPECT_EQ(*git::polled_status(one(), 0ns), (Status{0, false, false, true}));
     EXPECT_EQ(run_git(one(), {"ls-tree", "-r", "--name-only", "HEAD", "--", c.where}), "");
     EXPECT_EQ(run_git(remote.remote(), {"show", "main:" + c.task}), "# New\n");
+    if (!c.beside.empty()) {
+      EXPECT_EQ(run_git(remote.remote(), {"show", "main:" + c.beside}), "beside\n");
+    }
   }
   auto work = folder::Folder::load(one() / "Work");
   ASSERT_TRUE(work) << work.error().text;
