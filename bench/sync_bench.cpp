@@ -71,12 +71,15 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double time_ours(const fs::path& repo) {
+// A one-commit sync must pull and push; a no-op sync, with nothing come or gone, neither.
+double time_ours(const fs::path& repo, bool one_commit) {
   auto t0 = Clock::now();
   auto out = git::sync(repo);
   double ms = ms_since(t0);
-  if (!out || !out->pulled || !out->pushed || out->failure) {
-    fmt::print(stderr, "sync failed: {}\n", out ? out->failure.value_or("not pulled or pushed") : out.error().text);
+  if (!out || out->pulled != one_commit || out->pushed != one_commit || out->failure) {
+    fmt::print(stderr, "sync failed: {}\n",
+               out ? out->failure.value_or(one_commit ? "not pulled or pushed" : "pulled or pushed with nothing to")
+                   : out.error().text);
     std::exit(1);
   }
   return ms;
@@ -129,7 +132,7 @@ int main() {
           plain.prepare_one_commit();
         }
         double pm = time_plain(plain.clone);
-        double vm = time_ours(ours.clone);
+        double vm = time_ours(ours.clone, one_commit);
         if (r == 0) continue;  // warm-up
         p.push_back(pm);
         v.push_back(vm);
