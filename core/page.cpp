@@ -1,6 +1,7 @@
 #include "core/page.hpp"
 
 #include <cassert>
+#include <map>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -212,6 +213,19 @@ Merged merge(const Page& base, const Page& upstream, const Page& local) {
   for (size_t i = 0; i < base.below.size(); ++i) {
     out.page.below[i] = merge_slot(base.below[i], upstream.below[i], local.below[i], out);
   }
+  // A task both sides moved, to different slots, would stand twice: upstream's place holds, as
+  // for a slot both sides changed.
+  std::map<std::string, int> upstream_places;
+  auto visit = [&](auto&& each) {
+    for (size_t i = 0; i < out.page.cells.size(); ++i) each(out.page.cells[i], upstream.cells[i]);
+    for (size_t i = 0; i < out.page.below.size(); ++i) each(out.page.below[i], upstream.below[i]);
+  };
+  visit([&](const Slot& slot, const Slot& up) {
+    if (slot.id && up.id == slot.id) ++upstream_places[*slot.id];
+  });
+  visit([&](Slot& slot, const Slot& up) {
+    if (slot.id && up.id != slot.id && upstream_places.contains(*slot.id)) slot = Slot{};
+  });
   return out;
 }
 

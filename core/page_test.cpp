@@ -316,6 +316,20 @@ TEST(Page, MergeTakesEachSidesChangedSlotsAndCarriesAStarThatLostItsCell) {
   }
 }
 
+TEST(Page, MergeKeepsATaskBothSidesMovedInUpstreamsPlaceAlone) {
+  Page base, upstream, local;
+  base.set(Cell{1, 0}, Slot{kX, false});      // B1
+  upstream.set(Cell{2, 0}, Slot{kX, false});  // C1
+  local.set(Cell{0, 0}, Slot{kX, false});     // A1
+  local.set(Cell{3, 0}, Slot{kY, false});     // D1, new here
+  local.below[0] = Slot{kZ, false};           // A5, new here
+  Page want;
+  want.set(Cell{2, 0}, Slot{kX, false});
+  want.set(Cell{3, 0}, Slot{kY, false});
+  want.below[0] = Slot{kZ, false};
+  EXPECT_EQ(merge(base, upstream, local).page, want);
+}
+
 TEST(Page, MergeTakesTheNameAndTheRowsBelowAsSlots) {
   using Name = std::optional<std::string>;
   struct Case {
