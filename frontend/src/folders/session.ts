@@ -19,6 +19,7 @@ import {
   watchFolder,
   type CellView,
   type FolderView,
+  type PageView,
   type SessionStateView,
 } from "../client";
 import { arrivalCell, resolveLanding, restoredIndex, placeCell, type AttentionEntry, type Landing } from "../grid";
@@ -629,6 +630,14 @@ export function showCreated(path: string, pageKey: string, cell: CellView, pendi
   const shown = session().pending;
   update({ views: { ...session().views, [path]: placeCell(session().views[path], pageKey, cell) }, pending: shown === pending ? null : shown });
   return true;
+}
+
+/** Shows `page` in place of the page of the same id in the cached view of
+ * `path`, ahead of the reload that brings the folder as the disk has it. */
+export function showPage(path: string, page: PageView): void {
+  const view = session().views[path];
+  if (!view) return;
+  update({ views: { ...session().views, [path]: { ...view, pages: view.pages.map((p) => (p.id === page.id ? page : p)) } } });
 }
 
 /** Forgets a folder that was renamed or deleted here: its cache entry and

@@ -31,6 +31,7 @@ import {
   reloadQuietly,
   session,
   setTabs,
+  showPage,
   useSession,
 } from "../folders/session";
 import { keysHandled, type HandlerMap } from "../keys/bind";
@@ -44,6 +45,7 @@ import {
   deletedPageNotice,
   landingAfterDelete,
   movedTasks,
+  movePreview,
   pageLabel,
   reorder,
   sentNotice,
@@ -194,12 +196,16 @@ async function settle(memory: ModeMemory): Promise<void> {
     set({ held: null });
     return;
   }
+  // The settled page shows at once, so a key pressed before the swaps are
+  // written acts on the tasks where they are drawn.
+  showPage(path, movePreview(page, held).page);
   try {
     for (const [a, b] of swaps) await swapCells(path, page.id, a, b);
     await reloadQuietly();
     flash(held.at);
   } catch (error) {
     notifyError(`Could not move it: ${String(error)}`);
+    void reloadQuietly();
   } finally {
     settling = false;
     set({ held: null });
