@@ -298,7 +298,7 @@ Result<FolderView> load_folder(Commits& commits, const std::string& path) {
   if (!folder) return fail(folder.error());
   auto loaded = startup::timed("native: load_folder", [&] { return folders::existing_folder_view(*folder); });
   if (!loaded) return fail(loaded.error());
-  if (loaded->second) record(commits, path, "velmo: open folder");
+  if (loaded->second) record(commits, path, std::string(sync::kRepairMessage));
   return std::move(loaded->first);
 }
 
@@ -317,7 +317,7 @@ Status open_folder(Commits& commits, const std::string& path) {
     if (!loaded) return fail(loaded.error());
     changed = loaded->changed;
   }
-  if (changed) record(commits, path, "velmo: open folder");
+  if (changed) record(commits, path, std::string(sync::kRepairMessage));
   return {};
 }
 

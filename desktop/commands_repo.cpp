@@ -73,7 +73,7 @@ Result<DueViews> load_due(Commits& commits, const std::string& path) {
   auto items = startup::timed("native: load_due", [&] {
     return velmo_core::inbox::due_issues(*repo, velmo_core::layout::Date::now(), &waiting, &repaired);
   });
-  if (repaired) record(commits, path, "velmo: open folder");
+  if (repaired) record(commits, path, std::string(sync::kRepairMessage));
   if (!items) return fail(items.error());
   ordered_json rows = rows_for(items->size());
   for (auto& item : *items) {
@@ -94,7 +94,7 @@ Result<RepoIssueViews> search_repo(Commits& commits, const std::string& path) {
   if (!repo) return fail(repo.error());
   bool repaired = false;
   auto issues = velmo_core::search::repo_issues(*repo, velmo_core::layout::Date::now(), &repaired);
-  if (repaired) record(commits, path, "velmo: open folder");
+  if (repaired) record(commits, path, std::string(sync::kRepairMessage));
   if (!issues) return fail(issues.error());
   ordered_json rows = rows_for(issues->size());
   for (auto& issue : *issues) {

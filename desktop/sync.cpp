@@ -52,7 +52,7 @@ void work(std::shared_ptr<Channel> ch, std::filesystem::path root, std::chrono::
     const auto deadline = Clock::now() + window;
     while (!closed && Clock::now() < deadline) {
       auto later = receive(*ch, deadline, closed);
-      if (later) pending = std::move(*later);
+      if (later && (*later != kRepairMessage || pending == kRepairMessage)) pending = std::move(*later);
     }
     // Nothing to commit, a conflicted tree or a git that fails: the page learns
     // it from the sync status it refreshes on "committed".

@@ -9,10 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/app.hpp"
 
 namespace velmo_app_lib::sync {
+
+// The message of a commit that holds only what a load repaired. It names a burst only when
+// nothing else came in it: a load that ends just after a change of the user's would otherwise
+// put that change under its name.
+inline constexpr std::string_view kRepairMessage = "velmo: open folder";
 
 // The sending end of the worker's message channel. Moving it moves the
 // channel; dropping it closes the channel, and a worker inside a window then
@@ -21,7 +27,8 @@ class Debouncer {
  public:
   // Starts the detached worker for `root`. The first message opens a window of
   // `window` that later messages do not extend; at its end (or when the
-  // channel closes) the worker runs git::commit_all with the latest message,
+  // channel closes) the worker runs git::commit_all with the latest message
+  // (kRepairMessage only when the burst brought no other),
   // ignores the outcome, and emits "committed" (null payload) through `app`
   // when `app` is not null. `app` must outlive the worker. Runs no git here.
   // A thread that cannot be started stops the process.

@@ -69,6 +69,30 @@ TEST_F(DebouncerTest, BurstMakesOneCommitUnderTheLastMessage) {
   EXPECT_EQ(committed(), 1u);
 }
 
+TEST_F(DebouncerTest, ARepairNamesABurstOnlyWhenNothingElseCameInIt) {
+  const std::string repair(kRepairMessage);
+  struct Case {
+    std::vector<std::string> sent;
+    std::string subject;
+  };
+  const Case cases[] = {
+      {{"velmo: create 1", repair}, "velmo: create 1"},
+      {{repair, "velmo: create 1"}, "velmo: create 1"},
+      {{repair, repair}, repair},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    Debouncer debouncer(repo, 300ms, nullptr);
+    for (const auto& message : c.sent) {
+      change(++n);
+      ASSERT_TRUE(debouncer.send(message));
+    }
+    debouncer.close_and_wait();
+    EXPECT_EQ(subjects().front(), c.subject);
+  }
+}
+
 TEST_F(DebouncerTest, MessageAfterTheWindowOpensASecondCommit) {
   Debouncer debouncer(repo, 300ms, &app);
   change(1);
