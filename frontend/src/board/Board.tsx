@@ -276,6 +276,7 @@ function AttentionDialog() {
       ref={box}
       role="dialog"
       aria-label="Needs attention"
+      data-holds-focus
       tabIndex={-1}
       className="fixed top-1/3 left-1/2 z-40 w-[28rem] max-w-[90%] -translate-x-1/2 bg-(--ve-bg-soft) p-4 text-sm shadow-lg outline-none"
       onKeyDown={(event) => {

@@ -27,7 +27,7 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   if (text.includes("-")) {
     const { line, valid } = untilPanel(text, new Date());
     return (
-      <div role="dialog" aria-label="Postpone until" className={place}>
+      <div role="dialog" aria-label="Postpone until" data-holds-focus className={place}>
         <h2 className="mb-2 text-(--ve-accent)">Postpone until</h2>
         <p className="text-base tabular-nums" data-typed>
           {text}
@@ -45,7 +45,7 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   const panel = postponePanel(text, remembered);
   const dim = panel.dimmed ? "opacity-40" : "";
   return (
-    <div role="dialog" aria-label="Postpone" className={place}>
+    <div role="dialog" aria-label="Postpone" data-holds-focus className={place}>
       <h2 className="mb-2 text-(--ve-accent)">Postpone</h2>
       {panel.enter !== null && (
         <p className={`mb-1 ${dim}`} data-enter>
