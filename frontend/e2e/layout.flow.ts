@@ -138,6 +138,48 @@ describe("the board in a small window or zoomed in", () => {
   });
 });
 
+describe("the board under a panel or a notice", () => {
+  const running = useApp({ files: FULL_PAGE });
+  const app = () => running.app;
+  const cursor = () => app().browser.execute(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.getAttribute("data-cell") ?? "");
+
+  const MOVE = '[role="dialog"][aria-label="Move mode"]';
+  const POSTPONE = '[role="dialog"][aria-label="Postpone"]';
+  const NOTICE = "[data-notice][data-error]";
+  test.each([
+    { what: "the Move mode panel", key: "m", layer: MOVE, target: "D4", picture: "layout-move-panel-760x560" },
+    { what: "the Postpone panel", key: "Space", layer: POSTPONE, target: "D4", picture: "layout-postpone-panel-760x560" },
+    // No editor is set in this world's settings. The notice stands at the
+    // bottom centre, over the middle columns.
+    { what: "an error notice", key: "e", layer: NOTICE, target: "D4", picture: "layout-error-notice-760x560" },
+    { what: "an error notice", key: "e", layer: NOTICE, target: "C4", picture: "layout-error-notice-c4-760x560" },
+  ])("at 760×560 with the cursor on $target, $what leaves the cursor's cell whole and clear", async ({ key, layer, target, picture }) => {
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    await resize(running, 760, 560);
+    const at = await cursor();
+    const walk = (from: number, to: number, back: string, on: string) => Array.from({ length: Math.abs(to - from) }, () => (to < from ? back : on));
+    for (const step of [...walk("ABCD".indexOf(at[0]), "ABCD".indexOf(target[0]), "h", "l"), ...walk(Number(at[1]), Number(target[1]), "k", "j")])
+      await app().press(step);
+    await until(async () => (await cursor()) === target, `the cursor on ${target}`);
+    await app().press(key);
+    await until(() => app().browser.$(layer).isExisting(), "the layer");
+    try {
+      await app().painted();
+      await app().screenshot(join(artifactsDir, `${picture}.png`));
+      const cell = await drawn(running, `[data-cell="${target}"]`);
+      const over = (await drawn(running, layer))!.rect;
+      expect(cell?.whole, `${target} whole`).toBe(true);
+      expect(overlap(cell!.rect, over), `the layer over ${target}`).toBe(false);
+    } finally {
+      await app().press("Escape");
+      await until(async () => !(await app().browser.$(layer).isExisting()), "the layer gone");
+    }
+    // With the layer gone the sheet shows as much as before.
+    await app().painted();
+    expect((await drawn(running, `[data-cell="${target}"]`))?.whole, `${target} whole after`).toBe(true);
+  });
+});
+
 describe("a large cell font", () => {
   const running = useApp({ files: FULL_PAGE, config: "font_size = 40\ngrid_width = 800\n" });
   const app = () => running.app;

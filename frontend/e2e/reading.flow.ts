@@ -185,6 +185,30 @@ describe("reading", () => {
     await until(async () => (await mode(running)) === "normal", "the board");
   });
 
+  test.each([
+    ["the palette", ["Control", "k"], "sy", "Run a command"],
+    ["the filter with results", ["Control", "f"], "milk", "Filter tasks"],
+    ["the filter without any", ["Control", "f"], "zz", "Filter tasks"],
+  ])("Shift+Tab in the query of %s keeps the focus there, and typing goes on", async (_what, open, typed, label) => {
+    const field = app().browser.$(`input[aria-label="${label}"]`);
+    const focused = () => app().browser.execute(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+    await app().press(...open);
+    try {
+      await until(() => field.isFocused(), "the query field");
+      await app().type(typed);
+      await until(async () => (await field.getValue()) === typed, "the query typed");
+      // WebKitGTK names Shift+Tab "Unidentified" (GTK's ISO_Left_Tab).
+      await app().press("Shift", "Tab");
+      await app().painted();
+      expect(await focused()).toBe(label);
+      await app().type("q");
+      await until(async () => (await field.getValue()) === `${typed}q`, "the query typed on");
+    } finally {
+      await app().press("Escape");
+      await until(async () => (await mode(running)) === "normal", "the board");
+    }
+  });
+
   test("filtering every folder finds a task in another folder and Enter opens its tab at its cell", async () => {
     await app().press("Control", "Shift", "f");
     const field = app().browser.$('input[aria-label="Filter tasks"]');

@@ -16,6 +16,7 @@ import { startInbox, useInbox } from "./inbox/inbox";
 import { useKeyBindings } from "./keys/bind";
 import { guardHardcore } from "./keys/hardcore";
 import { isMac } from "./keys/match";
+import { holdFocus } from "./keys/focus";
 import { bindOutsideKeys } from "./keys/outside";
 import { createModeMemory, showHotkeys } from "./modes";
 import { EditorLayers } from "./editors/Editors";
@@ -67,6 +68,7 @@ export function App() {
     const stopDrops = guardFileDrops(document);
     startInbox();
     const stopOutside = bindOutsideKeys(window, () => ({ selectTab: (n) => selectTab(n - 1), digit: (n) => moveDigit(n, memory) || pageDigit(n) || inboxDigit(n) }));
+    const stopHolding = holdFocus(window);
     const stopHotkeys = hold(
       onShowHotkeys(() => {
         const { mode, setMode } = useStore.getState();
@@ -76,6 +78,7 @@ export function App() {
     return () => {
       stopDrops();
       stopOutside();
+      stopHolding();
       stopHotkeys();
       cancelSweep();
     };

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { coverRef } from "./inSight";
 import { KEY_TABLE } from "./keys/table";
 import type { Notice } from "./notices";
 import { useStore } from "./store";
@@ -13,6 +14,7 @@ export function NoticeToast({ onUndo }: { onUndo: () => void }) {
   if (!notice) return null;
   return (
     <div
+      ref={coverRef}
       role="status"
       data-notice
       data-error={notice.error || undefined}

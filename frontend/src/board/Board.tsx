@@ -121,19 +121,21 @@ function SheetArea({ view, index, preview, flashed }: { view: FolderView; index:
 }
 
 /** The page title over the sheet; the sheet area scrolls to keep the
- * cursor's cell in sight as the cursor moves and as the window or the zoom
- * changes. */
+ * cursor's cell in sight, clear of the notice and the corner panels, as the
+ * cursor moves, as they come and go, and as the window or the zoom changes. */
 function PageSheet({ title, page, displaced, flashed }: { title: string; page: FolderView["pages"][number]; displaced: string | null; flashed: string | null }) {
   const cursor = useStore((s) => s.cell);
   const section = useRef<HTMLElement>(null);
+  const spare = useRef<HTMLDivElement>(null);
   // A cell's scroll margin takes in the crossings on its corners.
-  useInSight(() => section.current?.querySelector(`[data-cell="${cursor}"]`), [cursor, page]);
+  useInSight(() => section.current?.querySelector(`[data-cell="${cursor}"]`), [cursor, page], spare);
   return (
     <section ref={section} aria-label={title}>
       <h2 className="flex h-(--ve-section-head) items-center text-(--ve-dim)" data-page-title>
         {title}
       </h2>
       <Sheet page={page} displaced={displaced} flashed={flashed} />
+      <div ref={spare} />
     </section>
   );
 }
@@ -276,6 +278,7 @@ function AttentionDialog() {
       ref={box}
       role="dialog"
       aria-label="Needs attention"
+      data-holds-focus
       tabIndex={-1}
       className="fixed top-1/3 left-1/2 z-40 w-[28rem] max-w-[90%] -translate-x-1/2 bg-(--ve-bg-soft) p-4 text-sm shadow-lg outline-none"
       onKeyDown={(event) => {

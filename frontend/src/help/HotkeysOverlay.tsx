@@ -12,6 +12,7 @@ export function HotkeysOverlay({ under }: { under: Mode }) {
         role="dialog"
         aria-label="Shortcuts"
         data-hotkeys={under}
+        data-holds-focus
         className="max-h-full w-full max-w-3xl overflow-auto border border-[color-mix(in_srgb,var(--ve-fg)_18%,transparent)] bg-[color-mix(in_srgb,var(--ve-bg-soft)_88%,transparent)] cpu-painted:bg-(--ve-bg-soft) p-6 text-xs shadow-lg backdrop-blur-[2px]"
       >
         <div className="grid grid-cols-[auto_auto] justify-center gap-x-16">

@@ -35,6 +35,7 @@ export function FileOntoPanel() {
     <div
       role="dialog"
       aria-label="File onto"
+      data-holds-focus
       className="fixed top-1/3 left-1/2 z-40 w-[20rem] -translate-x-1/2 bg-(--ve-bg-soft) p-3 text-xs shadow-lg"
     >
       <div className="mb-1 flex justify-end gap-2 text-(--ve-dim)">

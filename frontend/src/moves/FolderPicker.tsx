@@ -23,6 +23,7 @@ export function FolderPicker({ picker, close }: { picker: Picker; close(): void 
     <div
       role="dialog"
       aria-label={picker.title}
+      data-holds-focus
       className="fixed top-1/3 left-1/2 z-40 w-[20rem] -translate-x-1/2 bg-(--ve-bg-soft) p-3 text-sm shadow-lg"
     >
       <h2 className="mb-2 text-(--ve-accent)">{picker.title}</h2>

@@ -1,3 +1,4 @@
+import { coverRef } from "../inSight";
 import { keysLabel } from "../keys/match";
 import { entryOf } from "../keys/table";
 import type { Mode } from "../modes";
@@ -23,6 +24,7 @@ export function MovePanel({ mode, returnMode, pages, close }: { mode: Mode; retu
   } else return null;
   return (
     <div
+      ref={coverRef}
       role="dialog"
       aria-label={title}
       className={`fixed right-4 z-30 bg-(--ve-bg-soft) p-3 text-xs shadow-lg ${notice ? "bottom-20" : "bottom-4"}`}

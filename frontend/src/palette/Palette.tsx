@@ -80,6 +80,7 @@ export function Palette({ under, state, run }: { under: Mode; state: PaletteStat
         role="dialog"
         aria-label="Commands"
         data-palette={under}
+        data-holds-focus
         className={`flex min-h-0 w-full max-w-lg flex-col ${BORDER} bg-[color-mix(in_srgb,var(--ve-bg-soft)_92%,transparent)] cpu-painted:bg-(--ve-bg-soft) p-3 text-sm shadow-lg backdrop-blur-[2px]`}
       >
         <input

@@ -1,4 +1,5 @@
 import { useEffect, type ReactNode } from "react";
+import { coverRef } from "../inSight";
 import type { ModeMemory } from "../modes";
 import { useStore } from "../store";
 import { entryKeyDown, useEntry } from "./actions";
@@ -27,7 +28,7 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   if (text.includes("-")) {
     const { line, valid } = untilPanel(text, new Date());
     return (
-      <div role="dialog" aria-label="Postpone until" className={place}>
+      <div ref={coverRef} role="dialog" aria-label="Postpone until" data-holds-focus className={place}>
         <h2 className="mb-2 text-(--ve-accent)">Postpone until</h2>
         <p className="text-base tabular-nums" data-typed>
           {text}
@@ -45,7 +46,7 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   const panel = postponePanel(text, remembered);
   const dim = panel.dimmed ? "opacity-40" : "";
   return (
-    <div role="dialog" aria-label="Postpone" className={place}>
+    <div ref={coverRef} role="dialog" aria-label="Postpone" data-holds-focus className={place}>
       <h2 className="mb-2 text-(--ve-accent)">Postpone</h2>
       {panel.enter !== null && (
         <p className={`mb-1 ${dim}`} data-enter>

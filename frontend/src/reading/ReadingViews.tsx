@@ -105,7 +105,7 @@ export function FilterView() {
   }, [typing, selected]);
 
   return (
-    <section aria-label="Filter" className="flex h-full flex-col">
+    <section aria-label="Filter" data-holds-focus className="flex h-full flex-col">
       <div className="flex items-baseline gap-3 border-b border-(--ve-grid-line) pb-1">
         <div className="relative min-w-0 flex-1">
           <input

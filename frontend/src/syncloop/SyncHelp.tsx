@@ -13,7 +13,7 @@ export function SyncHelp({ memory }: { memory: ModeMemory }) {
         if (event.target === event.currentTarget) useStore.getState().setMode(memory.under);
       }}
     >
-      <div role="dialog" aria-label="How to sync" className="max-w-xl text-center">
+      <div role="dialog" aria-label="How to sync" data-holds-focus className="max-w-xl text-center">
         <p>Add a remote to {repositoryName()} and Velmo syncs through it.</p>
       </div>
     </div>

@@ -18,7 +18,7 @@ export function NameDialog({ dialog, close }: { dialog: Dialog; close(): void })
     }
   };
   return (
-    <div role="dialog" aria-label={dialog.title} className="fixed top-1/3 left-1/2 z-40 w-[20rem] -translate-x-1/2 bg-(--ve-bg-soft) p-3 text-sm shadow-lg">
+    <div role="dialog" aria-label={dialog.title} data-holds-focus className="fixed top-1/3 left-1/2 z-40 w-[20rem] -translate-x-1/2 bg-(--ve-bg-soft) p-3 text-sm shadow-lg">
       <h2 className="mb-2 text-(--ve-accent)">{dialog.title}</h2>
       <input
         autoFocus
