@@ -6,9 +6,8 @@
 import { readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, until, useApp, type Running } from "./harness";
-
-type Rect = { left: number; top: number; right: number; bottom: number };
+import { artifactsDir, until, useApp } from "./harness";
+import { drawn, overlap, resize } from "./views";
 
 const tid = (n: number) => `L${String(n).padStart(25, "0")}`;
 const CELLS = ["A", "B", "C", "D"].flatMap((col) => [1, 2, 3, 4].map((row) => `${col}${row}`));
@@ -20,38 +19,6 @@ const FULL_PAGE: Record<string, string> = {
     CELLS.map((cell, i) => [`Work/${tid(i)}.md`, `# ${cell} Overhaul the supplier contracts before the quarterly review meeting\n`]),
   ),
 };
-
-/** The rectangle of `selector`'s first element as drawn, cut by every box
- * above it that clips its content (null when nothing of it shows), and
- * whether it shows whole. */
-function drawn(running: Running, selector: string): Promise<{ rect: Rect; whole: boolean } | null> {
-  return running.app.browser.execute((selector: string) => {
-    const element = document.querySelector(selector);
-    if (!element) return null;
-    const r = element.getBoundingClientRect();
-    let rect = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    for (let box = element.parentElement; box; box = box.parentElement) {
-      if (getComputedStyle(box).overflow === "visible") continue;
-      const b = box.getBoundingClientRect();
-      rect = { left: Math.max(rect.left, b.left), top: Math.max(rect.top, b.top), right: Math.min(rect.right, b.right), bottom: Math.min(rect.bottom, b.bottom) };
-    }
-    if (rect.right <= rect.left || rect.bottom <= rect.top) return null;
-    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 0.5);
-    return { rect, whole };
-  }, selector);
-}
-
-const overlap = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-
-/** Sets the window's size and waits until the page has it. */
-async function resize(running: Running, width: number, height: number): Promise<void> {
-  await running.app.browser.setWindowSize(width, height);
-  await until(
-    async () => (await running.app.browser.execute(() => [window.innerWidth, window.innerHeight].join("x"))) === `${width}x${height}`,
-    `the window at ${width}×${height}`,
-  );
-  await running.app.painted();
-}
 
 describe("the tab strip", () => {
   const folders = [
