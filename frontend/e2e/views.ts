@@ -52,7 +52,9 @@ export function drawn(running: Running, selector: string): Promise<{ rect: Rect;
       rect = { left: Math.max(rect.left, b.left), top: Math.max(rect.top, b.top), right: Math.min(rect.right, b.right), bottom: Math.min(rect.bottom, b.bottom) };
     }
     if (rect.right <= rect.left || rect.bottom <= rect.top) return null;
-    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 0.5);
+    // A box scrolls by whole pixels, so one scrolled to its end may still
+    // cut what it shows by a fraction of one.
+    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 1);
     return { rect, whole };
   }, selector);
 }
