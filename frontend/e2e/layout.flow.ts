@@ -5,10 +5,9 @@
 
 import { readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { describe, expect, test } from "vitest";
-import { artifactsDir, until, useApp, type Running } from "./harness";
-
-type Rect = { left: number; top: number; right: number; bottom: number };
+import { beforeAll, describe, expect, test } from "vitest";
+import { artifactsDir, until, useApp, write } from "./harness";
+import { drawn, overlap, resize } from "./views";
 
 const tid = (n: number) => `L${String(n).padStart(25, "0")}`;
 const CELLS = ["A", "B", "C", "D"].flatMap((col) => [1, 2, 3, 4].map((row) => `${col}${row}`));
@@ -21,38 +20,6 @@ const FULL_PAGE: Record<string, string> = {
   ),
 };
 
-/** The rectangle of `selector`'s first element as drawn, cut by every box
- * above it that clips its content (null when nothing of it shows), and
- * whether it shows whole. */
-function drawn(running: Running, selector: string): Promise<{ rect: Rect; whole: boolean } | null> {
-  return running.app.browser.execute((selector: string) => {
-    const element = document.querySelector(selector);
-    if (!element) return null;
-    const r = element.getBoundingClientRect();
-    let rect = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    for (let box = element.parentElement; box; box = box.parentElement) {
-      if (getComputedStyle(box).overflow === "visible") continue;
-      const b = box.getBoundingClientRect();
-      rect = { left: Math.max(rect.left, b.left), top: Math.max(rect.top, b.top), right: Math.min(rect.right, b.right), bottom: Math.min(rect.bottom, b.bottom) };
-    }
-    if (rect.right <= rect.left || rect.bottom <= rect.top) return null;
-    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 0.5);
-    return { rect, whole };
-  }, selector);
-}
-
-const overlap = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-
-/** Sets the window's size and waits until the page has it. */
-async function resize(running: Running, width: number, height: number): Promise<void> {
-  await running.app.browser.setWindowSize(width, height);
-  await until(
-    async () => (await running.app.browser.execute(() => [window.innerWidth, window.innerHeight].join("x"))) === `${width}x${height}`,
-    `the window at ${width}×${height}`,
-  );
-  await running.app.painted();
-}
-
 describe("the tab strip", () => {
   const folders = [
     "Quarterly planning and budget",
@@ -63,18 +30,37 @@ describe("the tab strip", () => {
     "Presents for the birthdays",
     "Garden",
   ];
-  const running = useApp({ files: Object.fromEntries(folders.map((folder) => [`${folder}/.velmo/page-1.toml`, "[cells]\n"])) });
+  // Burst, not open, has a full page.
+  const running = useApp({
+    files: {
+      ...Object.fromEntries(folders.map((folder) => [`${folder}/.velmo/page-1.toml`, "[cells]\n"])),
+      "Burst/.velmo/page-1.toml": `[cells]\n${CELLS.map((cell, i) => `${cell} = { id = "${tid(100 + i)}" }`).join("\n")}\n`,
+      ...Object.fromEntries(CELLS.map((cell, i) => [`Burst/${tid(100 + i)}.md`, `# ${cell}\n`])),
+    },
+  });
   const app = () => running.app;
+  const selected = '[role="tablist"] [role="tab"][aria-selected="true"]';
+  /** The current tab's name, without its count. */
+  const current = () => app().browser.execute((selected: string) => document.querySelector(selected)?.firstChild?.textContent ?? null, selected);
+  /** Whether the current tab shows whole, clear of the Inbox tab. */
+  async function currentInSight(what: string): Promise<void> {
+    const tab = await drawn(running, selected);
+    expect(tab?.whole, `${what} in sight`).toBe(true);
+    const inbox = (await drawn(running, '[role="tab"][aria-label^="Inbox"]'))!.rect;
+    expect(overlap(tab!.rect, inbox), `${what} clear of the Inbox tab`).toBe(false);
+  }
 
-  test("with seven long tabs, the current one is always in sight and no tab lies under the Inbox tab", async () => {
-    await running.restart(() =>
+  // The seven are open, Garden current.
+  beforeAll(() =>
+    running.restart(() =>
       writeFileSync(
         join(running.world.configDir, "state.toml"),
         `last_folder = "Garden"\nlast_page = 0\ntabs = [${folders.map((f) => JSON.stringify(f)).join(", ")}]\nactive_tab = 6\n`,
       ),
-    );
-    const selected = '[role="tablist"] [role="tab"][aria-selected="true"]';
-    const current = () => app().browser.execute((selected: string) => document.querySelector(selected)?.textContent ?? null, selected);
+    ),
+  );
+
+  test("with seven long tabs, the current one is always in sight and no tab lies under the Inbox tab", async () => {
     await until(async () => (await current()) === "Garden", "Garden's tab selected");
     await app().painted();
     await app().screenshot(join(artifactsDir, "layout-tabs.png"));
@@ -93,6 +79,35 @@ describe("the tab strip", () => {
       await until(async () => (await current()) !== name, `the tab after ${name}`);
       await app().painted();
     }
+  });
+
+  test("the current tab stays whole when its count is drawn, and shortens to fit a small window", async () => {
+    // Five tasks arrive in Burst: opened, its full page puts them off, due,
+    // and its tab shows their count once the Inbox has read them.
+    for (let n = 1; n <= 5; n++) write(join(running.world.repo, "Burst", `${tid(200 + n)}.md`), `# Arrived ${n}\n`);
+    await app().press("Control", "t");
+    await until(() => app().browser.$('[role="dialog"][aria-label="Open folder in a new tab"]').isExisting(), "the folder picker");
+    await app().type("burst");
+    await app().press("Enter");
+    await until(async () => (await current()) === "Burst", "Burst's tab");
+    const count = () => app().browser.execute((selected: string) => document.querySelector(`${selected} sup`)?.textContent ?? null, selected);
+    await until(async () => (await count()) === "5", "Burst's count");
+    await app().painted();
+    await currentInSight("Burst with its count");
+
+    await resize(running, 520, 420);
+    await currentInSight("Burst at 520×420");
+    await app().screenshot(join(artifactsDir, "layout-tabs-520x420-count.png"));
+    await app().press("Control", "3");
+    await until(async () => (await current()) === folders[2], `${folders[2]}'s tab`);
+    await app().painted();
+    await currentInSight(`${folders[2]} at 520×420`);
+    const shortened = await app().browser.execute((selected: string) => {
+      const tab = document.querySelector(selected)!;
+      return tab.scrollWidth > tab.clientWidth && getComputedStyle(tab).textOverflow === "ellipsis";
+    }, selected);
+    expect(shortened, `${folders[2]} shortened with an ellipsis`).toBe(true);
+    await app().screenshot(join(artifactsDir, "layout-tabs-520x420-long.png"));
   });
 });
 

@@ -167,7 +167,7 @@ describe("postpone", () => {
     await app().press("p");
     const list = () =>
       app().browser.execute(() => {
-        const box = document.querySelector('[role="listbox"][aria-label="Postponed"]');
+        const box = document.querySelector('[role="listbox"][aria-label="Postponed"]')?.closest("[data-wheel-list]");
         return { top: box?.scrollTop ?? 0, selected: box?.querySelector('[aria-selected="true"] [title]')?.textContent, longer: !!box && box.scrollHeight > box.clientHeight };
       });
     // A long list draws only the rows in sight; the box holds the height of all forty.

@@ -34,3 +34,39 @@ export function paletteRows(running: Running) {
 
 /** The mode the application root shows. */
 export const mode = (running: Running) => running.app.browser.$("main").getAttribute("data-mode");
+
+export type Rect = { left: number; top: number; right: number; bottom: number };
+
+/** The rectangle of `selector`'s first element as drawn, cut by every box
+ * above it that clips its content (null when nothing of it shows), and
+ * whether it shows whole. */
+export function drawn(running: Running, selector: string): Promise<{ rect: Rect; whole: boolean } | null> {
+  return running.app.browser.execute((selector: string) => {
+    const element = document.querySelector(selector);
+    if (!element) return null;
+    const r = element.getBoundingClientRect();
+    let rect = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (let box = element.parentElement; box; box = box.parentElement) {
+      if (getComputedStyle(box).overflow === "visible") continue;
+      const b = box.getBoundingClientRect();
+      rect = { left: Math.max(rect.left, b.left), top: Math.max(rect.top, b.top), right: Math.min(rect.right, b.right), bottom: Math.min(rect.bottom, b.bottom) };
+    }
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return null;
+    // A box scrolls by whole pixels, so one scrolled to its end may still
+    // cut what it shows by a fraction of one.
+    const whole = [rect.left - r.left, rect.top - r.top, r.right - rect.right, r.bottom - rect.bottom].every((cut) => cut < 1);
+    return { rect, whole };
+  }, selector);
+}
+
+export const overlap = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/** Sets the window's size and waits until the page has it. */
+export async function resize(running: Running, width: number, height: number): Promise<void> {
+  await running.app.browser.setWindowSize(width, height);
+  await until(
+    async () => (await running.app.browser.execute(() => [window.innerWidth, window.innerHeight].join("x"))) === `${width}x${height}`,
+    `the window at ${width}×${height}`,
+  );
+  await running.app.painted();
+}

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type DependencyList, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type RefObject } from "react";
 
 export type Box = { left: number; top: number; right: number; bottom: number };
 
@@ -48,26 +48,33 @@ export function coverRef(element: Element | null): (() => void) | undefined {
 
 /** Keeps the element `find` answers in sight: its scrolling boxes scroll the
  * least that shows it (with its own scroll margin) after each drawing in
- * which `deps` changed, and whenever the window or the zoom changes the
- * room there is. An element that is not there is left alone. With `spare`,
- * an empty element at the end of the scrolling content, the element also
- * stays clear of the layers over the window's lower part: the spare grows as
- * deep as they reach into the box over the element, so the box can scroll the
- * element up out of them. */
+ * which `deps` changed, whenever the window or the zoom changes the room
+ * there is, and whenever the element's own size changes (a tab whose count
+ * is drawn into it grows past the edge). An element that is not there is
+ * left alone. With `spare`, an empty element at the end of the scrolling
+ * content, the element also stays clear of the layers over the window's
+ * lower part: the spare grows as deep as they reach into the box over the
+ * element, so the box can scroll the element up out of them. */
 export function useInSight(find: () => Element | null | undefined, deps: DependencyList, spare?: RefObject<HTMLElement | null>): void {
   const latest = useRef(() => show(find(), spare?.current ?? null));
   latest.current = () => show(find(), spare?.current ?? null);
-  useLayoutEffect(() => latest.current(), deps);
+  const [look] = useState(() => () => latest.current());
+  const [observer] = useState(() => new ResizeObserver(look));
+  useLayoutEffect(() => {
+    const element = find();
+    look();
+    if (!element) return;
+    observer.observe(element);
+    return () => observer.unobserve(element);
+  }, deps);
   useEffect(() => {
-    const look = () => latest.current();
-    const observer = new ResizeObserver(look);
     observer.observe(document.documentElement);
     onCoversChange.add(look);
     return () => {
-      observer.disconnect();
+      observer.unobserve(document.documentElement);
       onCoversChange.delete(look);
     };
-  }, []);
+  }, [observer, look]);
 }
 
 function show(element: Element | null | undefined, spare: HTMLElement | null): void {

@@ -18,6 +18,12 @@ describe("the list view", () => {
     expect(drawn[0].getAttribute("aria-selected")).toBe("true");
   });
 
+  it("draws the selected row of a long list wherever it lies, so that it can be scrolled into view", () => {
+    render(<ListView {...props} rows={rows} selected={323} />);
+    const selected = screen.getAllByRole("option").filter((row) => row.getAttribute("aria-selected") === "true");
+    expect(selected.map((row) => row.textContent)).toEqual(["Task 323due"]);
+  });
+
   it("names its list, marks rows and answers a click with the row's rank", () => {
     const onSelect = vi.fn();
     render(<ListView {...props} rows={rows.slice(0, 3)} marks={new Set(["T2"])} onSelect={onSelect} />);

@@ -1,8 +1,9 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { bodyKinds } from "../grid";
 import { traceAction } from "../trace";
+import { useInSight } from "../inSight";
 import { useSight } from "./sight";
-import { keepVisible, visibleRanks, type Row } from "./slots";
+import { drawnRanks, keepVisible, visibleRanks, type Row } from "./slots";
 
 export type ListViewProps = {
   rows: readonly Row[];
@@ -30,33 +31,27 @@ const OVERSCAN = 8;
  * height, so that opening it costs the same for 20 rows as for 500. */
 export function ListView({ rows, selected, label, empty, head, marks, onSelect, onScrollSelect, onWheel }: ListViewProps) {
   const area = useRef<HTMLDivElement>(null);
-  const list = useRef<HTMLUListElement>(null);
+  // The box that scrolls; the rows' list inside it is as tall as all its
+  // rows, those not drawn standing in as its padding.
+  const box = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   const anyMarked = rows.some((row) => marks.has(row.id));
   // The row height follows the cell font size, the room the window.
   const sight = useSight("rows", area);
   const rowHeight = sight.row;
-  // The list's room of rows around the scroll position; before a row was
-  // measured, a guess that errs towards drawing more.
-  const step = rowHeight || 24;
-  const first = Math.max(Math.floor(top / step) - OVERSCAN, 0);
-  const last = Math.min(Math.ceil((top + (sight.room || window.innerHeight)) / step) + OVERSCAN, rows.length);
+  // Before a row was measured, a guess that errs towards drawing more.
+  const { first, last } = drawnRanks(top, sight.room || window.innerHeight, rowHeight || 24, rows.length, selected, OVERSCAN);
 
   // The selected row scrolls into view, to the nearest edge, whenever it
-  // changes; only the list scrolls, never the window around it.
-  useLayoutEffect(() => {
-    const element = list.current;
-    if (!element || rowHeight === 0) return;
-    const at = selected * rowHeight;
-    if (at < element.scrollTop) element.scrollTop = at;
-    else if (at + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = at + rowHeight - element.clientHeight;
-  }, [selected, rows.length, rowHeight]);
+  // changes (a step, another section, a list opened at it) and whenever the
+  // room changes.
+  useInSight(() => box.current?.querySelector('[aria-selected="true"]'), [selected, rows[selected]?.id, rowHeight]);
 
   // The wheel is heard over the whole list area, an empty list included.
   useEffect(() => {
     const element = area.current;
     if (!element || !onWheel) return;
-    const listener = (event: WheelEvent) => onWheel(event, list.current ?? element);
+    const listener = (event: WheelEvent) => onWheel(event, box.current ?? element);
     element.addEventListener("wheel", listener, { passive: false });
     return () => element.removeEventListener("wheel", listener);
   }, [onWheel]);
@@ -70,7 +65,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
   const select = useCallback((rank: number) => latestSelect.current(rank), []);
 
   const onScroll = () => {
-    const element = list.current;
+    const element = box.current;
     if (!element) return;
     setTop(element.scrollTop);
     const kept = keepVisible(selected, visibleRanks(element.scrollTop, element.clientHeight, rowHeight, rows.length));
@@ -84,21 +79,15 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
       {rows.length === 0 ? (
         <p className="flex h-(--ve-list-row) items-center px-3 text-(--ve-dim)">{empty}</p>
       ) : (
-        <ul
-          ref={list}
-          role="listbox"
-          aria-label={label}
-          data-wheel-list
-          className="relative min-h-0 overflow-y-auto"
-          style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight }}
-          onScroll={onScroll}
-        >
-          {rows.slice(first, last).map((row, i) => {
-            const rank = first + i;
-            const current = rank === selected;
-            return <ListRow key={row.id} row={row} rank={rank} current={current} marked={marks.has(row.id)} bar={current && anyMarked} select={select} />;
-          })}
-        </ul>
+        <div ref={box} data-wheel-list className="min-h-0 overflow-y-auto" onScroll={onScroll}>
+          <ul role="listbox" aria-label={label} className="relative" style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight }}>
+            {rows.slice(first, last).map((row, i) => {
+              const rank = first + i;
+              const current = rank === selected;
+              return <ListRow key={row.id} row={row} rank={rank} current={current} marked={marks.has(row.id)} bar={current && anyMarked} select={select} />;
+            })}
+          </ul>
+        </div>
       )}
     </div>
   );

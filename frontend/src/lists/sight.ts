@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useReducer, useState, type RefObject } from "react";
 
 /** The height of the box a list shows in and of its rows, in px; 0 until
  * measured. */
@@ -8,11 +8,21 @@ export type Sight = { room: number; row: number };
 // the rows in sight at once.
 const kept = new Map<string, Sight>();
 
-/** Measures, after each drawing that shows rows, the height of `room` (the
- * box the list shows in) and of the first `li` in it; `kind` names the lists
- * that share a row height and a room. */
+/** Measures, after each drawing that shows rows and whenever `room` (the
+ * box the list shows in) changes size, the height of the room and of the
+ * first `li` in it; `kind` names the lists that share a row height and a
+ * room. */
 export function useSight(kind: string, room: RefObject<HTMLElement | null>): Sight {
   const [sight, setSight] = useState<Sight>(() => kept.get(kind) ?? { room: 0, row: 0 });
+  // The window or the zoom changes the room without the list drawing again.
+  const [, drawAgain] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const box = room.current;
+    if (!box) return;
+    const observer = new ResizeObserver(() => drawAgain());
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [room]);
   useLayoutEffect(() => {
     const box = room.current;
     const row = box?.querySelector("li")?.getBoundingClientRect().height ?? 0;

@@ -1,5 +1,5 @@
 import { describe, expect, it, test } from "vitest";
-import { keepVisible, mergeOrder, selectedSlot, slotsOf, stepSlot, visibleRanks } from "./slots";
+import { drawnRanks, keepVisible, mergeOrder, selectedSlot, slotsOf, stepSlot, visibleRanks } from "./slots";
 
 describe("slot order", () => {
   test.each([
@@ -38,6 +38,21 @@ describe("slot order", () => {
   ])("visible ranks at offset %d, height %d", (offset, height, row, count, want) =>
     expect(visibleRanks(offset, height, row, count)).toEqual(want),
   );
+});
+
+// Rows of 20 px in a room of 100 px, two more drawn at each end.
+describe("the ranks a list draws", () => {
+  test.each([
+    { offset: 0, count: 60, selected: 0, want: { first: 0, last: 7 }, why: "at the top" },
+    { offset: 200, count: 60, selected: 12, want: { first: 8, last: 17 }, why: "scrolled, the selection in view" },
+    { offset: 0, count: 60, selected: 6, want: { first: 0, last: 7 }, why: "the selection just past the view, already drawn" },
+    { offset: 0, count: 60, selected: 7, want: { first: 1, last: 10 }, why: "one past what is drawn: as if scrolled to show it at the bottom" },
+    { offset: 0, count: 384, selected: 323, want: { first: 317, last: 326 }, why: "a list opened far down" },
+    { offset: 0, count: 384, selected: 383, want: { first: 377, last: 384 }, why: "the last row" },
+    { offset: 7000, count: 384, selected: 0, want: { first: 0, last: 7 }, why: "far up: as if scrolled to show it at the top" },
+    { offset: 200, count: 12, selected: 11, want: { first: 8, last: 12 }, why: "never past the end" },
+    { offset: 0, count: 0, selected: 0, want: { first: 0, last: 0 }, why: "no rows" },
+  ])("$why", ({ offset, count, selected, want }) => expect(drawnRanks(offset, 100, 20, count, selected, 2)).toEqual(want));
 });
 
 // The slot order as the Inbox sections and the Postponed list use it.

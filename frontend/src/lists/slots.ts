@@ -57,6 +57,29 @@ export function visibleRanks(offset: number, height: number, rowHeight: number, 
   return { first, last: Math.max(last, first) };
 }
 
+/** The ranks a list draws, from `first` up to `last` (not included): those
+ * in view of a list scrolled `offset` px down, `height` high, of rows
+ * `rowHeight` high, and `overscan` more at each end. The selected rank is
+ * always among them: when it would not be, the ranks drawn are those in view
+ * once the list has scrolled it in at the nearest edge, as it does next. */
+export function drawnRanks(
+  offset: number,
+  height: number,
+  rowHeight: number,
+  count: number,
+  selected: number,
+  overscan: number,
+): { first: number; last: number } {
+  const around = (at: number) => ({
+    first: Math.min(Math.max(Math.floor(at / rowHeight) - overscan, 0), count),
+    last: Math.min(Math.ceil((at + height) / rowHeight) + overscan, count),
+  });
+  const inView = around(offset);
+  if (selected < inView.first) return around(selected * rowHeight);
+  if (selected >= inView.last && selected < count) return around((selected + 1) * rowHeight - height);
+  return inView;
+}
+
 /** A rank moved into the visible range: to its nearest end when outside. */
 export function keepVisible(rank: number, range: { first: number; last: number }): number {
   return Math.min(Math.max(rank, range.first), range.last);

@@ -20,7 +20,8 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
   const dueByFolder = useInbox((s) => s.dueByFolder);
   const shown = order ?? tabs;
   const list = useRef<HTMLDivElement>(null);
-  // More tabs than fit: the strip scrolls to the current one.
+  // More tabs than fit: the strip scrolls to the current one, again when its
+  // width changes (a count drawn into it).
   const current = order ? carried : inboxSelected ? null : tabs[active];
   useInSight(() => list.current?.querySelector('[aria-selected="true"]'), [current, shown]);
   return (
@@ -37,7 +38,8 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
           const due = dueByFolder[folder] ?? 0;
           const selected = !inboxSelected && (order ? folder === carried : index === active);
           return (
-            <div key={folder} className="group relative flex items-stretch">
+            // A tab wider than the strip shortens to it, its ellipsis whole.
+            <div key={folder} className="group relative flex max-w-full items-stretch">
               <button
                 type="button"
                 role="tab"
