@@ -1122,6 +1122,25 @@ Result<bool> adopt_upstream(const fs::path& repo, SyncOutcome& outcome, std::chr
   return set->status.success();
 }
 
+// Whether the working tree lets the sync go on to a rebase, as the status `st` read it: when
+// `message` is given and git lists changes, they are committed under it first and the tree is
+// read again. A tree left dirty stops the sync; someone else's operation holding HEAD (there may
+// be no branch to push) or a commit git keeps refusing says why in `outcome`.
+Result<bool> tree_ready(const fs::path& repo, std::optional<std::string_view> message, Status st,
+                        SyncOutcome& outcome) {
+  // Committing only now: never into a rebase, ours or the user's.
+  if (message && st.dirty && !st.conflicted) {
+    if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
+    auto again = git::status(repo);
+    if (!again) return fail(again.error());
+    st = *again;
+  }
+  if (!st.dirty) return true;
+  outcome.failure = foreign_operation(repo);
+  if (!outcome.failure) outcome.failure = commit_refusal(repo);
+  return false;
+}
+
 Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
                              std::chrono::milliseconds silence) {
   SyncOutcome outcome;
@@ -1153,23 +1172,12 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     ::unlink(mark.c_str());
   }
 
+  // 2. Nothing to sync.
   auto st = git::polled_status(repo);
   if (!st) return fail(st.error());
-  // Committing only now: never into a rebase, ours or the user's.
-  if (message && st->dirty && !st->conflicted) {
-    if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
-    st = git::status(repo);
-    if (!st) return fail(st.error());
-  }
-
-  // 2. Nothing to sync. Someone else's operation holding HEAD says so (there may be no branch to
-  // push); else a tree git keeps refusing to commit says why.
-  if (st->dirty) {
-    outcome.failure = foreign_operation(repo);
-    if (!outcome.failure) outcome.failure = commit_refusal(repo);
-    return outcome;
-  }
-  if (!st->has_remote) return outcome;
+  auto ready = tree_ready(repo, message, *st, outcome);
+  if (!ready) return fail(ready.error());
+  if (!*ready || !st->has_remote) return outcome;
   tree.reset();
 
   // 3 and 4. The base: where local and upstream history parted before the fetch. A merge base
@@ -1219,9 +1227,13 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
   const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
   std::optional<SyncMark> marked;
   if (moved) {
-    auto again = git(repo, {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)});
+    // The tree as the commit reads it: one that changed since the sync's first look is committed
+    // now when the sync commits, else the rebase waits for the next sync.
+    auto again = git::status(repo);
     if (!again) return fail(again.error());
-    if (!again->status.success() || !again->out.empty()) return outcome;
+    auto clean = tree_ready(repo, message, *again, outcome);
+    if (!clean) return fail(clean.error());
+    if (!*clean) return outcome;
     // The base again, now against the fetched upstream: only its commits since then may delete a
     // folder. None at all means the remote's history was replaced, and a rebase would replay all
     // of ours onto it; a remote added by hand to a repository of its own, its upstream taken on by

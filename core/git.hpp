@@ -241,10 +241,12 @@ class [[nodiscard]] SyncMark {
 // without an upstream takes origin's branch of the same name as its upstream when origin has one
 // (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
 // is dirty (then `failure` is foreign_operation's phrase, else the reason git refused its last
-// commit, if it did) or there is no remote.
+// commit, if it did) or there is no remote. Every reading of the tree is `status`'s, which
+// leaves out what the commits leave out.
 //
 // The working-tree lock is held for the local phases and released while the fetch and the push
-// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync.
+// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync,
+// which commit_and_sync commits first.
 // Edits found in the working tree are written back after any rebase abort, so none is lost.
 // Errors: a git that cannot be started, a failed lookup of git's files, a failed file operation
 // on the rebase state or the mark, a failed finishing of deletions.
@@ -252,7 +254,8 @@ class [[nodiscard]] SyncMark {
 Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence = kSilenceLimit);
 
 // Takes the sync lock and, once no rebase is in progress, commits everything under `message`
-// when the tree is dirty and not conflicted (a commit error ends the call), then syncs.
+// when the tree is dirty and not conflicted (a commit error ends the call), then syncs; a change
+// made while it fetched is committed the same way before the rebase.
 Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
                                     std::chrono::milliseconds silence = kSilenceLimit);
 

@@ -349,6 +349,50 @@ TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
   }
 }
 
+// A sync that commits never answers that it did nothing while commits wait on either side: the
+// tree it checks before the rebase is read as the commit reads it, so a repository without a
+// commit that the commit leaves out holds nothing back, and a change made while it fetched is
+// committed, pulled and pushed with the rest.
+TEST_F(SyncTest, ASyncThatCommitsPullsAndPushesWhateverTheTreeHeldMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& repo)> arrange;
+    std::string written;  // a file the sync commits; none when empty
+  };
+  const Case cases[] = {
+      {"a repository without a commit deeper in a new directory",
+       [](const fs::path& repo) { velmo_testing::init_repo(repo / "scratch/sub"); }, ""},
+      {"a repository without a commit that is the new directory",
+       [](const fs::path& repo) { velmo_testing::init_repo(repo / "scratch"); }, ""},
+      {"a task written while the sync fetched",
+       [](const fs::path& repo) {
+         script(repo / ".git/hooks/reference-transaction",
+                "[ -e .git/edited ] || { printf '# Written\\n' > " + kOther + ".md; : > .git/edited; }\n");
+       },
+       kOther + ".md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    commit_file(r.one(), "a.md", "from one\n", "velmo: a");
+    run_git(r.one(), {"push", "-q"});
+    commit_file(r.two(), kTask + ".md", "# From two\n", "velmo: create A1");
+    c.arrange(r.two());
+    for (const SyncOutcome& want : {outcome(true, true), outcome(false, false)}) {
+      auto out = commit_and_sync(r.two(), "velmo: changes made outside Velmo");
+      ASSERT_TRUE(out) << out.error().text;
+      EXPECT_EQ(*out, want) << out->failure.value_or("");
+    }
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(r.two(), {"rev-parse", "HEAD"}));
+    EXPECT_EQ(read(r.two() / "a.md"), "from one\n");
+    std::string tree = "README.md\na.md\n";
+    for (const std::string& name : {c.written, kTask + ".md"}) {
+      if (!name.empty()) tree = name + "\n" + tree;
+    }
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main"}), tree);
+  }
+}
+
 // A page file both machines changed while apart is merged cell by cell against their common
 // base: no star, name or placement is lost where they changed different cells, and a star set on
 // one side follows its task where the other side moved it.
