@@ -292,7 +292,8 @@ page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
 // The remote replaced by another history holding the folder Home, while this machine starred a
 // task in Work. A history that shares no commit with ours stops the sync before the rebase,
 // changing nothing here or there, at every sync. A history rewritten from an older shared commit
-// is pulled like any other: no commit of it deleted Work, so Work keeps its board.
+// is pulled like any other, and what it dropped is dropped here too: Work, which only the dropped
+// commit held, with the star on its board; nothing goes back to the remote.
 TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
   struct Case {
     const char* name;
@@ -303,8 +304,7 @@ TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
   const std::string home = "Home/.velmo/page-1.toml\nHome/" + kOther + ".md\n";
   const Case cases[] = {
       {"no shared commit", false, outcome(false, false, std::string(kReplacedHistory)), home},
-      {"rewritten from the first commit", true, outcome(true, true),
-       home + "README.md\nWork/.velmo/page-1.toml\nWork/" + kTask + ".md\n"},
+      {"rewritten from the first commit", true, outcome(true, false), home + "README.md\n"},
   };
   const std::string starred = page_of({{cell::Cell{0, 0}, kTask, true}}).to_toml();
   for (const auto& c : cases) {
@@ -342,7 +342,11 @@ TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
     const std::string now = run_git(r.two(), {"rev-parse", "HEAD"});
     EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), c.want.pulled ? now : forced);
     EXPECT_EQ(now == before, !c.want.pulled);
-    EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    if (c.want.pulled) {
+      EXPECT_FALSE(fs::exists(r.two() / "Work"));
+    } else {
+      EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    }
     EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
     EXPECT_FALSE(fs::exists(r.two() / ".git/rebase-merge"));
     EXPECT_FALSE(fs::exists(r.two() / ".git/velmo-syncing"));
@@ -390,6 +394,97 @@ TEST_F(SyncTest, ASyncThatCommitsPullsAndPushesWhateverTheTreeHeldMeanwhile) {
       if (!name.empty()) tree = name + "\n" + tree;
     }
     EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main"}), tree);
+  }
+}
+
+// What the upstream was when this clone last shared it decides what the sync replays: only our own
+// commits, never the upstream's commits that another machine rewrote or took back. Until a first
+// pull of an upstream taken on by hand has completed, every sync is that first pull.
+TEST_F(SyncTest, OnlyOurOwnCommitsAreReplayedOntoTheUpstream) {
+  struct Case {
+    const char* name;
+    // Makes the repository that syncs (a clone of the remote, or a repository of its own) with its
+    // first syncs, and the other machine's change to the remote.
+    std::function<fs::path(const velmo_testing::RemoteAndClones& r)> arrange;
+    std::string remote_log, task;  // after the last sync: the remote's subjects, the task's text
+  };
+  const std::string task = "Work/" + kTask + ".md";
+  // The outcome of a sync that must succeed.
+  auto synced = [](const fs::path& repo) { return sync(repo).value_or(outcome(false, false, "error")); };
+  // Machine one pushes the task and two pulls it.
+  auto shared_task = [=](const velmo_testing::RemoteAndClones& r) {
+    commit_file(r.one(), task, "# Call Ann\n", "velmo: create A1");
+    run_git(r.one(), {"push", "-q"});
+    EXPECT_EQ(synced(r.two()), outcome(true, false));
+  };
+  // A repository of its own holding the task (and a README.md when asked) with the remote added by
+  // hand; the remote has a README.md of its own.
+  auto own_repository = [=](const velmo_testing::RemoteAndClones& r, bool readme) {
+    const fs::path alone = velmo_testing::init_repo(r.root() / "alone");
+    if (readme) write(alone / "README.md", "# Mine\n");
+    write(alone / task, "# Call Ann\n");
+    commit_changes(alone);
+    run_git(alone, {"remote", "add", "origin", r.remote().native()});
+    return alone;
+  };
+  const Case cases[] = {
+      {"a pushed commit amended and pushed again",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         shared_task(r);
+         commit_file(r.two(), "Work/" + kOther + ".md", "# Plan\n", "velmo: create A2");
+         write(r.one() / task, "# Call Ann at noon\n");
+         run_git(r.one(), {"commit", "-q", "-a", "--amend", "--no-edit"});
+         run_git(r.one(), {"push", "-q", "--force"});
+         return r.two();
+       },
+       "velmo: create A2\nvelmo: create A1\nfirst\n", "# Call Ann at noon\n"},
+      {"the last pushed commit taken back",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         shared_task(r);
+         commit_file(r.one(), task, "# Call Ann, password hunter2\n", "velmo: edit");
+         run_git(r.one(), {"push", "-q"});
+         EXPECT_EQ(synced(r.two()), outcome(true, false));
+         commit_file(r.two(), "b.md", "b\n", "velmo: b");
+         run_git(r.one(), {"reset", "-q", "--hard", "HEAD~1"});
+         run_git(r.one(), {"push", "-q", "--force"});
+         return r.two();
+       },
+       "velmo: b\nvelmo: create A1\nfirst\n", "# Call Ann\n"},
+      {"a first pull stopped on both READMEs, settled by hand",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         const fs::path alone = own_repository(r, true);
+         auto failure = synced(alone).failure.value_or("");
+         EXPECT_TRUE(failure.starts_with("CONFLICT (add/add): Merge conflict in README.md")) << failure;
+         run_git(alone, {"rm", "-q", "README.md"});
+         run_git(alone, {"commit", "-q", "--amend", "--no-edit"});
+         return alone;
+       },
+       "velmo: edit\nfirst\n", "# Call Ann\n"},
+      {"a first sync during whose fetch a task was written",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         const fs::path alone = own_repository(r, false);
+         script(alone / ".git/hooks/reference-transaction",
+                "[ -e .git/edited ] || { printf '# Written\\n' > " + kOther + ".md; : > .git/edited; }\n");
+         EXPECT_EQ(synced(alone), SyncOutcome{});  // the rebase waits for the next sync
+         commit_changes(alone);
+         return alone;
+       },
+       "velmo: edit\nvelmo: edit\nfirst\n", "# Call Ann\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    const fs::path local = c.arrange(r);
+    auto out = sync(local);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(local, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(run_git(r.remote(), {"log", "--format=%s", "main"}), c.remote_log);
+    EXPECT_EQ(read(local / task), c.task);
+    EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+    out = sync(local);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(false, false)) << out->failure.value_or("");
   }
 }
 
