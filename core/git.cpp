@@ -1248,6 +1248,17 @@ Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> messag
   return text::trim(*now) == tip ? Pulled::Level : Pulled::Ahead;
 }
 
+// How many times a sync pushes when another machine's push keeps coming in between its fetch
+// and its push.
+constexpr int kPushRounds = 3;
+
+// Git refused the push because the remote moved on since the fetch: another machine pushed in
+// between. Nothing is wrong; a fetch and a rebase bring that push in.
+bool overtaken(std::string_view failure) {
+  return failure.find("[rejected]") != std::string_view::npos &&
+         contains_any(failure, {"(fetch first)", "(non-fast-forward)"});
+}
+
 Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
                              std::chrono::milliseconds silence) {
   SyncOutcome outcome;
@@ -1299,21 +1310,27 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     fetched = true;
   }
 
-  // 4. Fetch, without the working-tree lock: edits go on while the network is slow.
-  if (!fetched) {
-    auto o = fetch(repo, silence);
-    if (!o) return fail(o.error());
-    if (!o->status.success()) {
-      outcome.failure = diagnosis(*o);
-      return outcome;
+  for (int round = 1;; ++round) {
+    // 4. Fetch, without the working-tree lock: edits go on while the network is slow.
+    if (!std::exchange(fetched, false)) {
+      auto o = fetch(repo, silence);
+      if (!o) return fail(o.error());
+      if (!o->status.success()) {
+        outcome.failure = diagnosis(*o);
+        return outcome;
+      }
     }
+    // 5. Pull.
+    auto pulled = pull(repo, message, mark, outcome);
+    if (!pulled) return fail(pulled.error());
+    if (*pulled != Pulled::Ahead) return outcome;
+    // 6. Push, and again after a fetch and a rebase when another machine's push came in between.
+    auto pushed = push(repo, {"push"}, std::move(outcome), silence);
+    if (!pushed) return fail(pushed.error());
+    outcome = std::move(*pushed);
+    if (outcome.pushed || round == kPushRounds || !overtaken(*outcome.failure)) return outcome;
+    outcome.failure.reset();
   }
-  // 5. Pull.
-  auto pulled = pull(repo, message, mark, outcome);
-  if (!pulled) return fail(pulled.error());
-  if (*pulled != Pulled::Ahead) return outcome;
-  // 6. Push.
-  return push(repo, {"push"}, std::move(outcome), silence);
 }
 
 }  // namespace

@@ -242,7 +242,9 @@ class [[nodiscard]] SyncMark {
 // with and no longer do stops the sync before the rebase with kReplacedHistory; until a first
 // pull has completed there is none, and all of ours are replayed onto it. A branch without an
 // upstream takes origin's branch of the same name as its upstream when origin has one (so it
-// pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree is dirty (then `failure` is
+// pulls before it pushes), else is pushed with `-u origin HEAD`. A push git refuses because
+// another machine pushed since the fetch is fetched, rebased and pushed again, up to three pushes
+// in all. Does nothing past its checks when the tree is dirty (then `failure` is
 // foreign_operation's phrase, else the reason git refused its last commit, if it did) or there is
 // no remote. Every reading of the tree is `status`'s, which leaves out what the commits leave out.
 //

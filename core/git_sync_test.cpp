@@ -488,6 +488,45 @@ TEST_F(SyncTest, OnlyOurOwnCommitsAreReplayedOntoTheUpstream) {
   }
 }
 
+// Another machine's push between our fetch and our push: git refuses ours, and the sync fetches,
+// rebases and pushes again, a few times before it says so.
+TEST_F(SyncTest, APushOvertakenByAnotherMachinesIsTriedAgain) {
+  struct Case {
+    int races;  // pushes of the other machine, each right after one of our fetches
+    SyncOutcome want;
+  };
+  const Case cases[] = {{1, outcome(true, true)}, {2, outcome(true, true)}, {3, outcome(true, false)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.races);
+    velmo_testing::RemoteAndClones r;
+    commit_file(r.one(), "a.md", "a\n", "velmo: a");
+    run_git(r.one(), {"push", "-q"});
+    commit_file(r.two(), "b.md", "b\n", "velmo: b");
+    const fs::path count = r.root() / "races";
+    script(r.two() / ".git/hooks/reference-transaction",
+           fmt::format("[ \"$1\" = committed ] && grep -q ' refs/remotes/origin/main$' || exit 0\n"
+                       "n=$(cat {0} 2>/dev/null || echo 0)\n[ \"$n\" -lt {1} ] || exit 0\necho $((n + 1)) > {0}\n"
+                       "unset GIT_DIR GIT_INDEX_FILE GIT_WORK_TREE GIT_PREFIX\ncd {2} && echo $n > race-$n.md && "
+                       "git add -A && git commit -q -m \"velmo: race $n\" && git push -q\n",
+                       count.string(), c.races, r.one().string()));
+    auto out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(read(count), fmt::format("{}\n", c.races));
+    if (c.want.pushed) {
+      EXPECT_EQ(*out, c.want) << out->failure.value_or("");
+      EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(r.two(), {"rev-parse", "HEAD"}));
+    } else {
+      EXPECT_TRUE(out->pulled);
+      EXPECT_FALSE(out->pushed);
+      ASSERT_TRUE(out->failure);
+      EXPECT_TRUE(out->failure->starts_with("! [rejected]")) << *out->failure;
+      EXPECT_NE(out->failure->find("main -> main (fetch first)"), std::string::npos) << *out->failure;
+    }
+    EXPECT_EQ(run_git(r.remote(), {"log", "--format=%s", "-1", "main~" + std::to_string(c.want.pushed)}),
+              fmt::format("velmo: race {}\n", c.races - 1));
+  }
+}
+
 // A page file both machines changed while apart is merged cell by cell against their common
 // base: no star, name or placement is lost where they changed different cells, and a star set on
 // one side follows its task where the other side moved it.
