@@ -751,6 +751,35 @@ TEST_F(SyncTest, ARepositoryWithoutACommitHoldsBackNothing) {
   EXPECT_EQ(run_git(one(), {"ls-tree", "HEAD", "junk"}).substr(0, 14), "160000 commit ");
 }
 
+// A directory of a folder whose .git points to no git repo (its git directory moved or deleted
+// since): its files stay out of the commits as a repository's do, and the folder says why.
+TEST_F(SyncTest, ADirectoryWhoseGitPointsNowhereIsAProblemOfItsFolder) {
+  share_folders(*this);
+  struct Case {
+    std::string dir, dot_git;
+  };
+  const Case cases[] = {{"attic", "gitdir: ../gone\n"}, {"loft", "gitdir: " + (remote.root() / "gone").string() + "\n"},
+                        {"shed", "no link at all\n"}};
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    write(one() / "Work" / c.dir / ".git", c.dot_git);
+    write(one() / "Work" / c.dir / "old.png", "png");
+    auto out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(out->failure, std::nullopt);
+    EXPECT_FALSE(git::status(one())->dirty);
+    EXPECT_EQ(run_git(one(), {"ls-tree", "-r", "--name-only", "HEAD", "--", "Work/" + c.dir}), "");
+    want.push_back(c.dir + " has a .git that points to no git repo, so its files are not committed or synced with "
+                           "the rest");
+  }
+  auto work = folder::Folder::load(one() / "Work");
+  ASSERT_TRUE(work) << work.error().text;
+  std::vector<std::string> problems;
+  for (const auto& p : work->problems) problems.push_back(p.message);
+  EXPECT_EQ(problems, want);
+}
+
 // A commit checked out by itself: a commit made on it would belong to no branch and be left
 // behind by the checkout of the branch, so Velmo's commits wait as during a bisect, the status
 // never reads as synced and the sync says how to get back in place of git's refusal to push.
