@@ -1125,7 +1125,7 @@ Result<bool> adopt_upstream(const fs::path& repo, SyncOutcome& outcome, std::chr
 // Whether the working tree lets the sync go on to a rebase, as the status `st` read it: when
 // `message` is given and git lists changes, they are committed under it first and the tree is
 // read again. A tree left dirty stops the sync; someone else's operation holding HEAD (there may
-// be no branch to push) or a commit git keeps refusing says why in `outcome`.
+// be no branch to push), a commit git keeps refusing or unresolved conflicts say why in `outcome`.
 Result<bool> tree_ready(const fs::path& repo, std::optional<std::string_view> message, Status st,
                         SyncOutcome& outcome) {
   // Committing only now: never into a rebase, ours or the user's.
@@ -1138,6 +1138,8 @@ Result<bool> tree_ready(const fs::path& repo, std::optional<std::string_view> me
   if (!st.dirty) return true;
   outcome.failure = foreign_operation(repo);
   if (!outcome.failure) outcome.failure = commit_refusal(repo);
+  // Velmo never commits over conflicts, so nothing moves until the user resolves them.
+  if (!outcome.failure && st.conflicted) outcome.failure = std::string(kConflicted);
   return false;
 }
 

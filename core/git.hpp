@@ -245,8 +245,8 @@ class [[nodiscard]] SyncMark {
 // pulls before it pushes), else is pushed with `-u origin HEAD`. A push git refuses because
 // another machine pushed since the fetch is fetched, rebased and pushed again, up to three pushes
 // in all. Does nothing past its checks when the tree is dirty (then `failure` is
-// foreign_operation's phrase, else the reason git refused its last commit, if it did) or there is
-// no remote. Every reading of the tree is `status`'s, which leaves out what the commits leave out.
+// foreign_operation's phrase, else the reason git refused its last commit, if it did, else
+// commit_all's refusal of unresolved conflicts when there are any) or there is no remote. Every reading of the tree is `status`'s, which leaves out what the commits leave out.
 //
 // The working-tree lock is held for the local phases and released while the fetch and the push
 // wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync,

@@ -992,6 +992,14 @@ TEST_F(SyncTest, AConflictedAutostashIsAFailureNotAPull) {
       << *out->failure;
   EXPECT_EQ(porcelain(two()), "UU notes.md\n");
   EXPECT_EQ(run_git(two(), {"stash", "list", "--format=%s"}), "On main: autostash\n");
+  // Every later sync says why nothing moves until the user resolves the conflict.
+  const SyncOutcome held =
+      outcome(false, false, "the repo has unresolved conflicts; resolve them before Velmo commits again");
+  for (bool commits : {false, true}) {
+    out = commits ? commit_and_sync(two(), "velmo: changes made outside Velmo") : sync(two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, held) << commits;
+  }
 }
 
 TEST_F(SyncTest, AForeignRebaseIsLeftAlone) {
