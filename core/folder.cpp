@@ -273,12 +273,15 @@ Result<Folder> Folder::load(const fs::path& folder) {
                                  "with the rest",
                                  std::nullopt, std::nullopt));
   }
-  // The same for a directory in it (its assets made a repository): its files stay here.
+  // The same for a directory in it (its assets made a repository): its files stay here. A `.git`
+  // that names no git directory (one moved or deleted since) keeps them out of our commits alike.
   std::ranges::sort(repositories);
   for (const auto& name : repositories) {
-    f.problems.push_back(problem(fmt::format("{} has its own .git, which makes it a separate git repo, so its files "
-                                             "are not committed or synced with the rest",
-                                             name),
+    auto named = git::git_dir_at(folder / name);
+    const bool nowhere = !named || !fsio::is_dir(*named);
+    f.problems.push_back(problem(fmt::format("{} has {}, so its files are not committed or synced with the rest", name,
+                                             nowhere ? "a .git that points to no git repo"
+                                                     : "its own .git, which makes it a separate git repo"),
                                  std::nullopt, std::nullopt));
   }
   if (in_flux) return f;

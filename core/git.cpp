@@ -1122,6 +1122,145 @@ Result<bool> adopt_upstream(const fs::path& repo, SyncOutcome& outcome, std::chr
   return set->status.success();
 }
 
+// Whether the working tree lets the sync go on to a rebase, as the status `st` read it: when
+// `message` is given and git lists changes, they are committed under it first and the tree is
+// read again. A tree left dirty stops the sync; someone else's operation holding HEAD (there may
+// be no branch to push), a commit git keeps refusing or unresolved conflicts say why in `outcome`.
+Result<bool> tree_ready(const fs::path& repo, std::optional<std::string_view> message, Status st,
+                        SyncOutcome& outcome) {
+  // Committing only now: never into a rebase, ours or the user's.
+  if (message && st.dirty && !st.conflicted) {
+    if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
+    auto again = git::status(repo);
+    if (!again) return fail(again.error());
+    st = *again;
+  }
+  if (!st.dirty) return true;
+  outcome.failure = foreign_operation(repo);
+  if (!outcome.failure) outcome.failure = commit_refusal(repo);
+  // Velmo never commits over conflicts, so nothing moves until the user resolves them.
+  if (!outcome.failure && st.conflicted) outcome.failure = std::string(kConflicted);
+  return false;
+}
+
+// The upstream as this branch last shared it: the latest earlier tip of the remote-tracking
+// branch (its reflog) that lies in our history, as `git pull --rebase` finds it. Only our commits
+// after it are replayed; the upstream's commits before it that it no longer holds were rewritten
+// or dropped there. None until a first pull has completed (an upstream taken on from a remote
+// added by hand shares nothing with us yet).
+Result<std::optional<std::string>> shared_upstream(const fs::path& repo) {
+  auto fork = git(repo, {"merge-base", "--fork-point", "@{u}", "HEAD"});
+  if (!fork) return fail(fork.error());
+  if (!fork->status.success()) return std::nullopt;
+  return trimmed_text(fork->out);
+}
+
+// HEAD and the upstream's tip, as commit ids.
+Result<std::pair<std::string, std::string>> head_and_upstream(const fs::path& repo) {
+  auto both = folders::git_stdout(repo, {"rev-parse", "HEAD", "@{u}"});
+  if (!both) return fail(both.error());
+  auto lines = text::lines(*both);
+  if (lines.size() != 2) return fail(Error::other(fmt::format("git rev-parse HEAD @{{u}} answered: {}", *both)));
+  return std::pair{std::string(lines[0]), std::string(lines[1])};
+}
+
+// How a pull ended: the sync stops (the outcome says why), or HEAD is the upstream's tip, or HEAD
+// holds commits the upstream lacks.
+enum class Pulled { Stopped, Level, Ahead };
+
+// One pull, under the working-tree lock: replays our own commits onto the fetched upstream,
+// settles and finishes the folders it deleted, then rescues strays and takes in dated captures.
+Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> message, const fs::path& mark,
+                    SyncOutcome& outcome) {
+  TreeLock held = lock_tree(repo);
+  auto tips = head_and_upstream(repo);
+  if (!tips) return fail(tips.error());
+  const auto& [head, tip] = *tips;
+  // Nothing to pull when HEAD holds the upstream as it is and the upstream dropped none of it.
+  bool behind = head != tip;
+  std::optional<std::string> fork;
+  // The base: only the upstream's commits since then may delete a folder.
+  std::string base = tip;
+  if (behind) {
+    auto shared_before = shared_upstream(repo);
+    if (!shared_before) return fail(shared_before.error());
+    fork = std::move(*shared_before);
+    behind = fork != tip;
+  }
+  if (behind) {
+    auto shared = git(repo, {"merge-base", "HEAD", "@{u}"});
+    if (!shared) return fail(shared.error());
+    if (shared->status.success()) {
+      base = trimmed_text(shared->out);
+      // Ahead only, where the reflog cannot say what the upstream was.
+      behind = fork || base != tip;
+    } else if (shared->status.code == 1 && fork) {
+      // We shared history with the upstream and no longer do: the remote's history was replaced,
+      // and a rebase would replay all of ours onto it.
+      outcome.failure = std::string(kReplacedHistory);
+      return Pulled::Stopped;
+    }
+  }
+  std::optional<SyncMark> marked;
+  if (behind) {
+    // The tree as the commit reads it: one that changed since the sync's first look is committed
+    // now when the sync commits, else the rebase waits for the next sync.
+    auto st = git::status(repo);
+    if (!st) return fail(st.error());
+    auto ready = tree_ready(repo, message, *st, outcome);
+    if (!ready) return fail(ready.error());
+    if (!*ready) return Pulled::Stopped;
+    auto set = SyncMark::set(mark);
+    if (!set) return fail(set.error());
+    marked.emplace(std::move(*set));
+    auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "--onto", "@{u}",
+                             fork.value_or("@{u}")});
+    if (!rebase) return fail(rebase.error());
+    if (!rebase->status.success()) {
+      auto resolved = sync_deleted::resolve(repo);
+      if (!resolved || !*resolved) {
+        if (auto undone = recover(repo); !undone) return fail(undone.error());
+        outcome.failure = diagnosis(*rebase);
+        return Pulled::Stopped;
+      }
+    }
+    // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
+    // "succeeded": a failure, with the user's changes safe in git's stash.
+    auto conflicted = has_conflicts(repo);
+    if (!conflicted) return fail(conflicted.error());
+    if (*conflicted) {
+      outcome.failure = diagnosis(*rebase);
+      return Pulled::Stopped;
+    }
+    outcome.pulled = true;
+    auto finished = sync_deleted::finish_deletes(repo, base);
+    if (!finished) return fail(finished.error());
+  }
+  if (auto rescued = folders::rescue_strays(repo)) {
+    outcome.rescued.insert(outcome.rescued.end(), rescued->begin(), rescued->end());
+  } else {
+    log_line("velmo: tasks left in a folder that has gone stay there: ", rescued.error());
+  }
+  if (auto taken = inbox::take_in_dated(repo); !taken) {
+    log_line("velmo: a capture under a dated name keeps that name: ", taken.error());
+  }
+  // HEAD again: the rebase, a rescue or a capture taken in may have moved it.
+  auto now = folders::git_stdout(repo, {"rev-parse", "HEAD"});
+  if (!now) return fail(now.error());
+  return text::trim(*now) == tip ? Pulled::Level : Pulled::Ahead;
+}
+
+// How many times a sync pushes when another machine's push keeps coming in between its fetch
+// and its push.
+constexpr int kPushRounds = 3;
+
+// Git refused the push because the remote moved on since the fetch: another machine pushed in
+// between. Nothing is wrong; a fetch and a rebase bring that push in.
+bool overtaken(std::string_view failure) {
+  return failure.find("[rejected]") != std::string_view::npos &&
+         contains_any(failure, {"(fetch first)", "(non-fast-forward)"});
+}
+
 Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_view> message,
                              std::chrono::milliseconds silence) {
   SyncOutcome outcome;
@@ -1153,131 +1292,47 @@ Result<SyncOutcome> run_sync(const fs::path& repo, std::optional<std::string_vie
     ::unlink(mark.c_str());
   }
 
+  // 2. Nothing to sync.
   auto st = git::polled_status(repo);
   if (!st) return fail(st.error());
-  // Committing only now: never into a rebase, ours or the user's.
-  if (message && st->dirty && !st->conflicted) {
-    if (auto committed = commit_all(repo, *message); !committed) return fail(committed.error());
-    st = git::status(repo);
-    if (!st) return fail(st.error());
-  }
-
-  // 2. Nothing to sync. Someone else's operation holding HEAD says so (there may be no branch to
-  // push); else a tree git keeps refusing to commit says why.
-  if (st->dirty) {
-    outcome.failure = foreign_operation(repo);
-    if (!outcome.failure) outcome.failure = commit_refusal(repo);
-    return outcome;
-  }
-  if (!st->has_remote) return outcome;
+  auto ready = tree_ready(repo, message, *st, outcome);
+  if (!ready) return fail(ready.error());
+  if (!*ready || !st->has_remote) return outcome;
   tree.reset();
 
-  // 3 and 4. The base: where local and upstream history parted before the fetch. A merge base
-  // also proves there is an upstream, so the common case costs one git run.
-  std::string base;
-  bool fetched_already = false;
-  auto merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
-  if (!merge_base) return fail(merge_base.error());
-  bool merged_with_upstream = merge_base->status.success();
-  if (!merged_with_upstream) {
-    auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
-    if (!upstream) return fail(upstream.error());
-    if (!upstream->status.success()) {
-      auto adopted = adopt_upstream(repo, outcome, silence);
-      if (!adopted) return fail(adopted.error());
-      if (outcome.failure) return outcome;
-      if (!*adopted) return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
-      fetched_already = true;
-      merge_base = git(repo, {"merge-base", "HEAD", "@{u}"});
-      if (!merge_base) return fail(merge_base.error());
-      merged_with_upstream = merge_base->status.success();
-    }
-  }
-  if (merged_with_upstream) {
-    base = text::lossy_utf8(merge_base->out);
-  } else {
-    auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
-    if (!tip) return fail(tip.error());
-    base = std::move(*tip);
+  // 3. No upstream yet: origin's branch of the same name is taken on, fetched already.
+  auto upstream = git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+  if (!upstream) return fail(upstream.error());
+  bool fetched = false;
+  if (!upstream->status.success()) {
+    auto adopted = adopt_upstream(repo, outcome, silence);
+    if (!adopted) return fail(adopted.error());
+    if (outcome.failure) return outcome;
+    if (!*adopted) return push(repo, {"push", "-u", "origin", "HEAD"}, std::move(outcome), silence);
+    fetched = true;
   }
 
-  // 5. Fetch, without the working-tree lock: edits go on while the network is slow.
-  if (!fetched_already) {
-    auto fetched = fetch(repo, silence);
-    if (!fetched) return fail(fetched.error());
-    if (!fetched->status.success()) {
-      outcome.failure = diagnosis(*fetched);
-      return outcome;
-    }
-  }
-
-  // 6. Rebase, only onto a tree still clean now that the lock is held again. When the upstream
-  // is still at the merge base, HEAD holds it already and there is nothing to replay.
-  tree.emplace(lock_tree(repo));
-  auto tip = folders::git_stdout(repo, {"rev-parse", "@{u}"});
-  if (!tip) return fail(tip.error());
-  const bool moved = !merged_with_upstream || text::trim(*tip) != text::trim(base);
-  std::optional<SyncMark> marked;
-  if (moved) {
-    auto again = git(repo, {"status", "--porcelain=v1", std::string(kUntracked), std::string(kOwnChanges)});
-    if (!again) return fail(again.error());
-    if (!again->status.success() || !again->out.empty()) return outcome;
-    // The base again, now against the fetched upstream: only its commits since then may delete a
-    // folder. None at all means the remote's history was replaced, and a rebase would replay all
-    // of ours onto it; a remote added by hand to a repository of its own, its upstream taken on by
-    // this very sync, shares none by nature, and its first pull does just that.
-    auto shared = git(repo, {"merge-base", "HEAD", "@{u}"});
-    if (!shared) return fail(shared.error());
-    if (shared->status.success()) {
-      base = text::lossy_utf8(shared->out);
-    } else if (shared->status.code == 1 && !fetched_already) {
-      outcome.failure = std::string(kReplacedHistory);
-      return outcome;
-    }
-    auto set = SyncMark::set(mark);
-    if (!set) return fail(set.error());
-    marked.emplace(std::move(*set));
-    auto rebase = git(repo, {"-c", "merge.directoryRenames=true", "rebase", "--autostash", "@{u}"});
-    if (!rebase) return fail(rebase.error());
-    if (!rebase->status.success()) {
-      auto resolved = sync_deleted::resolve(repo);
-      if (!resolved || !*resolved) {
-        if (auto undone = recover(repo); !undone) return fail(undone.error());
-        outcome.failure = diagnosis(*rebase);
+  for (int round = 1;; ++round) {
+    // 4. Fetch, without the working-tree lock: edits go on while the network is slow.
+    if (!std::exchange(fetched, false)) {
+      auto o = fetch(repo, silence);
+      if (!o) return fail(o.error());
+      if (!o->status.success()) {
+        outcome.failure = diagnosis(*o);
         return outcome;
       }
     }
-    // An autostash that does not apply cleanly leaves conflict markers behind a rebase that
-    // "succeeded": a failure, with the user's changes safe in git's stash.
-    auto conflicted = has_conflicts(repo);
-    if (!conflicted) return fail(conflicted.error());
-    if (*conflicted) {
-      outcome.failure = diagnosis(*rebase);
-      return outcome;
-    }
+    // 5. Pull.
+    auto pulled = pull(repo, message, mark, outcome);
+    if (!pulled) return fail(pulled.error());
+    if (*pulled != Pulled::Ahead) return outcome;
+    // 6. Push, and again after a fetch and a rebase when another machine's push came in between.
+    auto pushed = push(repo, {"push"}, std::move(outcome), silence);
+    if (!pushed) return fail(pushed.error());
+    outcome = std::move(*pushed);
+    if (outcome.pushed || round == kPushRounds || !overtaken(*outcome.failure)) return outcome;
+    outcome.failure.reset();
   }
-
-  // 7. After the pull.
-  outcome.pulled = moved;
-  if (moved) {
-    auto finished = sync_deleted::finish_deletes(repo, text::trim(base));
-    if (!finished) return fail(finished.error());
-  }
-  if (auto rescued = folders::rescue_strays(repo)) {
-    outcome.rescued = std::move(*rescued);
-  } else {
-    log_line("velmo: tasks left in a folder that has gone stay there: ", rescued.error());
-  }
-  if (auto taken = inbox::take_in_dated(repo); !taken) {
-    log_line("velmo: a capture under a dated name keeps that name: ", taken.error());
-  }
-  tree.reset();
-
-  // 8. Push, unless HEAD is what the upstream holds already; the mark goes after it.
-  auto head = folders::git_stdout(repo, {"rev-parse", "HEAD"});
-  if (!head) return fail(head.error());
-  if (text::trim(*head) == text::trim(*tip)) return outcome;
-  return push(repo, {"push"}, std::move(outcome), silence);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ Result<Status> polled_status(const fs::path& repo, std::chrono::nanoseconds sett
 Status parse_status(std::string_view porcelain, std::string_view remotes);
 
 // The mark file in the git directory that our own sync keeps from just before its rebase
-// until it returns: a rebase with the mark is ours, one without it someone else's.
+// until that pull is done: a rebase with the mark is ours, one without it someone else's.
 inline constexpr std::string_view kSyncMark = "velmo-syncing";
 
 // Someone else's git operation in progress in the repository, as the phrase commits are refused
@@ -215,7 +215,7 @@ inline constexpr std::string_view kReplacedHistory =
     "changed nothing here or on the remote; bring the two together with git by hand.";
 
 // The mark file `velmo-syncing` in the git directory. It exists from just before the sync's
-// rebase until the sync returns, so that a later sync can tell its own interrupted rebase from
+// rebase until that pull is done with it, so that a later sync can tell its own interrupted rebase from
 // one the user started. Dropping the mark deletes the file, ignoring failures.
 class [[nodiscard]] SyncMark {
  public:
@@ -236,15 +236,21 @@ class [[nodiscard]] SyncMark {
 // foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
 // the local commits onto the upstream with --autostash, settles folders deleted upstream,
 // finishes their deletion, rescues stray tasks, takes in dated captures and pushes what the
-// upstream lacks. An upstream that shares no commit with HEAD stops the sync before the rebase
-// with kReplacedHistory, unless the sync took it on as the upstream just now. A branch
-// without an upstream takes origin's branch of the same name as its upstream when origin has one
-// (so it pulls before it pushes), else is pushed with `-u origin HEAD`. Does nothing past its checks when the tree
-// is dirty (then `failure` is foreign_operation's phrase, else the reason git refused its last
-// commit, if it did) or there is no remote.
+// upstream lacks. Only our own commits are replayed: those after the upstream as this branch
+// last shared it (git's fork point, from the remote-tracking branch's reflog), so commits the
+// upstream rewrote or dropped are neither replayed nor pushed again. An upstream we shared history
+// with and no longer do stops the sync before the rebase with kReplacedHistory; until a first
+// pull has completed there is none, and all of ours are replayed onto it. A branch without an
+// upstream takes origin's branch of the same name as its upstream when origin has one (so it
+// pulls before it pushes), else is pushed with `-u origin HEAD`. A push git refuses because
+// another machine pushed since the fetch is fetched, rebased and pushed again, up to three pushes
+// in all. Does nothing past its checks when the tree is dirty (then `failure` is
+// foreign_operation's phrase, else the reason git refused its last commit, if it did, else
+// commit_all's refusal of unresolved conflicts when there are any) or there is no remote. Every reading of the tree is `status`'s, which leaves out what the commits leave out.
 //
 // The working-tree lock is held for the local phases and released while the fetch and the push
-// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync.
+// wait on the network; a tree that became dirty meanwhile leaves the rebase to the next sync,
+// which commit_and_sync commits first.
 // Edits found in the working tree are written back after any rebase abort, so none is lost.
 // Errors: a git that cannot be started, a failed lookup of git's files, a failed file operation
 // on the rebase state or the mark, a failed finishing of deletions.
@@ -252,7 +258,8 @@ class [[nodiscard]] SyncMark {
 Result<SyncOutcome> sync(const fs::path& repo, std::chrono::milliseconds silence = kSilenceLimit);
 
 // Takes the sync lock and, once no rebase is in progress, commits everything under `message`
-// when the tree is dirty and not conflicted (a commit error ends the call), then syncs.
+// when the tree is dirty and not conflicted (a commit error ends the call), then syncs; a change
+// made while it fetched is committed the same way before the rebase.
 Result<SyncOutcome> commit_and_sync(const fs::path& repo, std::string_view message,
                                     std::chrono::milliseconds silence = kSilenceLimit);
 

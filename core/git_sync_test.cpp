@@ -292,7 +292,8 @@ page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
 // The remote replaced by another history holding the folder Home, while this machine starred a
 // task in Work. A history that shares no commit with ours stops the sync before the rebase,
 // changing nothing here or there, at every sync. A history rewritten from an older shared commit
-// is pulled like any other: no commit of it deleted Work, so Work keeps its board.
+// is pulled like any other, and what it dropped is dropped here too: Work, which only the dropped
+// commit held, with the star on its board; nothing goes back to the remote.
 TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
   struct Case {
     const char* name;
@@ -303,8 +304,7 @@ TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
   const std::string home = "Home/.velmo/page-1.toml\nHome/" + kOther + ".md\n";
   const Case cases[] = {
       {"no shared commit", false, outcome(false, false, std::string(kReplacedHistory)), home},
-      {"rewritten from the first commit", true, outcome(true, true),
-       home + "README.md\nWork/.velmo/page-1.toml\nWork/" + kTask + ".md\n"},
+      {"rewritten from the first commit", true, outcome(true, false), home + "README.md\n"},
   };
   const std::string starred = page_of({{cell::Cell{0, 0}, kTask, true}}).to_toml();
   for (const auto& c : cases) {
@@ -342,10 +342,188 @@ TEST_F(SyncTest, ARemoteWhoseHistoryWasReplacedNeverTakesTheFoldersApart) {
     const std::string now = run_git(r.two(), {"rev-parse", "HEAD"});
     EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), c.want.pulled ? now : forced);
     EXPECT_EQ(now == before, !c.want.pulled);
-    EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    if (c.want.pulled) {
+      EXPECT_FALSE(fs::exists(r.two() / "Work"));
+    } else {
+      EXPECT_EQ(read(r.two() / "Work/.velmo/page-1.toml"), starred);
+    }
     EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
     EXPECT_FALSE(fs::exists(r.two() / ".git/rebase-merge"));
     EXPECT_FALSE(fs::exists(r.two() / ".git/velmo-syncing"));
+  }
+}
+
+// A sync that commits never answers that it did nothing while commits wait on either side: the
+// tree it checks before the rebase is read as the commit reads it, so a repository without a
+// commit that the commit leaves out holds nothing back, and a change made while it fetched is
+// committed, pulled and pushed with the rest.
+TEST_F(SyncTest, ASyncThatCommitsPullsAndPushesWhateverTheTreeHeldMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& repo)> arrange;
+    std::string written;  // a file the sync commits; none when empty
+  };
+  const Case cases[] = {
+      {"a repository without a commit deeper in a new directory",
+       [](const fs::path& repo) { velmo_testing::init_repo(repo / "scratch/sub"); }, ""},
+      {"a repository without a commit that is the new directory",
+       [](const fs::path& repo) { velmo_testing::init_repo(repo / "scratch"); }, ""},
+      {"a task written while the sync fetched",
+       [](const fs::path& repo) {
+         script(repo / ".git/hooks/reference-transaction",
+                "[ -e .git/edited ] || { printf '# Written\\n' > " + kOther + ".md; : > .git/edited; }\n");
+       },
+       kOther + ".md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    commit_file(r.one(), "a.md", "from one\n", "velmo: a");
+    run_git(r.one(), {"push", "-q"});
+    commit_file(r.two(), kTask + ".md", "# From two\n", "velmo: create A1");
+    c.arrange(r.two());
+    for (const SyncOutcome& want : {outcome(true, true), outcome(false, false)}) {
+      auto out = commit_and_sync(r.two(), "velmo: changes made outside Velmo");
+      ASSERT_TRUE(out) << out.error().text;
+      EXPECT_EQ(*out, want) << out->failure.value_or("");
+    }
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(r.two(), {"rev-parse", "HEAD"}));
+    EXPECT_EQ(read(r.two() / "a.md"), "from one\n");
+    std::string tree = "README.md\na.md\n";
+    for (const std::string& name : {c.written, kTask + ".md"}) {
+      if (!name.empty()) tree = name + "\n" + tree;
+    }
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main"}), tree);
+  }
+}
+
+// What the upstream was when this clone last shared it decides what the sync replays: only our own
+// commits, never the upstream's commits that another machine rewrote or took back. Until a first
+// pull of an upstream taken on by hand has completed, every sync is that first pull.
+TEST_F(SyncTest, OnlyOurOwnCommitsAreReplayedOntoTheUpstream) {
+  struct Case {
+    const char* name;
+    // Makes the repository that syncs (a clone of the remote, or a repository of its own) with its
+    // first syncs, and the other machine's change to the remote.
+    std::function<fs::path(const velmo_testing::RemoteAndClones& r)> arrange;
+    std::string remote_log, task;  // after the last sync: the remote's subjects, the task's text
+  };
+  const std::string task = "Work/" + kTask + ".md";
+  // The outcome of a sync that must succeed.
+  auto synced = [](const fs::path& repo) { return sync(repo).value_or(outcome(false, false, "error")); };
+  // Machine one pushes the task and two pulls it.
+  auto shared_task = [=](const velmo_testing::RemoteAndClones& r) {
+    commit_file(r.one(), task, "# Call Ann\n", "velmo: create A1");
+    run_git(r.one(), {"push", "-q"});
+    EXPECT_EQ(synced(r.two()), outcome(true, false));
+  };
+  // A repository of its own holding the task (and a README.md when asked) with the remote added by
+  // hand; the remote has a README.md of its own.
+  auto own_repository = [=](const velmo_testing::RemoteAndClones& r, bool readme) {
+    const fs::path alone = velmo_testing::init_repo(r.root() / "alone");
+    if (readme) write(alone / "README.md", "# Mine\n");
+    write(alone / task, "# Call Ann\n");
+    commit_changes(alone);
+    run_git(alone, {"remote", "add", "origin", r.remote().native()});
+    return alone;
+  };
+  const Case cases[] = {
+      {"a pushed commit amended and pushed again",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         shared_task(r);
+         commit_file(r.two(), "Work/" + kOther + ".md", "# Plan\n", "velmo: create A2");
+         write(r.one() / task, "# Call Ann at noon\n");
+         run_git(r.one(), {"commit", "-q", "-a", "--amend", "--no-edit"});
+         run_git(r.one(), {"push", "-q", "--force"});
+         return r.two();
+       },
+       "velmo: create A2\nvelmo: create A1\nfirst\n", "# Call Ann at noon\n"},
+      {"the last pushed commit taken back",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         shared_task(r);
+         commit_file(r.one(), task, "# Call Ann, password hunter2\n", "velmo: edit");
+         run_git(r.one(), {"push", "-q"});
+         EXPECT_EQ(synced(r.two()), outcome(true, false));
+         commit_file(r.two(), "b.md", "b\n", "velmo: b");
+         run_git(r.one(), {"reset", "-q", "--hard", "HEAD~1"});
+         run_git(r.one(), {"push", "-q", "--force"});
+         return r.two();
+       },
+       "velmo: b\nvelmo: create A1\nfirst\n", "# Call Ann\n"},
+      {"a first pull stopped on both READMEs, settled by hand",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         const fs::path alone = own_repository(r, true);
+         auto failure = synced(alone).failure.value_or("");
+         EXPECT_TRUE(failure.starts_with("CONFLICT (add/add): Merge conflict in README.md")) << failure;
+         run_git(alone, {"rm", "-q", "README.md"});
+         run_git(alone, {"commit", "-q", "--amend", "--no-edit"});
+         return alone;
+       },
+       "velmo: edit\nfirst\n", "# Call Ann\n"},
+      {"a first sync during whose fetch a task was written",
+       [=](const velmo_testing::RemoteAndClones& r) {
+         const fs::path alone = own_repository(r, false);
+         script(alone / ".git/hooks/reference-transaction",
+                "[ -e .git/edited ] || { printf '# Written\\n' > " + kOther + ".md; : > .git/edited; }\n");
+         EXPECT_EQ(synced(alone), SyncOutcome{});  // the rebase waits for the next sync
+         commit_changes(alone);
+         return alone;
+       },
+       "velmo: edit\nvelmo: edit\nfirst\n", "# Call Ann\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    const fs::path local = c.arrange(r);
+    auto out = sync(local);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
+    EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(local, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(run_git(r.remote(), {"log", "--format=%s", "main"}), c.remote_log);
+    EXPECT_EQ(read(local / task), c.task);
+    EXPECT_EQ(run_git(local, {"status", "--porcelain"}), "");
+    out = sync(local);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(false, false)) << out->failure.value_or("");
+  }
+}
+
+// Another machine's push between our fetch and our push: git refuses ours, and the sync fetches,
+// rebases and pushes again, a few times before it says so.
+TEST_F(SyncTest, APushOvertakenByAnotherMachinesIsTriedAgain) {
+  struct Case {
+    int races;  // pushes of the other machine, each right after one of our fetches
+    SyncOutcome want;
+  };
+  const Case cases[] = {{1, outcome(true, true)}, {2, outcome(true, true)}, {3, outcome(true, false)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.races);
+    velmo_testing::RemoteAndClones r;
+    commit_file(r.one(), "a.md", "a\n", "velmo: a");
+    run_git(r.one(), {"push", "-q"});
+    commit_file(r.two(), "b.md", "b\n", "velmo: b");
+    const fs::path count = r.root() / "races";
+    script(r.two() / ".git/hooks/reference-transaction",
+           fmt::format("[ \"$1\" = committed ] && grep -q ' refs/remotes/origin/main$' || exit 0\n"
+                       "n=$(cat {0} 2>/dev/null || echo 0)\n[ \"$n\" -lt {1} ] || exit 0\necho $((n + 1)) > {0}\n"
+                       "unset GIT_DIR GIT_INDEX_FILE GIT_WORK_TREE GIT_PREFIX\ncd {2} && echo $n > race-$n.md && "
+                       "git add -A && git commit -q -m \"velmo: race $n\" && git push -q\n",
+                       count.string(), c.races, r.one().string()));
+    auto out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(read(count), fmt::format("{}\n", c.races));
+    if (c.want.pushed) {
+      EXPECT_EQ(*out, c.want) << out->failure.value_or("");
+      EXPECT_EQ(run_git(r.remote(), {"rev-parse", "main"}), run_git(r.two(), {"rev-parse", "HEAD"}));
+    } else {
+      EXPECT_TRUE(out->pulled);
+      EXPECT_FALSE(out->pushed);
+      ASSERT_TRUE(out->failure);
+      EXPECT_TRUE(out->failure->starts_with("! [rejected]")) << *out->failure;
+      EXPECT_NE(out->failure->find("main -> main (fetch first)"), std::string::npos) << *out->failure;
+    }
+    EXPECT_EQ(run_git(r.remote(), {"log", "--format=%s", "-1", "main~" + std::to_string(c.want.pushed)}),
+              fmt::format("velmo: race {}\n", c.races - 1));
   }
 }
 
@@ -573,6 +751,35 @@ TEST_F(SyncTest, ARepositoryWithoutACommitHoldsBackNothing) {
   EXPECT_EQ(run_git(one(), {"ls-tree", "HEAD", "junk"}).substr(0, 14), "160000 commit ");
 }
 
+// A directory of a folder whose .git points to no git repo (its git directory moved or deleted
+// since): its files stay out of the commits as a repository's do, and the folder says why.
+TEST_F(SyncTest, ADirectoryWhoseGitPointsNowhereIsAProblemOfItsFolder) {
+  share_folders(*this);
+  struct Case {
+    std::string dir, dot_git;
+  };
+  const Case cases[] = {{"attic", "gitdir: ../gone\n"}, {"loft", "gitdir: " + (remote.root() / "gone").string() + "\n"},
+                        {"shed", "no link at all\n"}};
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    write(one() / "Work" / c.dir / ".git", c.dot_git);
+    write(one() / "Work" / c.dir / "old.png", "png");
+    auto out = commit_and_sync(one(), "velmo: changes made outside Velmo");
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(out->failure, std::nullopt);
+    EXPECT_FALSE(git::status(one())->dirty);
+    EXPECT_EQ(run_git(one(), {"ls-tree", "-r", "--name-only", "HEAD", "--", "Work/" + c.dir}), "");
+    want.push_back(c.dir + " has a .git that points to no git repo, so its files are not committed or synced with "
+                           "the rest");
+  }
+  auto work = folder::Folder::load(one() / "Work");
+  ASSERT_TRUE(work) << work.error().text;
+  std::vector<std::string> problems;
+  for (const auto& p : work->problems) problems.push_back(p.message);
+  EXPECT_EQ(problems, want);
+}
+
 // A commit checked out by itself: a commit made on it would belong to no branch and be left
 // behind by the checkout of the branch, so Velmo's commits wait as during a bisect, the status
 // never reads as synced and the sync says how to get back in place of git's refusal to push.
@@ -785,6 +992,14 @@ TEST_F(SyncTest, AConflictedAutostashIsAFailureNotAPull) {
       << *out->failure;
   EXPECT_EQ(porcelain(two()), "UU notes.md\n");
   EXPECT_EQ(run_git(two(), {"stash", "list", "--format=%s"}), "On main: autostash\n");
+  // Every later sync says why nothing moves until the user resolves the conflict.
+  const SyncOutcome held =
+      outcome(false, false, "the repo has unresolved conflicts; resolve them before Velmo commits again");
+  for (bool commits : {false, true}) {
+    out = commits ? commit_and_sync(two(), "velmo: changes made outside Velmo") : sync(two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, held) << commits;
+  }
 }
 
 TEST_F(SyncTest, AForeignRebaseIsLeftAlone) {
