@@ -209,18 +209,20 @@ std::vector<std::string> choose(Window& parent, GtkFileChooserAction action, con
   }
   if (action != GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (options.default_path) {
-    fs::path path = *options.default_path;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    } else {
-      if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-      } else if (fs::exists(path, ec)) {
-        gtk_file_chooser_set_filename(chooser, path.c_str());
-      }
+  // The chooser opens from the home directory, never from the directory the
+  // program happened to be started in: with no default path it shows home,
+  // and a relative one ("tasks") is taken from there.
+  const fs::path home = g_get_home_dir();
+  const fs::path path = options.default_path ? home / *options.default_path : home;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+  } else if (options.default_path) {
+    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+    } else if (fs::exists(path, ec)) {
+      gtk_file_chooser_set_filename(chooser, path.c_str());
     }
   }
   std::vector<std::string> out;

@@ -1,6 +1,7 @@
 #include "desktop/platform/plugins.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/fsio.hpp"
@@ -22,6 +25,7 @@
 namespace velmo_app_lib::plugins {
 namespace {
 
+namespace fs = std::filesystem;
 using bridge::Answer;
 using bridge::json;
 
@@ -454,8 +458,88 @@ TEST(Plugins, QueuedDialogAnswersComeInOrderAndThenCancel) {
   EXPECT_EQ(velmo_core::fsio::read_file(queue).value_or("?"), "");
 }
 
-// The queue stays set for the rest of the process; no other test here opens a
-// dialog.
+// Where a chooser came up: the folder it showed, and the name a save chooser
+// offered.
+struct ChooserStart {
+  std::string folder;
+  std::string name;
+  bool operator==(const ChooserStart&) const = default;
+  friend void PrintTo(const ChooserStart& s, std::ostream* out) { *out << '"' << s.folder << "\" \"" << s.name << '"'; }
+};
+
+// Makes the call, which opens a chooser and waits for the person; in their
+// place, notes where the chooser came up once it shows a folder (or that it
+// shows none, five seconds after it came up: GTK's own choice may be the
+// recent files), and cancels it. Null when no chooser came up.
+std::optional<ChooserStart> where_chooser_opens(const std::string& command, const json& options) {
+  struct Watch {
+    std::optional<ChooserStart> seen;
+    int ticks_up = 0;
+  } watch;
+  guint source = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& watch = *static_cast<Watch*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w && !watch.seen; w = w->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+          GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+          gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+          if (!folder && ++watch.ticks_up < 250) continue;
+          watch.seen = ChooserStart{folder ? folder : "(none)", ""};
+          g_free(folder);
+          if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* name = gtk_file_chooser_get_current_name(chooser);
+            watch.seen->name = name ? name : "";
+            g_free(name);
+          }
+          gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+        }
+        g_list_free(windows);
+        return watch.seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      &watch);
+  Answer answer = call_plugin(command, {{"options", options}});
+  if (!watch.seen) g_source_remove(source);
+  EXPECT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, json(nullptr)) << "cancelled";
+  return watch.seen;
+}
+
+// Needs a display: ctest runs it under xvfb-run. It opens real choosers, so it
+// must come before the test that makes every dialog answer from a queue.
+TEST(Choosers, OpenFromTheHomeDirectoryNotWhereTheProgramWasStarted) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  // The chooser keeps its size and such in the settings: in memory here.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  velmo_testing::TempDir dir;
+  fs::create_directories(dir / "started here");
+  fs::create_directories(dir / "elsewhere" / "sub");
+  const std::string home = g_get_home_dir();
+  ASSERT_TRUE(fs::is_directory(home)) << home;
+  const fs::path was = fs::current_path();
+  fs::current_path(dir / "started here");
+  const std::string elsewhere = (dir / "elsewhere").string();
+  struct Case {
+    std::string command;
+    json options;
+    ChooserStart start;
+  };
+  for (const Case& c : std::vector<Case>{
+           // "Use a git repo I have" and "Make a new repo" on the first-run screen.
+           {"plugin:dialog|open", {{"directory", true}}, {home, ""}},
+           {"plugin:dialog|save", {{"title", "Make a new repo"}, {"defaultPath", "tasks"}}, {home, "tasks"}},
+           // A path given in full is where the chooser opens.
+           {"plugin:dialog|open", {{"directory", true}, {"defaultPath", elsewhere}}, {elsewhere, ""}},
+           {"plugin:dialog|save", {{"defaultPath", elsewhere + "/sub/new.md"}}, {elsewhere + "/sub", "new.md"}},
+       }) {
+    EXPECT_EQ(where_chooser_opens(c.command, c.options), c.start) << c.command << " " << c.options;
+  }
+  fs::current_path(was);
+}
+
+// The queue stays set for the rest of the process; no test after this one
+// opens a dialog.
 TEST(Plugins, UnderAutomationTheDialogsAnswerFromTheQueue) {
   velmo_testing::TempDir dir;
   const auto queue = dir / "answers";

@@ -1,8 +1,8 @@
 // A settings file that does not parse, in the real window: at start the
-// first-run screen says so before anything else, so that nobody makes a
-// second repository; while the app runs, the settings last read stay in force
-// and a notice names the file and the line. Each leaves a picture in
-// build/e2e-artifacts/.
+// first-run screen says so before anything else, and only there, so that
+// nobody makes a second repository; while the app runs, the settings last
+// read stay in force and a notice names the file and the line. Each leaves a
+// picture in build/e2e-artifacts/.
 
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
@@ -26,7 +26,7 @@ describe("a settings file that does not parse", () => {
     return shown?.startsWith(`${settings()} does not parse: `) ? shown : null;
   };
 
-  test("at start, the first-run screen says so first, naming the file and the line", async () => {
+  test("at start, the first-run screen says so first, naming the file and the line, and no notice says it again", async () => {
     const screenText = () => app().browser.execute(() => document.querySelector('[aria-label="First run"]')?.textContent ?? null);
     await until(async () => (await screenText())?.includes("Your tasks live in a git repo") ?? false, "the first-run screen");
     const text = (await screenText())!;
@@ -35,8 +35,12 @@ describe("a settings file that does not parse", () => {
     expect(said).toBeLessThan(text.indexOf("Your tasks live in a git repo"));
     expect(text).toContain("its settings file does not parse, so it cannot tell which repo is yours");
     expect(text).toContain("(line 2, column ");
-    await until(async () => (await brokenNotice()) !== null, "the notice naming the file");
-    expect(await brokenNotice()).toContain("(line 2, column ");
+    // Said once, on the page: no notice at the foot says it again, also once
+    // the window has read the file again on coming to the front.
+    await app().browser.execute(() => window.dispatchEvent(new Event("focus")));
+    await app().call("get_config");
+    await app().painted();
+    expect(await app().browser.execute(() => document.querySelector("[data-notice]")?.textContent ?? null)).toBeNull();
     await app().screenshot(join(artifactsDir, "settings-first-run.png"));
   });
 

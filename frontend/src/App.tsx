@@ -100,21 +100,8 @@ export function App() {
 
   useEffect(() => {
     // A failing read keeps what was in force: the defaults at first, later the
-    // last settings. What is wrong with the file is said once each time it
-    // changes, and withdrawn once the file is mended.
-    let told: string | null = null;
-    const tell = ({ problem, broken }: ConfigView) => {
-      if (problem === told) return;
-      const { notify, dropNotice } = useStore.getState();
-      if (told !== null) dropNotice(told);
-      told = problem;
-      if (problem !== null) notify(problem, { error: broken });
-    };
-    const refresh = () =>
-      getConfig().then((read) => {
-        setConfig(read);
-        tell(read);
-      }, () => {});
+    // last settings.
+    const refresh = () => getConfig().then(setConfig, () => {});
     refresh();
     const stopUpdates = startUpdates();
     const onFocus = () => {
@@ -132,6 +119,19 @@ export function App() {
   }, []);
 
   useEffect(() => followSettings(config), [config]);
+
+  // What is wrong with the settings file is said once each time it changes,
+  // and withdrawn once the file is mended. The first-run screen says a broken
+  // file on its page, so no notice says it again there.
+  const settingsProblem = config?.problem ?? null;
+  const settingsBroken = config?.broken === true;
+  const saidOnPage = settingsBroken && mode === "firstRun";
+  useEffect(() => {
+    if (settingsProblem === null || saidOnPage) return;
+    const { notify, dropNotice } = useStore.getState();
+    notify(settingsProblem, { error: settingsBroken });
+    return () => dropNotice(settingsProblem);
+  }, [settingsProblem, settingsBroken, saidOnPage]);
 
   const style: Record<string, string> = themeVariables(resolveTheme(config?.theme), focused);
   if (config) {

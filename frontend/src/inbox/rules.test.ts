@@ -55,6 +55,22 @@ describe("notifications", () => {
     expect(escapeMarkup("a&amp;<b>")).toBe("a&amp;amp;&lt;b&gt;");
   });
 
+  // A title says at most 100 characters; "😀" is one character of two UTF-16 units.
+  it.each([
+    { case: "10,000 letters", title: "x".repeat(10_000), body: `${"x".repeat(100)}…` },
+    { case: "100 letters", title: "x".repeat(100), body: "x".repeat(100) },
+    { case: "101 letters", title: "x".repeat(101), body: `${"x".repeat(100)}…` },
+    { case: "a pair at the cut", title: `${"x".repeat(99)}😀y`, body: `${"x".repeat(99)}😀…` },
+    { case: "100 pairs", title: "😀".repeat(100), body: "😀".repeat(100) },
+    { case: "150 pairs", title: "😀".repeat(150), body: `${"😀".repeat(100)}…` },
+    { case: "150 ampersands", title: "&".repeat(150), body: `${"&amp;".repeat(100)}…` },
+  ])("a title of $case is cut to what a notification shows", ({ title, body }) => {
+    const [dueRow, bumpedRow, capture] = arrivals([due("work", "D1", { title }), due("work", "D2", { title, bumped: true })], [{ id: "C1", title, body: "" }]);
+    expect(dueRow.body).toBe(body);
+    expect(bumpedRow.body).toBe(`${body} — pushed off a full page`);
+    expect(capture.body).toBe(body);
+  });
+
   it("raises nothing on the first poll, the arrivals after, and again for one that left and came back", () => {
     expect(newArrivals(items, null)).toEqual([]);
     const seen = new Set(items.map((i) => i.key));

@@ -79,20 +79,33 @@ export function escapeMarkup(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
+// A notification server shows a line or two of a body: a title longer than
+// this many characters is cut there, with an ellipsis.
+const NOTIFIED_TITLE = 100;
+
+// The title as a notification says it: cut after `NOTIFIED_TITLE` characters
+// (code points: a surrogate pair is never split) with "…". Only the start is
+// read, however long the title.
+function notifiedTitle(title: string): string {
+  let end = 0;
+  for (let n = 0; n < NOTIFIED_TITLE && end < title.length; n++) end += (title.codePointAt(end) ?? 0) > 0xffff ? 2 : 1;
+  return end >= title.length ? title : `${title.slice(0, end)}…`;
+}
+
 /** The poll's items: the due rows in order, then the captures. */
 export function arrivals(due: readonly DueView[], captures: readonly InboxItemView[]): Arrival[] {
   return [
     ...due.map((row): Arrival => ({
       key: `inbox:${row.folder}:${row.id}`,
       title: sectionName(row.folder),
-      body: escapeMarkup(row.bumped ? `${row.title} — pushed off a full page` : row.title),
+      body: escapeMarkup(`${notifiedTitle(row.title)}${row.bumped ? " — pushed off a full page" : ""}`),
       extra: { kind: "inbox", folder: row.folder },
       bumped: row.bumped,
     })),
     ...captures.map((row): Arrival => ({
       key: `captured:${row.id}`,
       title: "Captured",
-      body: escapeMarkup(row.title),
+      body: escapeMarkup(notifiedTitle(row.title)),
       extra: { kind: "captured" },
       bumped: false,
     })),
