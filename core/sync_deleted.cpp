@@ -157,10 +157,49 @@ Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<
   return {};
 }
 
-// Sets the star of task `id` where the stop's working tree now holds it: its entry in the
-// Postponed list of the folder its file lies in, else its slot on one of that folder's pages.
-// Returns the board file changed; none when the task is on no board (deleted, or a capture) or
-// already has that star. A list or page that does not parse is left alone.
+// Sets the star of task `id` where the board of `dir` holds it: its entry in the Postponed list,
+// else its slot on one of the pages. `velmo` is the board's directory as git names it. True when
+// the board holds the task; `changed` is then the board file changed, none when it had that star
+// already. A list or page that does not parse is left alone.
+Result<bool> star_on_board(const fs::path& dir, const std::string& velmo, const std::string& id, bool star,
+                           std::optional<std::string>& changed) {
+  const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
+  auto list_text = fsio::read_file(list_path);
+  if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
+  auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
+  if (auto wait = list.get(id); wait && !list.frozen) {
+    if (wait->star == star) return true;
+    wait->star = star;
+    list.set(id, *wait);
+    if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
+    changed = velmo + "postponed.toml";
+    return true;
+  }
+  auto numbers = folder::page_ids(dir);
+  if (!numbers) return fail(numbers.error());
+  for (paths::PageId n : *numbers) {
+    auto text = fsio::read_file(paths::page_path(dir, n));
+    if (!text) return fail(text.error());
+    auto p = page::Page::parse(*text);
+    if (!p) continue;
+    for (auto* slots : {&p->cells, &p->below}) {
+      for (page::Slot& slot : *slots) {
+        if (slot.id != id) continue;
+        if (slot.star == star) return true;
+        slot.star = star;
+        if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
+        changed = velmo + n.filename();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Sets the star of task `id` where the stop's working tree now holds it. A task that lost its
+// place is placed now, as a load places a stray (a free cell, else the Postponed list), so that
+// its star goes with it; the board's whole directory is then changed. Returns the path to stage;
+// none when the task is on no board (deleted, or a capture) or already has that star.
 Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::string& id, bool star) {
   auto folders = inbox::issue_folders(repo);
   if (!folders) return fail(folders.error());
@@ -168,35 +207,14 @@ Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::s
     const fs::path& dir = entry.second;
     if (!fsio::occupied(paths::issue_path(dir, id))) continue;
     const std::string velmo = dir.filename().string() + "/.velmo/";  // git's path, in the folder's own bytes
-    const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
-    auto list_text = fsio::read_file(list_path);
-    if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
-    auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
-    if (auto wait = list.get(id); wait && !list.frozen) {
-      if (wait->star == star) return std::nullopt;
-      wait->star = star;
-      list.set(id, *wait);
-      if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
-      return velmo + "postponed.toml";
-    }
-    auto numbers = folder::page_ids(dir);
-    if (!numbers) return fail(numbers.error());
-    for (paths::PageId n : *numbers) {
-      auto text = fsio::read_file(paths::page_path(dir, n));
-      if (!text) return fail(text.error());
-      auto p = page::Page::parse(*text);
-      if (!p) continue;
-      for (auto* slots : {&p->cells, &p->below}) {
-        for (page::Slot& slot : *slots) {
-          if (slot.id != id) continue;
-          if (slot.star == star) return std::nullopt;
-          slot.star = star;
-          if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
-          return velmo + n.filename();
-        }
-      }
-    }
-    return std::nullopt;
+    std::optional<std::string> changed;
+    auto held = star_on_board(dir, velmo, id, star, changed);
+    if (!held) return fail(held.error());
+    if (*held) return changed;
+    if (!star) return std::nullopt;  // the next load places it, unstarred
+    if (auto placed = folder::Folder::load(dir); !placed) return fail(placed.error());
+    if (auto again = star_on_board(dir, velmo, id, star, changed); !again) return fail(again.error());
+    return velmo;
   }
   return std::nullopt;
 }

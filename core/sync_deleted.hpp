@@ -67,7 +67,8 @@ struct Stop {
 // cell against the common base (page::merge): a side that deleted the page or never had it
 // counts as an empty page, a merge that leaves nothing on a page one side deleted removes it,
 // and a page of a folder deleted upstream is removed with it; a star that follows its task is
-// set wherever the stop leaves the task. A Postponed list keeps the entries of both sides (the
+// set wherever the stop leaves the task, and a task left without a place is placed first, as a
+// load places a stray. A Postponed list keeps the entries of both sides (the
 // local one where both have an id). A page or list that cannot be read on some side gives way to
 // upstream's (or is removed when upstream removed it). The local tasks that lose their cell so
 // become strays, which the next load places again. An error is a git step that failed or a file
