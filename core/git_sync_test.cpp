@@ -293,6 +293,8 @@ void sync_changes_made_apart(velmo_testing::RemoteAndClones& r, const Change& up
   commit_changes(r.one());
   run_git(r.one(), {"push", "-q"});
   run_git(r.two(), {"pull", "-q"});
+  // Else both machines adding a page in one second would make the very same commit.
+  run_git(r.two(), {"config", "user.name", "Two"});
   upstream(r.one());
   commit_changes(r.one());
   run_git(r.one(), {"push", "-q"});
@@ -395,7 +397,7 @@ TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
        [](const fs::path& repo) { ASSERT_TRUE(pages::add_page(repo / "Work")); },
        // Added and named in one commit, as a restored page is committed.
        [](const fs::path& repo) { write(repo / "Work/.velmo/page-3.toml", page_of({}, "Later").to_toml()); },
-       {{"Work/.velmo/page-3.toml", page_of({}, "Later")}}},
+       {{"Work/.velmo/page-3.toml", page::Page::empty()}, {"Work/.velmo/page-4.toml", page_of({}, "Later")}}},
       {"a task moved to another folder on one side, starred on the other", move_task_home, star_task,
        {{"Work/.velmo/page-1.toml", work_without_task}, {"Home/.velmo/page-1.toml", home_with_starred_task}}},
       {"a task starred on one side, moved to another folder on the other", star_task, move_task_home,
@@ -416,6 +418,91 @@ TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
       SCOPED_TRACE(path);
       EXPECT_EQ(run_git(r.remote(), {"show", "main:" + path}), want.to_toml());
     }
+  }
+}
+
+// Machine `repo` adds a page to Work and names it, then puts `tasks` on it (id and star), each
+// in a commit of its own, as Velmo commits them.
+void add_named_page(const fs::path& repo, const std::string& name, std::vector<std::pair<std::string, bool>> tasks) {
+  const fs::path work = repo / "Work";
+  auto at = pages::add_page(work);
+  ASSERT_TRUE(at) << at.error().text;
+  ASSERT_TRUE(pages::rename_page(work, *at, name));
+  for (const auto& [id, star] : tasks) {
+    write(work / (id + ".md"), "# " + id + "\n");
+    ASSERT_TRUE(folder::Folder::load(work));
+    ASSERT_TRUE(layout::move_to_page(work, id, paths::PageId(*at)));
+    if (star) {
+      ASSERT_TRUE(layout::toggle_star(work, id));
+    }
+    commit_changes(repo);
+  }
+}
+
+// A page both machines added while apart stays twice: the other machine's under its number, ours
+// after the last page, each with its own name, cells and stars.
+TEST_F(SyncTest, APageAddedOnBothMachinesStaysTwice) {
+  const std::string s = "01HZY0000000000000000000S1", e = "01HZY0000000000000000000E1",
+                    f = "01HZY0000000000000000000F1";
+  struct Case {
+    const char* name;
+    Change upstream, local;
+    std::vector<std::pair<int, page::Page>> want;  // the pages of Work, by number
+  };
+  const Case cases[] = {
+      {"named on each side, a task on each, ours starred",
+       [&](const fs::path& repo) { add_named_page(repo, "Someday", {{s, false}}); },
+       [&](const fs::path& repo) { add_named_page(repo, "Errands", {{e, true}}); },
+       {{2, page::Page::empty()},
+        {3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({{cell::Cell{0, 0}, e, true}}, "Errands")}}},
+      {"ours changed again where git replays it onto theirs without a stop",
+       [&](const fs::path& repo) { add_named_page(repo, "Someday", {{s, false}}); },
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Errands", {{e, false}});
+         // A task put in D4 by hand: its line is far from every line the other page changed.
+         write(repo / ("Work/" + f + ".md"), "# Far\n");
+         auto p = page::Page::parse(read(repo / "Work/.velmo/page-3.toml"));
+         ASSERT_TRUE(p);
+         p->set(cell::Cell{3, 3}, page::Slot{f, false});
+         write(repo / "Work/.velmo/page-3.toml", p->to_toml());
+         commit_changes(repo);
+       },
+       {{3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({{cell::Cell{0, 0}, e, false}, {cell::Cell{3, 3}, f, false}}, "Errands")}}},
+      {"two pages on each side",
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Someday", {{s, false}});
+         add_named_page(repo, "Trips", {});
+       },
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Errands", {{e, false}});
+         add_named_page(repo, "Calls", {});
+       },
+       {{3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({}, "Trips")},
+        {5, page_of({{cell::Cell{0, 0}, e, false}}, "Errands")},
+        {6, page_of({}, "Calls")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}}).to_toml());
+    write(r.one() / "Work/.velmo/page-2.toml", page::Page::empty().to_toml());
+    write(r.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+    sync_changes_made_apart(r, c.upstream, c.local);
+    std::string files;
+    for (int n = 1; n <= c.want.back().first; ++n) files += fmt::format("Work/.velmo/page-{}.toml\n", n);
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main", "Work/.velmo/"}), files);
+    for (const auto& [n, want] : c.want) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(run_git(r.remote(), {"show", fmt::format("main:Work/.velmo/page-{}.toml", n)}), want.to_toml());
+    }
+    // Nothing left for a load to mend: every task stands once, where the pages put it.
+    auto loaded = folder::Folder::load(r.two() / "Work");
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    EXPECT_TRUE(loaded->problems.empty());
+    EXPECT_FALSE(loaded->changed);
   }
 }
 
