@@ -220,8 +220,8 @@ TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
 // Two machines each put a new task into A1 of page 1 and change the same Postponed list while
 // apart. The files only Velmo writes are settled by themselves: the cell both changed as
 // upstream has it, the list with the entries of both sides (the local one where both have an
-// id). The local task that lost its cell is a stray, and the next load places it; every task
-// ends on the grid or waiting exactly once, and later syncs go on.
+// id). The local task that lost its cell is placed as a load places a stray, with its star; every
+// task ends on the grid or waiting exactly once, and later syncs go on.
 TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   const std::string ours = "01HZY00000000000000000000C", theirs = "01HZY00000000000000000000D";
   const std::string shared = "01HZY00000000000000000000E";
@@ -257,18 +257,14 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   ASSERT_TRUE(f) << f.error().text;
   page::Page want;
   want.set(cell::Cell{0, 0}, page::Slot{theirs, false});
-  want.set(cell::Cell{0, 1}, page::Slot{ours, false});  // its star was on the cell upstream won
+  want.set(cell::Cell{0, 1}, page::Slot{ours, true});
   EXPECT_EQ(f->page(paths::PageId(1)), want);
   std::string waiting;
   for (const auto& [id, wait] : f->postponed.entries) waiting += id.substr(24) + "@" + wait.date + " ";
   EXPECT_EQ(waiting, "0E@2025-03-01 0F@2025-02-02 0G@2025-03-02 ");
   EXPECT_EQ(f->titles.size(), 5u);
 
-  // The placement travels like any change.
-  ASSERT_TRUE(commit_all(two(), "velmo: open folder"));
-  auto out = sync(two());
-  ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out, outcome(false, true));
+  // The placement travelled with the sync.
   run_git(one(), {"pull", "-q"});
   EXPECT_EQ(read(one() / "Work/.velmo/page-1.toml"), want.to_toml());
 }
@@ -287,6 +283,27 @@ page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
   p.name = std::move(name);
   for (auto& [at, id, star] : slots) p.set(at, page::Slot{std::move(id), star});
   return p;
+}
+
+using Change = std::function<void(const fs::path& repo)>;
+
+// Shares what machine one holds; then `upstream` changes machine one, which pushes, and `local`
+// machine two, each committed. Machine two's sync pulls, pushes and leaves nothing uncommitted.
+void sync_changes_made_apart(velmo_testing::RemoteAndClones& r, const Change& upstream, const Change& local) {
+  commit_changes(r.one());
+  run_git(r.one(), {"push", "-q"});
+  run_git(r.two(), {"pull", "-q"});
+  // Else both machines adding a page in one second would make the very same commit.
+  run_git(r.two(), {"config", "user.name", "Two"});
+  upstream(r.one());
+  commit_changes(r.one());
+  run_git(r.one(), {"push", "-q"});
+  local(r.two());
+  commit_changes(r.two());
+  auto out = sync(r.two());
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
+  EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
 }
 
 // The remote replaced by another history holding the folder Home, while this machine starred a
@@ -531,7 +548,6 @@ TEST_F(SyncTest, APushOvertakenByAnotherMachinesIsTriedAgain) {
 // base: no star, name or placement is lost where they changed different cells, and a star set on
 // one side follows its task where the other side moved it.
 TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
-  using Change = std::function<void(const fs::path& repo)>;
   const Change star_task = [](const fs::path& repo) { ASSERT_TRUE(layout::toggle_star(repo / "Work", kTask)); };
   const Change move_task_home = [](const fs::path& repo) {
     ASSERT_TRUE(layout::move_to_folder(repo, "Work", "Home", kTask));
@@ -559,7 +575,7 @@ TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
        [](const fs::path& repo) { ASSERT_TRUE(pages::add_page(repo / "Work")); },
        // Added and named in one commit, as a restored page is committed.
        [](const fs::path& repo) { write(repo / "Work/.velmo/page-3.toml", page_of({}, "Later").to_toml()); },
-       {{"Work/.velmo/page-3.toml", page_of({}, "Later")}}},
+       {{"Work/.velmo/page-3.toml", page::Page::empty()}, {"Work/.velmo/page-4.toml", page_of({}, "Later")}}},
       {"a task moved to another folder on one side, starred on the other", move_task_home, star_task,
        {{"Work/.velmo/page-1.toml", work_without_task}, {"Home/.velmo/page-1.toml", home_with_starred_task}}},
       {"a task starred on one side, moved to another folder on the other", star_task, move_task_home,
@@ -575,22 +591,165 @@ TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
     write(r.one() / ("Work/" + kOther + ".md"), "# Plan\n");
     write(r.one() / "Home/.velmo/page-1.toml", page::Page::empty().to_toml());
     for (const char* name : {"Work", "Home"}) ASSERT_TRUE(folder::Folder::load(r.one() / name));
-    commit_changes(r.one());
-    run_git(r.one(), {"push", "-q"});
-    run_git(r.two(), {"pull", "-q"});
-
-    c.upstream(r.one());
-    commit_changes(r.one());
-    run_git(r.one(), {"push", "-q"});
-    c.local(r.two());
-    commit_changes(r.two());
-    auto out = sync(r.two());
-    ASSERT_TRUE(out) << out.error().text;
-    EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
-    EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+    sync_changes_made_apart(r, c.upstream, c.local);
     for (const auto& [path, want] : c.want) {
       SCOPED_TRACE(path);
       EXPECT_EQ(run_git(r.remote(), {"show", "main:" + path}), want.to_toml());
+    }
+  }
+}
+
+// Machine `repo` adds a page to Work and names it, then puts `tasks` on it (id and star), each
+// in a commit of its own, as Velmo commits them.
+void add_named_page(const fs::path& repo, const std::string& name, std::vector<std::pair<std::string, bool>> tasks) {
+  const fs::path work = repo / "Work";
+  auto at = pages::add_page(work);
+  ASSERT_TRUE(at) << at.error().text;
+  ASSERT_TRUE(pages::rename_page(work, *at, name));
+  for (const auto& [id, star] : tasks) {
+    write(work / (id + ".md"), "# " + id + "\n");
+    ASSERT_TRUE(folder::Folder::load(work));
+    ASSERT_TRUE(layout::move_to_page(work, id, paths::PageId(*at)));
+    if (star) {
+      ASSERT_TRUE(layout::toggle_star(work, id));
+    }
+    commit_changes(repo);
+  }
+}
+
+// A page both machines added while apart stays twice: the other machine's under its number, ours
+// after the last page, each with its own name, cells and stars.
+TEST_F(SyncTest, APageAddedOnBothMachinesStaysTwice) {
+  const std::string s = "01HZY0000000000000000000S1", e = "01HZY0000000000000000000E1",
+                    f = "01HZY0000000000000000000F1";
+  struct Case {
+    const char* name;
+    Change upstream, local;
+    std::vector<std::pair<int, page::Page>> want;  // the pages of Work, by number
+  };
+  const Case cases[] = {
+      {"named on each side, a task on each, ours starred",
+       [&](const fs::path& repo) { add_named_page(repo, "Someday", {{s, false}}); },
+       [&](const fs::path& repo) { add_named_page(repo, "Errands", {{e, true}}); },
+       {{2, page::Page::empty()},
+        {3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({{cell::Cell{0, 0}, e, true}}, "Errands")}}},
+      {"ours changed again where git replays it onto theirs without a stop",
+       [&](const fs::path& repo) { add_named_page(repo, "Someday", {{s, false}}); },
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Errands", {{e, false}});
+         // A task put in D4 by hand: its line is far from every line the other page changed.
+         write(repo / ("Work/" + f + ".md"), "# Far\n");
+         auto p = page::Page::parse(read(repo / "Work/.velmo/page-3.toml"));
+         ASSERT_TRUE(p);
+         p->set(cell::Cell{3, 3}, page::Slot{f, false});
+         write(repo / "Work/.velmo/page-3.toml", p->to_toml());
+         commit_changes(repo);
+       },
+       {{3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({{cell::Cell{0, 0}, e, false}, {cell::Cell{3, 3}, f, false}}, "Errands")}}},
+      {"two pages on each side",
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Someday", {{s, false}});
+         add_named_page(repo, "Trips", {});
+       },
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Errands", {{e, false}});
+         add_named_page(repo, "Calls", {});
+       },
+       {{3, page_of({{cell::Cell{0, 0}, s, false}}, "Someday")},
+        {4, page_of({}, "Trips")},
+        {5, page_of({{cell::Cell{0, 0}, e, false}}, "Errands")},
+        {6, page_of({}, "Calls")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}}).to_toml());
+    write(r.one() / "Work/.velmo/page-2.toml", page::Page::empty().to_toml());
+    write(r.one() / ("Work/" + kTask + ".md"), "# Call Ann\n");
+    sync_changes_made_apart(r, c.upstream, c.local);
+    std::string files;
+    for (int n = 1; n <= c.want.back().first; ++n) files += fmt::format("Work/.velmo/page-{}.toml\n", n);
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main", "Work/.velmo/"}), files);
+    for (const auto& [n, want] : c.want) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(run_git(r.remote(), {"show", fmt::format("main:Work/.velmo/page-{}.toml", n)}), want.to_toml());
+    }
+    // Nothing left for a load to mend: every task stands once, where the pages put it.
+    auto loaded = folder::Folder::load(r.two() / "Work");
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    EXPECT_TRUE(loaded->problems.empty());
+    EXPECT_FALSE(loaded->changed);
+  }
+}
+
+// A task that loses its cell in the merge of a page both machines changed keeps its star in the
+// place the load gives it: a free cell of that page or another, else the Postponed list.
+TEST_F(SyncTest, ATaskThatLostItsCellInTheMergeKeepsItsStar) {
+  const std::string x = "01HZY0000000000000000000X1", y = "01HZY0000000000000000000Y1";
+  const cell::Cell a1{0, 0}, a2{0, 1}, c1{2, 0};
+  // Machine `repo` makes task `id`, which the load puts in the first free cell.
+  auto create = [](const fs::path& repo, const std::string& id) {
+    write(repo / ("Work/" + id + ".md"), "# " + id + "\n");
+    ASSERT_TRUE(folder::Folder::load(repo / "Work"));
+  };
+  const Change x_and_starred_y = [&](const fs::path& repo) {
+    write(repo / "Work/.velmo/page-1.toml", page_of({{a1, x, false}, {a2, y, true}}).to_toml());
+    for (const auto& id : {x, y}) write(repo / ("Work/" + id + ".md"), "# " + id + "\n");
+  };
+  const Change all_but_c1 = [&](const fs::path& repo) {
+    page::Page first;
+    for (cell::Cell at : cell::kScanOrder) {
+      if (at == c1) continue;
+      const std::string id = fmt::format("01HZY000000000000000000F{:02}", at.index());
+      first.set(at, page::Slot{id, false});
+      write(repo / ("Work/" + id + ".md"), "# Filler\n");
+    }
+    write(repo / "Work/.velmo/page-1.toml", first.to_toml());
+  };
+  const Change make_x = [&](const fs::path& repo) { create(repo, x); };
+  const Change make_y_starred = [&](const fs::path& repo) {
+    create(repo, y);
+    ASSERT_TRUE(layout::toggle_star(repo / "Work", y));
+  };
+  struct Case {
+    const char* name;
+    Change page_1;
+    bool page_2;
+    Change upstream, local;
+    std::optional<std::pair<int, cell::Cell>> want;  // none: in the Postponed list
+  };
+  const Case cases[] = {
+      {"swaps made apart", x_and_starred_y, false,
+       [&](const fs::path& repo) { ASSERT_TRUE(layout::swap_cells(repo / "Work", paths::PageId(1), a1, c1)); },
+       [&](const fs::path& repo) { ASSERT_TRUE(layout::swap_cells(repo / "Work", paths::PageId(1), a2, c1)); },
+       std::pair{1, a1}},
+      {"made and starred here in the cell the other machine filled, room on page 2", all_but_c1, true, make_x,
+       make_y_starred, std::pair{2, a1}},
+      {"the same on a full board", all_but_c1, false, make_x, make_y_starred, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    c.page_1(r.one());
+    if (c.page_2) write(r.one() / "Work/.velmo/page-2.toml", page::Page::empty().to_toml());
+    sync_changes_made_apart(r, c.upstream, c.local);
+    run_git(r.one(), {"pull", "-q"});
+    for (const fs::path& repo : {r.one(), r.two()}) {
+      SCOPED_TRACE(repo.string());
+      auto f = folder::Folder::load(repo / "Work");
+      ASSERT_TRUE(f) << f.error().text;
+      auto place = layout::locate(*f, y);
+      if (c.want) {
+        ASSERT_EQ(place, (folder::Place{paths::PageId(c.want->first), c.want->second}));
+        EXPECT_TRUE(f->page(place->first).cells[place->second.index()].star);
+      } else {
+        EXPECT_FALSE(place);
+        ASSERT_TRUE(f->postponed.get(y));
+        EXPECT_TRUE(f->postponed.get(y)->star);
+      }
+      EXPECT_TRUE(layout::locate(*f, x));
     }
   }
 }

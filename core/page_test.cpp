@@ -330,6 +330,51 @@ TEST(Page, MergeKeepsATaskBothSidesMovedInUpstreamsPlaceAlone) {
   EXPECT_EQ(merge(base, upstream, local).page, want);
 }
 
+// A star set or kept on one side and not cleared on the other survives the merge, on the task's
+// merged cell or carried to wherever the task is now.
+TEST(Page, MergeKeepsTheStarOfEveryTaskWhereverItIsNow) {
+  const Cell a1{0, 0}, a2{0, 1}, b1{1, 0}, c1{2, 0};
+  using Slots = std::vector<std::pair<Cell, Slot>>;
+  struct Case {
+    const char* name;
+    Slots base, upstream, local, want;
+    std::vector<std::pair<std::string, bool>> carried;
+  };
+  const Case cases[] = {
+      {"swaps made apart, the starred task's cell taken upstream",
+       {{a1, {kX, false}}, {a2, {kY, true}}},
+       {{c1, {kX, false}}, {a2, {kY, true}}},
+       {{a1, {kX, false}}, {c1, {kY, true}}},
+       {{c1, {kX, false}}},
+       {{kY, true}}},
+      {"a starred task of ours in a cell upstream filled", {}, {{c1, {kX, false}}}, {{c1, {kY, true}}},
+       {{c1, {kX, false}}}, {{kY, true}}},
+      {"unstarred upstream, moved here into a cell upstream filled",
+       {{a2, {kY, true}}},
+       {{a2, {kY, false}}, {c1, {kX, false}}},
+       {{c1, {kY, true}}},
+       {{c1, {kX, false}}},
+       {{kY, false}}},
+      {"moved upstream, starred here", {{a1, {kX, false}}}, {{b1, {kX, false}}}, {{a1, {kX, true}}},
+       {{b1, {kX, true}}}, {}},
+      {"moved on both sides, starred here", {{b1, {kX, false}}}, {{c1, {kX, false}}}, {{a1, {kX, true}}},
+       {{c1, {kX, true}}}, {}},
+      {"moved off the page upstream, its star untouched here", {{a1, {kX, true}}}, {}, {{a1, {kX, true}}}, {},
+       {}},
+  };
+  auto page_of = [](const Slots& slots) {
+    Page p;
+    for (const auto& [at, slot] : slots) p.set(at, slot);
+    return p;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merged got = merge(page_of(c.base), page_of(c.upstream), page_of(c.local));
+    EXPECT_EQ(got.page, page_of(c.want));
+    EXPECT_EQ(got.carried, c.carried);
+  }
+}
+
 TEST(Page, MergeTakesTheNameAndTheRowsBelowAsSlots) {
   using Name = std::optional<std::string>;
   struct Case {

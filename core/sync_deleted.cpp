@@ -105,8 +105,68 @@ Result<std::optional<page::Page>> page_of(const fs::path& repo, const std::optio
   return std::optional(std::move(*parsed));
 }
 
+// The text of `path` in `revision`; none when it holds no such file.
+Result<std::optional<std::string>> text_at(const fs::path& repo, const std::string& revision, const std::string& path) {
+  auto held = git_stdout(repo, {"ls-tree", "--name-only", "-z", revision, "--", path});
+  if (!held) return fail(held.error());
+  if (held->empty()) return std::optional<std::string>();
+  auto text = git_stdout(repo, {"cat-file", "blob", fmt::format("{}:{}", revision, path)});
+  if (!text) return fail(text.error());
+  return std::optional(std::move(*text));
+}
+
+// When `path` is a page both sides added since they parted, keeps it twice: upstream's stays where
+// it is, ours goes after the folder's last page (as upstream has its pages, as our last commit has
+// them, and as pages kept apart before), each as its side's last commit has it. Our last commit,
+// since git would replay our later changes of the page onto upstream's; and git may have dropped
+// our commit that added the page as one upstream made too (both add an empty page). False when
+// the page is not such a page, or the folder has no number left.
+Result<bool> keep_apart(const fs::path& repo, const std::string& path, Apart& apart) {
+  auto merge_dir = git::git_path(repo, "rebase-merge");
+  if (!merge_dir) return fail(merge_dir.error());
+  std::string tips[2];  // upstream's, ours
+  for (int side = 0; side < 2; ++side) {
+    auto tip = fsio::read_file(*merge_dir / (side == 0 ? "onto" : "orig-head"));
+    if (!tip) return fail(tip.error());
+    tips[side] = std::string(text::trim(text::lossy_utf8(*tip)));
+  }
+  auto parted = git::git(repo, {"merge-base", tips[0], tips[1]});
+  if (!parted) return fail(parted.error());
+  if (!parted->status.success()) return false;
+  auto before = text_at(repo, std::string(text::trim(text::lossy_utf8(parted->out))), path);
+  if (!before) return fail(before.error());
+  auto upstream = text_at(repo, tips[0], path);
+  if (!upstream) return fail(upstream.error());
+  auto ours = text_at(repo, tips[1], path);
+  if (!ours) return fail(ours.error());
+  if (*before || !*upstream || !*ours || **upstream == **ours) return false;
+
+  const std::string folder = split_folder(path)->first;
+  unsigned last = 0;
+  auto here = folder::page_ids(repo / folder);
+  if (!here) return fail(here.error());
+  for (paths::PageId n : *here) last = std::max<unsigned>(last, n.number());
+  auto listed = git_stdout(repo, {"ls-tree", "--name-only", "-z", tips[1], "--", folder + "/.velmo/"});
+  if (!listed) return fail(listed.error());
+  std::vector<std::string_view> names = text::nul_split(*listed);
+  for (const auto& entry : apart) names.push_back(entry.first);
+  for (std::string_view name : names) {
+    if (!name.starts_with(folder + "/.velmo/")) continue;
+    if (auto n = paths::PageId::parse_filename(name.substr(folder.size() + 7))) {
+      last = std::max<unsigned>(last, n->number());
+    }
+  }
+  if (last >= 255) return false;
+  apart[path] = std::move(**upstream);
+  apart[fmt::format("{}/.velmo/{}", folder, paths::PageId(static_cast<std::uint8_t>(last + 1)).filename())] =
+      std::move(**ours);
+  return true;
+}
+
 // Settles the board files of a stop: `own` unmerged paths, each a page file or a Postponed list.
-Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<std::string>& own, Stop& stop) {
+// Pages kept apart are settled by resolve, from `apart`.
+Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<std::string>& own, Stop& stop,
+                          Apart& apart) {
   auto stages = stages_of(repo, own);
   if (!stages) return fail(stages.error());
   for (const auto& path : own) {
@@ -134,6 +194,10 @@ Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<
         stop.remove.push_back(path);
         continue;
       }
+      if (apart.contains(path)) continue;
+      auto kept = keep_apart(repo, path, apart);
+      if (!kept) return fail(kept.error());
+      if (*kept) continue;
       std::optional<page::Page> sides[3];
       for (int stage = 1; stage <= 3; ++stage) {
         auto side = page_of(repo, blob(stage));
@@ -157,10 +221,49 @@ Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<
   return {};
 }
 
-// Sets the star of task `id` where the stop's working tree now holds it: its entry in the
-// Postponed list of the folder its file lies in, else its slot on one of that folder's pages.
-// Returns the board file changed; none when the task is on no board (deleted, or a capture) or
-// already has that star. A list or page that does not parse is left alone.
+// Sets the star of task `id` where the board of `dir` holds it: its entry in the Postponed list,
+// else its slot on one of the pages. `velmo` is the board's directory as git names it. True when
+// the board holds the task; `changed` is then the board file changed, none when it had that star
+// already. A list or page that does not parse is left alone.
+Result<bool> star_on_board(const fs::path& dir, const std::string& velmo, const std::string& id, bool star,
+                           std::optional<std::string>& changed) {
+  const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
+  auto list_text = fsio::read_file(list_path);
+  if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
+  auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
+  if (auto wait = list.get(id); wait && !list.frozen) {
+    if (wait->star == star) return true;
+    wait->star = star;
+    list.set(id, *wait);
+    if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
+    changed = velmo + "postponed.toml";
+    return true;
+  }
+  auto numbers = folder::page_ids(dir);
+  if (!numbers) return fail(numbers.error());
+  for (paths::PageId n : *numbers) {
+    auto text = fsio::read_file(paths::page_path(dir, n));
+    if (!text) return fail(text.error());
+    auto p = page::Page::parse(*text);
+    if (!p) continue;
+    for (auto* slots : {&p->cells, &p->below}) {
+      for (page::Slot& slot : *slots) {
+        if (slot.id != id) continue;
+        if (slot.star == star) return true;
+        slot.star = star;
+        if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
+        changed = velmo + n.filename();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Sets the star of task `id` where the stop's working tree now holds it. A task that lost its
+// place is placed now, as a load places a stray (a free cell, else the Postponed list), so that
+// its star goes with it; the board's whole directory is then changed. Returns the path to stage;
+// none when the task is on no board (deleted, or a capture) or already has that star.
 Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::string& id, bool star) {
   auto folders = inbox::issue_folders(repo);
   if (!folders) return fail(folders.error());
@@ -168,35 +271,14 @@ Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::s
     const fs::path& dir = entry.second;
     if (!fsio::occupied(paths::issue_path(dir, id))) continue;
     const std::string velmo = dir.filename().string() + "/.velmo/";  // git's path, in the folder's own bytes
-    const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
-    auto list_text = fsio::read_file(list_path);
-    if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
-    auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
-    if (auto wait = list.get(id); wait && !list.frozen) {
-      if (wait->star == star) return std::nullopt;
-      wait->star = star;
-      list.set(id, *wait);
-      if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
-      return velmo + "postponed.toml";
-    }
-    auto numbers = folder::page_ids(dir);
-    if (!numbers) return fail(numbers.error());
-    for (paths::PageId n : *numbers) {
-      auto text = fsio::read_file(paths::page_path(dir, n));
-      if (!text) return fail(text.error());
-      auto p = page::Page::parse(*text);
-      if (!p) continue;
-      for (auto* slots : {&p->cells, &p->below}) {
-        for (page::Slot& slot : *slots) {
-          if (slot.id != id) continue;
-          if (slot.star == star) return std::nullopt;
-          slot.star = star;
-          if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
-          return velmo + n.filename();
-        }
-      }
-    }
-    return std::nullopt;
+    std::optional<std::string> changed;
+    auto held = star_on_board(dir, velmo, id, star, changed);
+    if (!held) return fail(held.error());
+    if (*held) return changed;
+    if (!star) return std::nullopt;  // the next load places it, unstarred
+    if (auto placed = folder::Folder::load(dir); !placed) return fail(placed.error());
+    if (auto again = star_on_board(dir, velmo, id, star, changed); !again) return fail(again.error());
+    return velmo;
   }
   return std::nullopt;
 }
@@ -247,7 +329,7 @@ Result<bool> has_velmo(const fs::path& repo, std::string_view revision, std::str
   return !text::trim(*out).empty();
 }
 
-Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
+Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart& apart) {
   auto entries = unmerged_entries(repo);
   if (!entries) return fail(entries.error());
   if (entries->empty()) return std::nullopt;
@@ -285,7 +367,7 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
     stop.keep.push_back(e.path);
   }
   if (!own.empty()) {
-    if (auto settled = settle_board_files(repo, trees, own, stop); !settled) return fail(settled.error());
+    if (auto settled = settle_board_files(repo, trees, own, stop, apart); !settled) return fail(settled.error());
   }
   return stop;
 }
@@ -327,6 +409,7 @@ Result<bool> resolve(const fs::path& repo) {
   const std::string onto_commit(text::trim(text::lossy_utf8(*onto)));
 
   std::string previous;
+  Apart apart;
   for (;;) {
     auto stopped_at = git_stdout(repo, {"rev-parse", "--verify", "REBASE_HEAD"});
     if (!stopped_at) return fail(stopped_at.error());
@@ -334,7 +417,7 @@ Result<bool> resolve(const fs::path& repo) {
     previous = *stopped_at;
 
     Trees trees(repo, onto_commit);
-    auto stop = sort_stop(repo, trees);
+    auto stop = sort_stop(repo, trees, apart);
     if (!stop) return fail(stop.error());
     if (!*stop) return false;
     if (!(*stop)->remove.empty()) {
@@ -351,10 +434,21 @@ Result<bool> resolve(const fs::path& repo) {
       if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
       board.push_back(path);
     }
+    // Again at every stop, whether git stopped on them or not: git replays our later changes of
+    // such a page onto upstream's.
+    for (const auto& [path, text] : apart) {
+      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
+      board.push_back(path);
+    }
     for (const auto& [id, star] : (*stop)->carried) {
       auto changed = carry_star(repo, id, star);
       if (!changed) return fail(changed.error());
       if (*changed) board.push_back(std::move(**changed));
+    }
+    for (auto& [path, text] : apart) {  // with the stars carried onto them
+      auto now = fsio::read_file(repo / path);
+      if (!now) return fail(now.error());
+      text = std::move(*now);
     }
     if (!board.empty()) {
       auto add = git_stdout(repo, with_paths({"add"}, board));
@@ -372,7 +466,19 @@ Result<bool> resolve(const fs::path& repo) {
                           staged->empty() ? "--skip" : "--continue"},
                          {{"GIT_EDITOR", "true"}});
     if (!next) return fail(next.error());
-    if (!fsio::is_dir(*merge_dir)) return true;
+    if (fsio::is_dir(*merge_dir)) continue;
+    // Our changes of a page kept apart that git replayed after the last stop went to upstream's.
+    std::vector<fs::path> back;
+    for (const auto& [path, text] : apart) {
+      auto now = fsio::read_file(repo / path);
+      if (now && *now == text) continue;
+      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
+      back.emplace_back(path);
+    }
+    if (auto kept = git::commit_paths(repo, "velmo: keep apart the pages both machines added", back); !kept) {
+      return fail(kept.error());
+    }
+    return true;
   }
 }
 

@@ -59,15 +59,22 @@ struct Stop {
   std::vector<std::pair<std::string, bool>> carried;
 };
 
+// Pages added on both sides, kept apart for the rest of a rebase: path -> text (see resolve).
+using Apart = std::map<std::string, std::string>;
+
 // Called right after `git rebase` stopped. True: every stop was settled and the rebase is
 // complete. False: a stop was not of the kind settled here, a stop had no unmerged paths, or a
 // continue did not get past its commit; the rebase is still in progress and the caller aborts it.
 // Settled are: "DU" in a folder deleted upstream, a move out of one into a surviving folder, and
-// any conflict in a board's own files, which only Velmo writes. A page file is merged cell by
-// cell against the common base (page::merge): a side that deleted the page or never had it
-// counts as an empty page, a merge that leaves nothing on a page one side deleted removes it,
-// and a page of a folder deleted upstream is removed with it; a star that follows its task is
-// set wherever the stop leaves the task. A Postponed list keeps the entries of both sides (the
+// any conflict in a board's own files, which only Velmo writes. A page both sides added is two
+// pages: upstream's keeps its number, ours (as our last commit has it) goes after the folder's
+// last page, and both are written again at every later stop and, should git have replayed our
+// later changes of that page onto upstream's without stopping, once more after the rebase in a
+// commit of their own. Any other page file is merged cell by cell against the common base
+// (page::merge): a side that deleted the page counts as an empty page, a merge that leaves
+// nothing on a page one side deleted removes it, and a page of a folder deleted upstream is
+// removed with it; a star that follows its task is set wherever the stop leaves the task, and a
+// task left without a place is placed first, as a load places a stray. A Postponed list keeps the entries of both sides (the
 // local one where both have an id). A page or list that cannot be read on some side gives way to
 // upstream's (or is removed when upstream removed it). The local tasks that lose their cell so
 // become strays, which the next load places again. An error is a git step that failed or a file
@@ -76,8 +83,8 @@ struct Stop {
 Result<bool> resolve(const fs::path& repo);
 
 // Sorts the unmerged paths of the current stop into a `Stop`; none when the stop is not ours to
-// settle.
-Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees);
+// settle. A page both sides added is added to `apart` and left to the caller.
+Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart& apart);
 
 // Brings back from REBASE_HEAD the images that the kept task files of folders deleted upstream
 // refer to, where REBASE_HEAD holds them.
