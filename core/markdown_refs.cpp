@@ -114,24 +114,29 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
+// A part of a decoded text: from `decoded` on, the bytes of the text from `raw` on, or the one
+// byte an escape at `raw` stands for.
+struct Piece {
+  size_t decoded, raw;
+};
+
 // Percent escapes decoded as the view decodes them: at each escape, the longest run of up to
 // four escapes whose bytes are valid UTF-8; an escape that begins none stays as it is. Where
-// `from` is given, it receives for each byte of the result the index of the byte of `s` it came
-// from, and last the size of `s`.
-std::string percent_decode(std::string_view s, std::vector<size_t>* from = nullptr) {
+// `pieces` is given, it receives where each part of the result came from, and last the ends of
+// both.
+std::string percent_decode(std::string_view s, std::vector<Piece>* pieces = nullptr) {
   std::string out;
   out.reserve(s.size());
-  auto take = [&](size_t at, char byte) {
-    out += byte;
-    if (from) from->push_back(at);
+  auto escape_at = [&](size_t at) { return at + 2 < s.size() && s[at] == '%' && is_hex(s[at + 1]) && is_hex(s[at + 2]); };
+  size_t copied = 0;  // the bytes of `s` before it are in `out`
+  auto copy_to = [&](size_t end) {
+    if (end == copied) return;
+    if (pieces) pieces->push_back({out.size(), copied});
+    out.append(s.substr(copied, end - copied));
+    copied = end;
   };
-  for (size_t i = 0; i < s.size();) {
-    auto escape_at = [&](size_t at) { return at + 2 < s.size() && s[at] == '%' && is_hex(s[at + 1]) && is_hex(s[at + 2]); };
-    if (!escape_at(i)) {
-      take(i, s[i]);
-      ++i;
-      continue;
-    }
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', std::max(i + 1, copied))) {
+    if (!escape_at(i)) continue;
     std::string bytes;
     for (size_t at = i; bytes.size() < 4 && escape_at(at); at += 3) {
       bytes += static_cast<char>(hex_value(s[at + 1]) * 16 + hex_value(s[at + 2]));
@@ -139,15 +144,26 @@ std::string percent_decode(std::string_view s, std::vector<size_t>* from = nullp
     size_t taken = bytes.size();
     while (taken > 0 && !text::is_utf8(std::string_view(bytes).substr(0, taken))) --taken;
     if (taken == 0) {
-      for (size_t k = 0; k < 3; ++k) take(i + k, s[i + k]);
-      i += 3;
-    } else {
-      for (size_t k = 0; k < taken; ++k) take(i + 3 * k, bytes[k]);
-      i += 3 * taken;
+      i += 2;  // stays as it is
+      continue;
     }
+    copy_to(i);
+    for (size_t k = 0; k < taken; ++k) {
+      if (pieces) pieces->push_back({out.size(), i + 3 * k});
+      out += bytes[k];
+    }
+    copied = i + 3 * taken;
   }
-  if (from) from->push_back(s.size());
+  copy_to(s.size());
+  if (pieces) pieces->push_back({out.size(), s.size()});
   return out;
+}
+
+// The index in the text of the byte at `at` of its decoding, made of `pieces` (the last of which
+// marks the ends of both).
+size_t raw_index(const std::vector<Piece>& pieces, size_t at) {
+  const Piece& piece = *std::prev(std::ranges::upper_bound(pieces, at, {}, &Piece::decoded));
+  return piece.raw + (at - piece.decoded);
 }
 
 // True for what the view loads as it is: a URL with a scheme, or one beginning "//".
@@ -335,10 +351,10 @@ std::vector<Mention> mentions(std::string_view text, const Images& images) {
   if (images.empty()) return found;
   search(text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
   if (text.find('%') != std::string_view::npos) {
-    std::vector<size_t> from;
-    std::string decoded = percent_decode(text, &from);
+    std::vector<Piece> pieces;
+    std::string decoded = percent_decode(text, &pieces);
     search(decoded, images, [&](size_t first, size_t last, const std::string& name) {
-      found.push_back({from[first], from[last], &name});
+      found.push_back({raw_index(pieces, first), raw_index(pieces, last), &name});
     });
   }
   return found;
@@ -356,6 +372,12 @@ std::vector<Ref> destinations(std::string_view text, const Images& images) {
   // `first` lies past every text.
   constexpr size_t kNone = std::string_view::npos;
   Destination source{kNone, kNone, kNone};
+  // Where the next "<" and "]" lie at or after `from`, kept from the last time asked.
+  size_t angle = 0, bracket = 0;
+  auto next = [&](char c, size_t from, size_t& kept) {
+    if (kept < from) kept = std::min(text.find(c, from), text.size());
+    return kept;
+  };
   for (size_t i = 0; i < text.size();) {
     if (i >= source.first) {
       Destination at = source;
@@ -378,7 +400,8 @@ std::vector<Ref> destinations(std::string_view text, const Images& images) {
       }
       i += 2;
     } else {
-      ++i;
+      // Only "<", "]" or the source found start a reading.
+      i = std::min({next('<', i + 1, angle), next(']', i + 1, bracket), source.first});
     }
   }
   return found;
