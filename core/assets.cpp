@@ -109,67 +109,74 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
     changes[i] = Change{std::move(now), &it->second};
     any = true;
   }
-  if (!any) return std::string(text);
+  auto settled = [&]() -> std::string {
+    if (!any) return std::string(text);
 
-  // The text with the changes taken, and how its references should then read: as before, but
-  // each one changed as its new name, each at its place.
-  std::vector<markdown_refs::Ref> want;
-  auto apply = [&] {
-    std::string out;
-    size_t copied = 0;
-    want.clear();
-    for (size_t i = 0; i < before.size(); ++i) {
-      const auto& ref = before[i];
-      out.append(text.substr(copied, ref.first - copied));
-      auto& read_as = want.emplace_back(ref);
-      read_as.first = out.size();
-      if (changes[i] && changes[i]->taken) {
-        out.append(changes[i]->now);
-        read_as.name = *changes[i]->name;
-      } else {
-        out.append(text.substr(ref.first, ref.last - ref.first));
+    // The text with the changes taken, and how its references should then read: as before, but
+    // each one changed as its new name, each at its place.
+    std::vector<markdown_refs::Ref> want;
+    auto apply = [&] {
+      std::string out;
+      size_t copied = 0;
+      want.clear();
+      for (size_t i = 0; i < before.size(); ++i) {
+        const auto& ref = before[i];
+        out.append(text.substr(copied, ref.first - copied));
+        auto& read_as = want.emplace_back(ref);
+        read_as.first = out.size();
+        if (changes[i] && changes[i]->taken) {
+          out.append(changes[i]->now);
+          read_as.name = *changes[i]->name;
+        } else {
+          out.append(text.substr(ref.first, ref.last - ref.first));
+        }
+        read_as.last = out.size();
+        copied = ref.last;
       }
-      read_as.last = out.size();
-      copied = ref.last;
-    }
-    out.append(text.substr(copied));
-    return out;
-  };
-  auto reads_right = [&](const std::string& out) { return markdown_refs::read(out, images) == want; };
+      out.append(text.substr(copied));
+      return out;
+    };
+    auto reads_right = [&](const std::string& out) { return markdown_refs::read(out, images) == want; };
 
-  if (std::string out = apply(); reads_right(out)) return out;
-  // Where references interleave (a mention inside a link that does not parse, say),
-  // renaming one can change how another reads. A change is taken only where the text still
-  // reads right with it, until no further one can be; the others are left as they stand.
-  for (auto& c : changes) {
-    if (c) c->taken = false;
-  }
-  for (bool more = true; more;) {
-    more = false;
+    if (std::string out = apply(); reads_right(out)) return out;
+    // Where references interleave (a mention inside a link that does not parse, say),
+    // renaming one can change how another reads. A change is taken only where the text still
+    // reads right with it, until no further one can be; the others are left as they stand.
     for (auto& c : changes) {
-      if (!c || c->taken) continue;
-      c->taken = true;
-      if (reads_right(apply())) {
-        more = true;
-      } else {
-        c->taken = false;
+      if (c) c->taken = false;
+    }
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& c : changes) {
+        if (!c || c->taken) continue;
+        c->taken = true;
+        if (reads_right(apply())) {
+          more = true;
+        } else {
+          c->taken = false;
+        }
       }
     }
-  }
-  if (left) {
-    for (size_t i = 0; i < changes.size(); ++i) {
-      if (changes[i] && !changes[i]->taken) left->insert(before[i].name);
+    if (left) {
+      for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i] && !changes[i]->taken) left->insert(before[i].name);
+      }
     }
-    // A mention overlapping a destination names its image without a reference to rename.
-    for (const auto& name : markdown_refs::named(text, images)) {
+    return apply();
+  };
+  std::string out = settled();
+  if (left) {
+    // A mention inside another reference names its image with no reference of its own to rename.
+    const auto after = markdown_refs::read(out, images);
+    for (const auto& name : markdown_refs::named(out, images)) {
       auto it = renames.find(name);
       if (it != renames.end() && it->second != name &&
-          std::ranges::none_of(before, [&](const markdown_refs::Ref& ref) { return ref.name == name; })) {
+          std::ranges::none_of(after, [&](const markdown_refs::Ref& ref) { return ref.name == name; })) {
         left->insert(name);
       }
     }
   }
-  return apply();
+  return out;
 }
 
 bool plain_name(std::string_view name) {

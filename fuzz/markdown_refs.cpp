@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& ref = after.back();
   FUZZ_CHECK(ref.destination && ref.name == name);
   FUZZ_CHECK(whole.substr(ref.first, ref.last - ref.first) == destination);
-  // Written as it stands, with a space after it, the name is named whatever came before.
+  // Written as it stands, with a space after it, a name a file can have (255 bytes at most) is
+  // named whatever came before.
+  if (name.size() > 255) return 0;
   FUZZ_CHECK(refs::named(std::string(text) + "assets/" + std::string(name) + " ", one).contains(std::string(name)));
   return 0;
 }
