@@ -32,8 +32,8 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 
 // The images of `<folder>/assets` (regular files with plain, valid UTF-8 names not beginning
 // with ".") that neither the folder's Markdown files nor the texts `kept` (tasks that undo can
-// still bring back) name (markdown_refs::named), as full paths, sorted. Empty when `assets` is missing or not a real
-// directory. A Markdown file that cannot be read is an error.
+// still bring back) name (markdown_refs::named), as full paths, sorted. Empty when `assets` is
+// missing or not a real directory. A Markdown file that cannot be read is an error.
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // Deletes the unreferenced images in order, those still unreferenced when looked at again after
