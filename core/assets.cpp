@@ -38,24 +38,31 @@ void for_each_char(std::string_view s, F each) {
   }
 }
 
-// Adds the plain names `text` refers to.
-void add_refs(std::set<std::string>& into, std::string_view text) {
-  for (auto& ref : markdown_refs::read(text)) {
-    if (plain_name(ref.name)) into.insert(std::move(ref.name));
-  }
+// The images of `dir`: its regular files (links not followed) with plain, valid UTF-8 names.
+Result<markdown_refs::Images> images_in(const fs::path& dir) {
+  markdown_refs::Images images;
+  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
+    std::string name = entry.path().filename().native();
+    if (!text::is_utf8(name) || !plain_name(name)) return {};
+    if (auto plain = fsio::is_plain_file(entry); plain && *plain) images.insert(std::move(name));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return images;
 }
 
-// The names every Markdown file of `folder` refers to.
-Result<std::set<std::string>> referenced_in(const fs::path& folder) {
+// Those of `images` that a Markdown file of `folder` names.
+Result<std::set<std::string>> named_in(const fs::path& folder, const markdown_refs::Images& images) {
+  std::set<std::string> named;
+  if (images.empty()) return named;
   auto files = task_files(folder);
   if (!files) return fail(files.error());
-  std::set<std::string> referenced;
   for (const auto& f : *files) {
     auto body = fsio::read_text(f);
     if (!body) return fail(body.error());
-    add_refs(referenced, *body);
+    named.merge(markdown_refs::named(*body, images));
   }
-  return referenced;
+  return named;
 }
 
 // `name`, or "{stem}-{n}{ext}" with the first n from 1 up, that nothing in `dir` has (links not
@@ -78,15 +85,14 @@ Status copy_image(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::set<std::string> referenced_assets(std::string_view text) {
-  std::set<std::string> referenced;
-  add_refs(referenced, text);
-  return referenced;
-}
-
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames,
                          std::set<std::string>* left) {
-  const auto before = markdown_refs::read(text);
+  markdown_refs::Images images;
+  for (const auto& [name, now] : renames) {
+    images.insert(name);
+    images.insert(now);
+  }
+  const auto before = markdown_refs::read(text, images);
   struct Change {
     std::string now;
     const std::string* name;
@@ -103,59 +109,74 @@ std::string rewrite_refs(std::string_view text, const std::map<std::string, std:
     changes[i] = Change{std::move(now), &it->second};
     any = true;
   }
-  if (!any) return std::string(text);
+  auto settled = [&]() -> std::string {
+    if (!any) return std::string(text);
 
-  // The text with the changes taken, and how its references should then read: as before, but
-  // each one changed as its new name, each at its place.
-  std::vector<markdown_refs::Ref> want;
-  auto apply = [&] {
-    std::string out;
-    size_t copied = 0;
-    want.clear();
-    for (size_t i = 0; i < before.size(); ++i) {
-      const auto& ref = before[i];
-      out.append(text.substr(copied, ref.first - copied));
-      auto& read_as = want.emplace_back(ref);
-      read_as.first = out.size();
-      if (changes[i] && changes[i]->taken) {
-        out.append(changes[i]->now);
-        read_as.name = *changes[i]->name;
-      } else {
-        out.append(text.substr(ref.first, ref.last - ref.first));
+    // The text with the changes taken, and how its references should then read: as before, but
+    // each one changed as its new name, each at its place.
+    std::vector<markdown_refs::Ref> want;
+    auto apply = [&] {
+      std::string out;
+      size_t copied = 0;
+      want.clear();
+      for (size_t i = 0; i < before.size(); ++i) {
+        const auto& ref = before[i];
+        out.append(text.substr(copied, ref.first - copied));
+        auto& read_as = want.emplace_back(ref);
+        read_as.first = out.size();
+        if (changes[i] && changes[i]->taken) {
+          out.append(changes[i]->now);
+          read_as.name = *changes[i]->name;
+        } else {
+          out.append(text.substr(ref.first, ref.last - ref.first));
+        }
+        read_as.last = out.size();
+        copied = ref.last;
       }
-      read_as.last = out.size();
-      copied = ref.last;
-    }
-    out.append(text.substr(copied));
-    return out;
-  };
-  auto reads_right = [&](const std::string& out) { return markdown_refs::read(out) == want; };
+      out.append(text.substr(copied));
+      return out;
+    };
+    auto reads_right = [&](const std::string& out) { return markdown_refs::read(out, images) == want; };
 
-  if (std::string out = apply(); reads_right(out)) return out;
-  // Where references interleave (a mention inside a link that does not parse, say),
-  // renaming one can change how another reads. A change is taken only where the text still
-  // reads right with it, until no further one can be; the others are left as they stand.
-  for (auto& c : changes) {
-    if (c) c->taken = false;
-  }
-  for (bool more = true; more;) {
-    more = false;
+    if (std::string out = apply(); reads_right(out)) return out;
+    // Where references interleave (a mention inside a link that does not parse, say),
+    // renaming one can change how another reads. A change is taken only where the text still
+    // reads right with it, until no further one can be; the others are left as they stand.
     for (auto& c : changes) {
-      if (!c || c->taken) continue;
-      c->taken = true;
-      if (reads_right(apply())) {
-        more = true;
-      } else {
-        c->taken = false;
+      if (c) c->taken = false;
+    }
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& c : changes) {
+        if (!c || c->taken) continue;
+        c->taken = true;
+        if (reads_right(apply())) {
+          more = true;
+        } else {
+          c->taken = false;
+        }
+      }
+    }
+    if (left) {
+      for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i] && !changes[i]->taken) left->insert(before[i].name);
+      }
+    }
+    return apply();
+  };
+  std::string out = settled();
+  if (left) {
+    // A mention inside another reference names its image with no reference of its own to rename.
+    const auto after = markdown_refs::read(out, images);
+    for (const auto& name : markdown_refs::named(out, images)) {
+      auto it = renames.find(name);
+      if (it != renames.end() && it->second != name &&
+          std::ranges::none_of(after, [&](const markdown_refs::Ref& ref) { return ref.name == name; })) {
+        left->insert(name);
       }
     }
   }
-  if (left) {
-    for (size_t i = 0; i < changes.size(); ++i) {
-      if (changes[i] && !changes[i]->taken) left->insert(before[i].name);
-    }
-  }
-  return apply();
+  return out;
 }
 
 bool plain_name(std::string_view name) {
@@ -239,18 +260,16 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept) {
   const fs::path dir = folder / "assets";
   if (kind_of(dir) != Kind::Directory) return std::vector<fs::path>{};
-  auto referenced = referenced_in(folder);
-  if (!referenced) return fail(referenced.error());
-  for (const auto& text : kept) add_refs(*referenced, text);
+  auto images = images_in(dir);
+  if (!images) return fail(images.error());
+  std::erase_if(*images, [](const std::string& name) { return name.starts_with('.'); });
+  auto named = named_in(folder, *images);
+  if (!named) return fail(named.error());
+  for (const auto& text : kept) named->merge(markdown_refs::named(text, *images));
   std::vector<fs::path> unused;
-  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
-    std::string name = entry.path().filename().native();
-    if (!text::is_utf8(name) || !plain_name(name) || name.starts_with('.') || referenced->contains(name)) return {};
-    if (auto plain = fsio::is_plain_file(entry); plain && *plain) unused.push_back(entry.path());
-    return {};
-  });
-  if (!walked) return fail(walked.error());
-  std::sort(unused.begin(), unused.end());
+  for (const auto& name : *images) {
+    if (!named->contains(name)) unused.push_back(dir / name);
+  }
   return unused;
 }
 
@@ -282,16 +301,17 @@ Result<std::map<std::string, std::string>> relocate_assets(const fs::path& sourc
   auto body = fsio::read_text(task);
   if (!body) return fail(body.error());
   const std::map<std::string, std::string> none;
-  std::set<std::string> carry = referenced_assets(*body);
-  if (carry.empty()) return none;
   const fs::path from = source / "assets", to = target / "assets";
   Kind target_kind = kind_of(to);
   if (target_kind != Kind::Missing && target_kind != Kind::Directory) return none;
   if (kind_of(from) != Kind::Directory) return none;
-  // An image another Markdown file at the source refers to stays there too. When one of them
+  auto images = images_in(from);
+  if (!images) return fail(images.error());
+  std::set<std::string> carry = markdown_refs::named(*body, *images);
+  if (carry.empty()) return none;
+  // An image another Markdown file at the source names stays there too. When one of them
   // cannot be read, any image might be: each is copied, never taken away.
-  auto still_used = referenced_in(source);
-  std::erase_if(carry, [&](const std::string& name) { return kind_of(from / name) != Kind::File; });
+  auto still_used = named_in(source, *images);
 
   // The names at the target, settled before anything is written. A reference that the rewrite
   // leaves as it stands still gives the image's old name, so that image keeps it there, or,

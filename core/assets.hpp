@@ -32,8 +32,8 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 
 // The images of `<folder>/assets` (regular files with plain, valid UTF-8 names not beginning
 // with ".") that neither the folder's Markdown files nor the texts `kept` (tasks that undo can
-// still bring back) refer to, as full paths, sorted. Empty when `assets` is missing or not a real
-// directory. A Markdown file that cannot be read is an error.
+// still bring back) name (markdown_refs::named), as full paths, sorted. Empty when `assets` is
+// missing or not a real directory. A Markdown file that cannot be read is an error.
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // Deletes the unreferenced images in order, those still unreferenced when looked at again after
@@ -42,14 +42,14 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
 // working-tree lock.
 Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
-// After the task `id` moved from `source` to `target`: carries the images it refers to from
+// After the task `id` moved from `source` to `target`: carries the images it names from
 // `<source>/assets` to `<target>/assets`, renamed when the target has the name already or the
 // name is not safe, and rewrites the task's references that do not name them as
 // `assets/<new name>` already. An image with a reference the rewrite leaves as it stands keeps
 // the name the text gives it or, when the target has that name, takes the first numbered one
 // ("{stem}-{n}{ext}" of that name) the reference can be given; one that can have neither (its
 // name begins with ".", say) is not carried and stays at the source. An image is copied when
-// another Markdown file at the source still refers to it or cannot be read, or one of the task's
+// another Markdown file at the source still names it or cannot be read, or one of the task's
 // references to it is left as it stands; else moved. Nothing at the target is replaced. Does
 // nothing when either `assets` is not a real directory. Returns each image carried: its name at
 // the source and its name at the target. Refuses an `id` that is no task id with "no such task:
@@ -57,16 +57,14 @@ Result<std::size_t> sweep_assets(const fs::path& folder, const std::vector<std::
 Result<std::map<std::string, std::string>> relocate_assets(const fs::path& source, const fs::path& target,
                                                            std::string_view id);
 
-// The plain names a text (valid UTF-8) refers to, each once, sorted by bytes.
-std::set<std::string> referenced_assets(std::string_view text);
-
 // `text` with every reference whose name is a key of `renames` replaced to name the mapped
 // image (markdown_refs::replacement); a reference that reads so already is left as it stands.
 // A reference is replaced only where the text then reads as before in every other reference and
 // as the new name in this one; one whose renaming would change how the text reads otherwise (a
 // mention inside a link that does not parse, say) is left as it stands too.
-// Where `left` is given, it receives each name with a reference left as it stands though its
-// text is not the replacement.
+// References are read against the names `renames` holds, old and new. Where `left` is given,
+// it receives each name with a reference left as it stands though its text is not the
+// replacement, and each the text names only inside another reference (no reference to rename).
 std::string rewrite_refs(std::string_view text, const std::map<std::string, std::string>& renames,
                          std::set<std::string>* left = nullptr);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fsio.hpp"
+#include "core/markdown_refs.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::assets {
@@ -50,16 +51,15 @@ TEST(PlainName, RefusesPathsAndDots) {
   for (const char* n : {"a.png", "...", ".DS_Store"}) EXPECT_TRUE(plain_name(n)) << n;
 }
 
-TEST(References, MentionsRunToWhiteSpaceQuotesAndBrackets) {
-  EXPECT_EQ(referenced_assets("see assets/a.png) and (assets/b c.png"), (std::set<std::string>{"a.png", "b"}));
-  std::string more =
-      "![](assets/x.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/sub/q.png "
-      "<assets/w.png> assets/n\u00A0bsp assets/x.png assets/../up.png";
-  EXPECT_EQ(referenced_assets(more),
-            (std::set<std::string>{"n", "w.png", "x.png", "y.png", "z.png"}));
-  EXPECT_EQ(rewrite_refs(more, {{"x.png", "x-1.png"}, {"sub/q.png", "q.png"}, {"nope", "no"}}),
-            "![](assets/x-1.png)\nmyassets/y.png assets/ \"assets/z.png\" assets/q.png "
-            "<assets/w.png> assets/n\u00A0bsp assets/x-1.png assets/../up.png");
+// A mention is renamed wherever it stands; a longer name that begins with the old one is not it.
+TEST(References, MentionsAreRenamedWhateverStandsAroundThem) {
+  std::string text =
+      "![](assets/x.png)\n`assets/x.png` **assets/x.png** _assets/x.png_ | assets/x.png| \u201Cassets/x.png\u201D "
+      "assets/x.png\u2014later myassets/x.png assets/x.png.bak assets/xx.png assets/sub/q.png assets/pct%20x.png";
+  EXPECT_EQ(rewrite_refs(text, {{"x.png", "x-1.png"}, {"sub/q.png", "q.png"}, {"pct x.png", "pct-x.png"}, {"nope", "no"}}),
+            "![](assets/x-1.png)\n`assets/x-1.png` **assets/x-1.png** _assets/x-1.png_ | assets/x-1.png| "
+            "\u201Cassets/x-1.png\u201D assets/x-1.png\u2014later myassets/x-1.png assets/x.png.bak assets/xx.png "
+            "assets/q.png assets/pct-x.png");
 }
 
 TEST(References, RewritingGivesEveryFormTheNewName) {
@@ -71,7 +71,8 @@ TEST(References, RewritingGivesEveryFormTheNewName) {
   EXPECT_EQ(rewritten,
             "![a](<assets/two-words.png> \"t\") ![b](assets/x.png) ![c](assets/x.png) ![d](assets/x.png)\n"
             "[r]: assets/pct%20%26%20space.png\nplain assets/x.png");
-  EXPECT_EQ(referenced_assets(rewritten), (std::set<std::string>{"pct & space.png", "two-words.png", "x.png"}));
+  EXPECT_EQ(markdown_refs::named(rewritten, {"pct & space.png", "pct space.png", "two words.png", "two-words.png", "x.png"}),
+            (std::set<std::string>{"pct & space.png", "two-words.png", "x.png"}));
   EXPECT_EQ(rewrite_refs(rewritten, {{"x.png", "x.png"}}), rewritten);
 }
 
@@ -206,14 +207,16 @@ TEST(Sweep, KeepsImagesTheViewShowsHoweverTheyAreWritten) {
   EXPECT_EQ(*sweep_assets(folder.path(), {"# Gone\n\n![](assets/undone.png)\n"}), 0u);
   EXPECT_EQ(*sweep_assets(folder.path()), 1u);
 
-  // A character reference names the image the view shows, not one spelled as the text stands.
+  // A character reference names the image the view shows, and the one spelled as the text
+  // stands too.
   write(folder / md(kB), "![](assets/caf&eacute;.png) ![](assets/x&unknownname;.png)");
   for (const char* f : {"caf\u00E9.png", "caf&eacute;.png", "x&unknownname;.png", "other.png"}) {
     write(folder / "assets" / f, "x");
   }
-  EXPECT_EQ(*sweep_assets(folder.path()), 2u);
-  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "caf\u00E9.png"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "x&unknownname;.png"));
+  EXPECT_EQ(*sweep_assets(folder.path()), 1u);
+  for (const char* f : {"caf\u00E9.png", "caf&eacute;.png", "x&unknownname;.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / "assets" / f)) << f;
+  }
 }
 
 // A sweep that comes while an editor saves a task (its file renamed aside or emptied, the new text
@@ -306,6 +309,24 @@ TEST_F(Relocate, CarriesImagesHoweverTheyAreWrittenAndNamesThemAfresh) {
   EXPECT_TRUE(std::filesystem::is_empty(home / "assets"));
 }
 
+// A task carries every image its text names, however the text sets it off, and a mention takes
+// the new name as a link does; a longer name that begins with an image's is not it.
+TEST_F(Relocate, CarriesImagesMentionedInPlainTextAndRenamesThem) {
+  write(home / md(kA), "**assets/bold.png** `assets/code.png` assets/dash.png\u2014later, assets/old.png.bak");
+  for (const char* f : {"bold.png", "code.png", "dash.png", "old.png"}) write(home / "assets" / f, f);
+  write(work / "assets" / "bold.png", "there");
+  auto carried = move(kA);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(*carried, (std::map<std::string, std::string>{
+                          {"bold.png", "bold-1.png"}, {"code.png", "code.png"}, {"dash.png", "dash.png"}}));
+  EXPECT_EQ(read(work / md(kA)), "**assets/bold-1.png** `assets/code.png` assets/dash.png\u2014later, assets/old.png.bak");
+  EXPECT_EQ(read(work / "assets" / "bold-1.png"), "bold.png");
+  EXPECT_EQ(read(work / "assets" / "bold.png"), "there");
+  EXPECT_EQ(read(work / "assets" / "dash.png"), "dash.png");
+  EXPECT_FALSE(std::filesystem::exists(home / "assets" / "code.png"));
+  EXPECT_TRUE(std::filesystem::exists(home / "assets" / "old.png"));
+}
+
 // Where the task's text keeps a reference as it stands (renaming it would change how the text
 // reads elsewhere), the image must be found under the name the text still gives it: at the
 // target, or else left at the source.
@@ -363,7 +384,9 @@ TEST_F(Relocate, ImagesWhoseReferencesStayKeepTheNameTheTextGives) {
     Files there = files_in(work / "assets"), here = files_in(home / "assets");
     EXPECT_EQ(there, c.want_there) << c.text;
     EXPECT_EQ(here, c.want_here) << c.text;
-    for (const auto& name : referenced_assets(now)) {
+    markdown_refs::Images names(c.images.begin(), c.images.end());
+    for (const auto& [name, _] : c.want_there) names.insert(name);
+    for (const auto& name : markdown_refs::named(now, names)) {
       EXPECT_TRUE(there.contains(name) || here.contains(name)) << c.text << ": " << name;
     }
   }
@@ -399,15 +422,18 @@ TEST_F(Relocate, CarriesImagesNamedThroughCharacterReferences) {
   EXPECT_EQ(read(work / "assets" / "caf\u00E9.png"), "C");
 }
 
-// "%00" decodes to a byte no file name holds; as a path it would stop short, at "a".
-TEST_F(Relocate, ANameWithANulByteNamesNoImage) {
+// "%00" decodes to a byte no file name holds: the name written before it ends there, and is the
+// one the text names. The image goes along as a copy (the other task names it too), and the
+// text stays as it is.
+TEST_F(Relocate, ANulByteEndsTheNameBeforeIt) {
   write(home / md(kA), "![](assets/a%00b)");
   write(home / md(kB), "![](assets/a)");
   write(home / "assets" / "a", "A");
   auto carried = move(kA);
   ASSERT_TRUE(carried);
-  EXPECT_TRUE(carried->empty());
+  EXPECT_EQ(*carried, (std::map<std::string, std::string>{{"a", "a"}}));
   EXPECT_EQ(read(work / md(kA)), "![](assets/a%00b)");
+  EXPECT_EQ(read(work / "assets" / "a"), "A");
   EXPECT_EQ(read(home / "assets" / "a"), "A");
 }
 

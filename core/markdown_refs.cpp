@@ -1,8 +1,11 @@
 #include "core/markdown_refs.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
+
+#include <unicode/uchar.h>
 
 #include "core/named_references.hpp"
 #include "core/text.hpp"
@@ -111,17 +114,29 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
+// A part of a decoded text: from `decoded` on, the bytes of the text from `raw` on, or the one
+// byte an escape at `raw` stands for.
+struct Piece {
+  size_t decoded, raw;
+};
+
 // Percent escapes decoded as the view decodes them: at each escape, the longest run of up to
-// four escapes whose bytes are valid UTF-8; an escape that begins none stays as it is.
-std::string percent_decode(std::string_view s) {
+// four escapes whose bytes are valid UTF-8; an escape that begins none stays as it is. Where
+// `pieces` is given, it receives where each part of the result came from, and last the ends of
+// both.
+std::string percent_decode(std::string_view s, std::vector<Piece>* pieces = nullptr) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto escape_at = [&](size_t at) { return at + 2 < s.size() && s[at] == '%' && is_hex(s[at + 1]) && is_hex(s[at + 2]); };
-    if (!escape_at(i)) {
-      out += s[i++];
-      continue;
-    }
+  auto escape_at = [&](size_t at) { return at + 2 < s.size() && s[at] == '%' && is_hex(s[at + 1]) && is_hex(s[at + 2]); };
+  size_t copied = 0;  // the bytes of `s` before it are in `out`
+  auto copy_to = [&](size_t end) {
+    if (end == copied) return;
+    if (pieces) pieces->push_back({out.size(), copied});
+    out.append(s.substr(copied, end - copied));
+    copied = end;
+  };
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', std::max(i + 1, copied))) {
+    if (!escape_at(i)) continue;
     std::string bytes;
     for (size_t at = i; bytes.size() < 4 && escape_at(at); at += 3) {
       bytes += static_cast<char>(hex_value(s[at + 1]) * 16 + hex_value(s[at + 2]));
@@ -129,14 +144,26 @@ std::string percent_decode(std::string_view s) {
     size_t taken = bytes.size();
     while (taken > 0 && !text::is_utf8(std::string_view(bytes).substr(0, taken))) --taken;
     if (taken == 0) {
-      out.append(s.substr(i, 3));
-      i += 3;
-    } else {
-      out.append(bytes, 0, taken);
-      i += 3 * taken;
+      i += 2;  // stays as it is
+      continue;
     }
+    copy_to(i);
+    for (size_t k = 0; k < taken; ++k) {
+      if (pieces) pieces->push_back({out.size(), i + 3 * k});
+      out += bytes[k];
+    }
+    copied = i + 3 * taken;
   }
+  copy_to(s.size());
+  if (pieces) pieces->push_back({out.size(), s.size()});
   return out;
+}
+
+// The index in the text of the byte at `at` of its decoding, made of `pieces` (the last of which
+// marks the ends of both).
+size_t raw_index(const std::vector<Piece>& pieces, size_t at) {
+  const Piece& piece = *std::prev(std::ranges::upper_bound(pieces, at, {}, &Piece::decoded));
+  return piece.raw + (at - piece.decoded);
 }
 
 // True for what the view loads as it is: a URL with a scheme, or one beginning "//".
@@ -225,18 +252,6 @@ std::optional<Destination> destination_at(std::string_view text, size_t at) {
   return Destination{at, i, i};
 }
 
-// A mention ends where a destination would: at a control character too, so
-// that a mention read inside a destination that failed to parse never runs
-// past the place the destination stopped.
-bool ends_mention(char32_t c) {
-  return c < 0x20 || c == 0x7F || text::is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' || c == '>' ||
-         c == '[' || c == ']';
-}
-
-// Punctuation that ends a mention's sentence or clause ("see assets/a.png.", "{assets/b.png}"),
-// never its name.
-bool closes_sentence(char c) { return std::string_view(".,;:!?}").find(c) != std::string_view::npos; }
-
 bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool starts_with_lower(std::string_view text, std::string_view lower) {
@@ -292,25 +307,84 @@ std::optional<Destination> image_source(std::string_view text, size_t at) {
   return std::nullopt;
 }
 
-}  // namespace
+// A name's end: the end of the text, or a character that does not go on with a file name. A
+// letter, digit or mark does, and so does a run of ".", "-", "_" or "~" followed by one.
+bool name_ends_at(std::string_view s, size_t end) {
+  if (end >= s.size()) return true;
+  if ((static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) return false;  // inside a character
+  size_t i = end;
+  while (i < s.size() && std::string_view(".-_~").find(s[i]) != std::string_view::npos) ++i;
+  if (i == s.size()) return true;
+  char32_t c = 0xFFFD;
+  text::decode_one(s.substr(i), c);
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0;
+}
 
-std::vector<Ref> read(std::string_view text) {
+// One mention: "assets/<name>" at the bytes [first, last) of the text.
+struct Mention {
+  size_t first, last;
+  const std::string* name;
+};
+
+// Calls `found(first, last, name)` for each image of `images` that `s` writes as "assets/<name>"
+// with the name's end after it.
+template <class Found>
+void search(std::string_view s, const Images& images, Found found) {
+  constexpr size_t kNameMax = 255;  // the longest file name
+  for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
+    const size_t name = at + kMention.size();
+    const size_t limit = std::min(s.size(), name + kNameMax);
+    for (size_t end = name + 1; end <= limit; ++end) {
+      if (!name_ends_at(s, end)) continue;
+      std::string_view written = s.substr(name, end - name);
+      auto it = images.lower_bound(written);
+      if (it == images.end() || !it->starts_with(written)) break;  // no image's name goes on so
+      if (*it == written) found(at, end, *it);
+    }
+  }
+}
+
+// Every mention of an image of `images` in `text`, as written and with its percent escapes
+// decoded, in no particular order.
+std::vector<Mention> mentions(std::string_view text, const Images& images) {
+  std::vector<Mention> found;
+  if (images.empty()) return found;
+  search(text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
+  if (text.find('%') != std::string_view::npos) {
+    std::vector<Piece> pieces;
+    std::string decoded = percent_decode(text, &pieces);
+    search(decoded, images, [&](size_t first, size_t last, const std::string& name) {
+      found.push_back({raw_index(pieces, first), raw_index(pieces, last), &name});
+    });
+  }
+  return found;
+}
+
+// The link destinations and image sources of `text` that name an image of `images`.
+std::vector<Ref> destinations(std::string_view text, const Images& images) {
   std::vector<Ref> found;
+  auto name_at = [&](const Destination& d) {
+    auto name = image_of(text.substr(d.first, d.last - d.first));
+    if (name && images.contains(*name)) found.push_back(Ref{d.first, d.last, std::move(*name), true});
+    return name.has_value();
+  };
   // The source of the image tag being read, until the reading reaches it; none while its
   // `first` lies past every text.
   constexpr size_t kNone = std::string_view::npos;
   Destination source{kNone, kNone, kNone};
+  // Where the next "<" and "]" lie at or after `from`, kept from the last time asked.
+  size_t angle = 0, bracket = 0;
+  auto next = [&](char c, size_t from, size_t& kept) {
+    if (kept < from) kept = std::min(text.find(c, from), text.size());
+    return kept;
+  };
   for (size_t i = 0; i < text.size();) {
     if (i >= source.first) {
       Destination at = source;
       source.first = kNone;
-      if (i == at.first) {
-        if (auto name = image_of(text.substr(at.first, at.last - at.first))) {
-          found.push_back(Ref{at.first, at.last, std::move(*name), true});
-          i = at.end;
-          continue;
-        }
-        // Not an image of the folder's own: what it holds is read as mentions.
+      if (i == at.first && name_at(at)) {
+        i = at.end;
+        continue;
       }
     }
     char c = text[i];
@@ -319,36 +393,49 @@ std::vector<Ref> read(std::string_view text) {
       if (auto found_source = image_source(text, i)) source = *found_source;
       ++i;
     } else if (c == ']' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == ':')) {
-      if (auto d = destination_at(text, i + 2)) {
-        if (auto name = image_of(text.substr(d->first, d->last - d->first))) {
-          found.push_back(Ref{d->first, d->last, std::move(*name), true});
-          i = d->end;
-          continue;
-        }
+      auto d = destination_at(text, i + 2);
+      if (d && name_at(*d)) {
+        i = d->end;
+        continue;
       }
-      // Not an image of the folder's own: what it holds is read as mentions.
       i += 2;
-    } else if (c == 'a' && text.substr(i).starts_with(kMention)) {
-      size_t end = i + kMention.size();
-      while (end < text.size()) {
-        char32_t ch = 0xFFFD;
-        size_t n = text::decode_one(text.substr(end), ch);
-        if (n == 0) n = 1;
-        if (ends_mention(ch)) break;
-        end += n;
-      }
-      size_t name_end = end;
-      while (name_end > i + kMention.size() && closes_sentence(text[name_end - 1])) --name_end;
-      if (name_end > i + kMention.size()) {
-        found.push_back(
-            Ref{i, name_end, std::string(text.substr(i + kMention.size(), name_end - i - kMention.size())), false});
-      }
-      i = end;
     } else {
-      ++i;
+      // Only "<", "]" or the source found start a reading.
+      i = std::min({next('<', i + 1, angle), next(']', i + 1, bracket), source.first});
     }
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<Ref> read(std::string_view text, const Images& images) {
+  std::vector<Ref> found = destinations(text, images);
+  auto by_place = [](const Mention& a, const Mention& b) {
+    return a.first != b.first ? a.first < b.first : a.last > b.last;
+  };
+  auto all = mentions(text, images);
+  std::stable_sort(all.begin(), all.end(), by_place);
+  std::vector<Ref> taken;
+  size_t d = 0, free_from = 0;
+  for (const auto& m : all) {
+    while (d < found.size() && found[d].last <= m.first) ++d;
+    if (m.first < free_from || (d < found.size() && found[d].first < m.last)) continue;
+    taken.push_back(Ref{m.first, m.last, *m.name, false});
+    free_from = m.last;
+  }
+  std::vector<Ref> out;
+  out.reserve(found.size() + taken.size());
+  std::ranges::merge(found, taken, std::back_inserter(out), {}, &Ref::first, &Ref::first);
+  return out;
+}
+
+std::set<std::string> named(std::string_view text, const Images& images) {
+  std::set<std::string> names;
+  if (images.empty()) return names;
+  for (auto& ref : destinations(text, images)) names.insert(std::move(ref.name));
+  for (const auto& m : mentions(text, images)) names.insert(*m.name);
+  return names;
 }
 
 std::string replacement(std::string_view name, bool destination) {

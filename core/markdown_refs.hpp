@@ -1,20 +1,26 @@
 #pragma once
 // Where a task's Markdown names an image of its folder's `assets` directory: the one reader of
 // image references, for the sweep, for carrying images along with a moved task and for every
-// other caller that must know which images a text shows.
+// other caller that must know which images a text shows. It is asked about the images that are
+// there (a folder's file names), never for names alone.
 //
-// A link destination (after "](" of an inline link or image, or "]:" of a definition) is read as
-// the Markdown view reads it: in angle brackets or plain with balanced parentheses, backslash
-// escapes and character references resolved (a name HTML does not know, or one without its
-// ";", stays as it stands), then percent escapes decoded where they form UTF-8, the path taken relative to the folder (".", ".." and doubled slashes resolved by
-// name). It names the image `<name>` when that path ends in "assets/<name>". The `src` of an
-// HTML image tag (`<img src="assets/a%20b.png">`, quoted or not, closed or not) is read as a
-// destination too. Any other text "assets/<name>" (plain words, other raw HTML, code) names
-// `<name>` as it stands, up to the first white space, quote or bracket, less the sentence's
-// punctuation after it (".", ",", ";", ":", "!", "?", "}"), so a file that is only mentioned is
-// kept too.
+// A text names an image in two ways, and an image either way names is kept:
+// - A link destination (after "](" of an inline link or image, or "]:" of a definition, or the
+//   `src` of an HTML image tag, quoted or not, closed or not) read as the Markdown view reads it:
+//   in angle brackets or plain with balanced parentheses, backslash escapes and character
+//   references resolved (a name HTML does not know, or one without its ";", stays as it stands),
+//   then percent escapes decoded where they form UTF-8, the path taken relative to the folder
+//   (".", ".." and doubled slashes resolved by name). It names `<name>` when that path ends in
+//   "assets/<name>".
+// - Anywhere else, whatever stands around it (code, emphasis, quotes, a table's bars, a link's
+//   text), "assets/<name>" written as the image's name stands or with percent escapes, unless
+//   more of a file name follows it: a letter, digit or mark, straight or after a run of ".",
+//   "-", "_" or "~" ("assets/a.png.bak" and "assets/a.png_2" do not name "a.png";
+//   "assets/a.png." and "_assets/a.png_" do).
 
 #include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +37,17 @@ struct Ref {
   friend bool operator==(const Ref&, const Ref&) = default;
 };
 
-// The references of `text`, which must be valid UTF-8: in text order, none overlapping another.
-std::vector<Ref> read(std::string_view text);
+// The file names of a folder's images, each once.
+using Images = std::set<std::string, std::less<>>;
+
+// The references of `text`, which must be valid UTF-8, to `images`, for renaming them: in text
+// order, none overlapping another; where two would overlap, a destination before a mention and
+// the longer mention before the shorter.
+std::vector<Ref> read(std::string_view text, const Images& images);
+
+// The images of `images` that `text` (valid UTF-8) names: those read() finds, and any other a
+// mention names where it overlaps a reference read() keeps.
+std::set<std::string> named(std::string_view text, const Images& images);
 
 // The text that replaces a reference to give it the image `name` (a name without "/"): for a
 // destination "assets/<name>" with every byte the reader would take differently (white space,

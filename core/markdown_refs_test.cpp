@@ -18,25 +18,30 @@ std::set<std::string> names_of(const std::vector<Ref>& found) {
   return names;
 }
 
-// The same table checks the Markdown view (frontend/src/reading/MarkdownView.test.tsx): `shown`
-// is what the view loads from the folder's assets, `kept` what this reader names. Whatever the
-// view shows must be kept, or a sweep would delete an image on screen.
+// The same table checks the Markdown view (frontend/src/reading/MarkdownView.test.tsx) and the
+// sweep through its command (desktop/commands_outside_test.cpp). The folder's images are `kept`
+// and `swept`: `kept` are those the text names, `swept` those it does not; `shown` is what the
+// view loads from the folder's assets. Whatever the view shows must be kept, or a sweep would
+// delete an image on screen.
 TEST(Read, KeepsEveryImageTheViewShows) {
   auto table = nlohmann::json::parse(velmo_testing::read(std::filesystem::path(VELMO_TESTING_DIR) / "image_refs.json"));
   ASSERT_GT(table.size(), 10u);
   for (const auto& c : table) {
     std::string text = c["text"];
-    auto found = read(text);
     auto shown = c["shown"].get<std::set<std::string>>();
     auto kept = c["kept"].get<std::set<std::string>>();
-    EXPECT_EQ(names_of(found), kept) << text;
+    auto swept = c.value("swept", std::set<std::string>());
+    Images images(kept.begin(), kept.end());
+    images.insert(swept.begin(), swept.end());
+    EXPECT_EQ(named(text, images), kept) << text;
+    EXPECT_TRUE(std::ranges::includes(kept, names_of(read(text, images)))) << text;
     EXPECT_TRUE(std::ranges::includes(kept, shown)) << text;
   }
 }
 
 TEST(Read, SpansCoverTheDestinationOrTheMention) {
   std::string text = "![a](<assets/two words.png> \"t\") see assets/b.png\n[r]: ./assets/c%20d.png";
-  auto found = read(text);
+  auto found = read(text, {"two words.png", "b.png", "c d.png"});
   ASSERT_EQ(found.size(), 3u);
   std::vector<std::string> spans;
   for (const auto& ref : found) spans.push_back(text.substr(ref.first, ref.last - ref.first));
@@ -51,7 +56,7 @@ TEST(Replacement, ReadsBackAsItsName) {
   for (std::string name : {"plain.png", "two words.png", "q(1).png", "a&amp;b.png", "100%.png", "%C3%A9.png",
                            "back\\slash.png", "<angle>.png", "tab\there.png", "été.png", ")(.png"}) {
     std::string destination = replacement(name, true);
-    auto found = read("![x](" + destination + ")");
+    auto found = read("![x](" + destination + ")", {name});
     ASSERT_EQ(found.size(), 1u) << destination;
     EXPECT_EQ(found[0].name, name) << destination;
     EXPECT_EQ(found[0].last - found[0].first, destination.size());

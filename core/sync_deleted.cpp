@@ -1,17 +1,18 @@
 #include "core/sync_deleted.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "core/assets.hpp"
 #include "core/folder.hpp"
 #include "core/folders.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
 #include "core/inbox.hpp"
 #include "core/issue.hpp"
+#include "core/markdown_refs.hpp"
 #include "core/page.hpp"
 #include "core/paths.hpp"
 #include "core/postponed.hpp"
@@ -373,7 +374,8 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart&
 }
 
 Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std::string>& keep) {
-  std::vector<std::string> candidates;
+  std::map<std::string, markdown_refs::Images> held;  // each deleted folder's images upstream
+  std::vector<std::string> images;
   for (const auto& path : keep) {
     auto parts = split_folder(path);
     if (!parts || parts->second.find('/') != std::string::npos ||
@@ -385,15 +387,22 @@ Status restore_images(const fs::path& repo, Trees& trees, const std::vector<std:
     if (!*gone) continue;
     auto task = fsio::read_file(repo / path);
     if (!task) return fail(task.error());
-    for (const auto& image : assets::referenced_assets(text::lossy_utf8(*task))) {
-      candidates.push_back(fmt::format("{}/assets/{}", parts->first, image));
+    const std::string dir = parts->first + "/assets/";
+    auto [folder_images, fresh] = held.try_emplace(parts->first);
+    if (fresh) {
+      auto listed = git_stdout(repo, {"ls-tree", "-z", "REBASE_HEAD", "--", dir});
+      if (!listed) return fail(listed.error());
+      for (std::string_view entry : text::nul_split(*listed)) {
+        size_t tab = entry.find('\t');
+        if (tab == std::string_view::npos || entry.substr(0, tab).find(" blob ") == std::string_view::npos) continue;
+        std::string_view name = entry.substr(tab + 1);
+        if (name.starts_with(dir)) folder_images->second.emplace(name.substr(dir.size()));
+      }
+    }
+    for (const auto& image : markdown_refs::named(text::lossy_utf8(*task), folder_images->second)) {
+      images.push_back(dir + image);
     }
   }
-  if (candidates.empty()) return {};
-  auto held = git_stdout(repo, with_paths({"ls-tree", "-r", "--name-only", "-z", "REBASE_HEAD"}, candidates));
-  if (!held) return fail(held.error());
-  std::vector<std::string> images;
-  for (std::string_view name : text::nul_split(*held)) images.emplace_back(name);
   if (images.empty()) return {};
   auto checkout = git_stdout(repo, with_paths({"checkout", "REBASE_HEAD"}, images));
   if (!checkout) return fail(checkout.error());

@@ -5,12 +5,16 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/assets.hpp"
 #include "core/fsio.hpp"
+#include "core/markdown_refs.hpp"
+#include "core/text.hpp"
 
 namespace velmo_fuzz {
 
@@ -51,6 +55,24 @@ inline const fs::path& scratch() {
 inline void put(const fs::path& path, std::string_view data) {
   FUZZ_CHECK(velmo_core::fsio::create_dirs(path.parent_path()));
   FUZZ_CHECK(velmo_core::fsio::write_file(path, data));
+}
+
+// The images a text's references are read against: every name of up to 40 bytes that could
+// follow an "assets/" of `text`, and the names of `listed` (one a line), all plain.
+inline velmo_core::markdown_refs::Images images_for(std::string_view text, std::string_view listed) {
+  velmo_core::markdown_refs::Images images;
+  auto add = [&](std::string_view name) {
+    if (velmo_core::assets::plain_name(name) && velmo_core::text::is_utf8(name)) images.emplace(name);
+  };
+  for (size_t at = text.find("assets/"); at != std::string_view::npos; at = text.find("assets/", at + 1)) {
+    for (size_t n = 1; n <= 40 && at + 7 + n <= text.size(); ++n) add(text.substr(at + 7, n));
+  }
+  for (size_t start = 0; start <= listed.size();) {
+    size_t end = std::min(listed.find('\n', start), listed.size());
+    add(listed.substr(start, end - start));
+    start = end + 1;
+  }
+  return images;
 }
 
 }  // namespace velmo_fuzz

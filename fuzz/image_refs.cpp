@@ -18,22 +18,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(assets::safe_name(safe) == safe);
   // A stored image is referenced as add_asset writes it; the reference must name it whole, or
   // a sweep would delete it.
-  FUZZ_CHECK(assets::referenced_assets("![](assets/" + safe + ")") == std::set<std::string>{safe});
+  const markdown_refs::Images stored{safe};
+  FUZZ_CHECK(markdown_refs::named("![](assets/" + safe + ")", stored) == std::set<std::string>{safe});
   auto [stem, ext] = assets::split_extension(text);
   FUZZ_CHECK(stem + ext == text);
 
   // Task texts are UTF-8: the sweep refuses any other.
   if (!velmo_core::text::is_utf8(text)) return 0;
-  std::set<std::string> names = assets::referenced_assets(text);
+  std::set<std::string> names = markdown_refs::named(text, velmo_fuzz::images_for(text, ""));
   std::map<std::string, std::string> same, renamed;
   for (const auto& name : names) {
     same.emplace(name, name);
     renamed.emplace(name, "x");
   }
   // Renaming leaves every reference where it was, reading as before or as its new name.
-  const auto found = markdown_refs::read(text);
+  auto images_of = [](const std::map<std::string, std::string>& renames) {
+    markdown_refs::Images images;
+    for (const auto& [was, now] : renames) {
+      images.insert(was);
+      images.insert(now);
+    }
+    return images;
+  };
   auto reads_as = [&](const std::string& out, const std::map<std::string, std::string>& renames) {
-    auto after = markdown_refs::read(out);
+    const auto images = images_of(renames);
+    const auto found = markdown_refs::read(text, images);
+    auto after = markdown_refs::read(out, images);
     FUZZ_CHECK(after.size() == found.size());
     for (size_t i = 0; i < found.size(); ++i) {
       const auto& was = found[i];
@@ -53,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> left;
   std::string out = assets::rewrite_refs(text, renamed, &left);
   reads_as(out, renamed);
-  std::set<std::string> given = assets::referenced_assets(out);
+  std::set<std::string> given = markdown_refs::named(out, images_of(renamed));
   for (const auto& name : given) FUZZ_CHECK(name == "x" || left.contains(name));
   for (const auto& name : left) FUZZ_CHECK(given.contains(name));
   return 0;
