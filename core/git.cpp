@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -592,34 +593,56 @@ bool is_board_path(std::string_view path) {
   return name == "postponed.toml" || paths::PageId::parse_filename(name).has_value();
 }
 
-// What a commit of the whole tree must know first: unmerged paths, and the tracked task files
-// the working tree lost.
+// What a commit of the whole tree must know first: unmerged paths, the tracked task files the
+// working tree lost, and whether a changed path is recorded as a link.
 struct TreeState {
   bool conflicted = false;
+  bool changed_links = false;  // see stage_replaced_links
   std::vector<std::string> deleted_tasks;
   std::vector<std::string> empty_repositories;  // each "{path}/": see EmptyRepositories
 };
 
 Result<TreeState> tree_state(const fs::path& repo) {
-  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames",
+  // Version 2 gives each path's modes.
+  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v2", "-z", "--no-renames",
                        std::string(kUntracked)});
   if (!st) return fail(st.error());
   TreeState state;
   if (!st->status.success()) {
     if (!git_dir(repo)) return state;  // no repository: the commit itself says so
-    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+    return fail(Error::other(fmt::format("git status --porcelain=v2 failed: {}", trimmed_text(st->err))));
   }
+  const fs::path top = repo_root(repo);
   std::vector<std::string_view> dirs;
   for (std::string_view record : text::nul_split(st->out)) {
-    if (record.size() < 4 || record.starts_with("## ")) continue;
-    std::string_view code = record.substr(0, 2);
-    for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
-    std::string_view path = record.substr(3);
-    if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
-    if (auto dir = untracked_dir(record)) dirs.push_back(*dir);
+    if (record.size() < 3) continue;
+    std::string_view path = record.substr(2);
+    switch (record[0]) {
+      case 'u':
+        state.conflicted = true;
+        break;
+      case '1': {
+        // "1 {XY} {sub} {mH} {mI} {mW} {hH} {hI} {path}"
+        std::string_view fields = record;
+        std::array<std::string_view, 8> field;
+        for (auto& f : field) {
+          size_t space = fields.find(' ');
+          if (space == std::string_view::npos) break;
+          f = fields.substr(0, space);
+          fields.remove_prefix(space + 1);
+        }
+        path = fields;
+        state.changed_links |= field[3] == "120000" || field[4] == "120000";
+        if ((field[1] == ".D" || field[1] == "D.") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
+        break;
+      }
+      case '?':
+        if (path.ends_with('/')) dirs.push_back(path);
+        break;
+    }
   }
   if (dirs.empty()) return state;
-  auto empty = empty_repositories(repo_root(repo), dirs);
+  auto empty = empty_repositories(top, dirs);
   if (!empty) return fail(empty.error());
   state.empty_repositories = std::move(empty->found);
   return state;
@@ -764,7 +787,11 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   add_all.insert(add_all.end(), scope.begin(), scope.end());
   auto add = git(repo, add_all);
   if (!add) return fail(add.error());
-  if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
+  // Our writers wait for the tree lock: only a path the status saw changed can have been written
+  // over a link.
+  if (st->changed_links) {
+    if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
+  }
   note_ignored_tasks(repo);
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
