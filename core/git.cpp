@@ -594,18 +594,34 @@ bool is_board_path(std::string_view path) {
 }
 
 // What a commit of the whole tree must know first: unmerged paths, the tracked task files the
-// working tree lost, and whether a changed path is recorded as a link.
+// working tree lost, whether a changed path is recorded as a link, and the board files ignore
+// rules keep out of git though git does not track them.
 struct TreeState {
   bool conflicted = false;
   bool changed_links = false;  // see stage_replaced_links
   std::vector<std::string> deleted_tasks;
   std::vector<std::string> empty_repositories;  // each "{path}/": see EmptyRepositories
+  std::vector<std::string> ignored_board;       // each "{folder}/.velmo/{file}"
 };
 
+// The board files in "{folder}/.velmo/" of an ignored directory of a status, when it is a folder
+// or its `.velmo`: git names the directory alone.
+void add_board_files_of(const fs::path& top, std::string_view dir, std::vector<std::string>& files) {
+  const std::string folder(dir.substr(0, dir.find('/')));
+  if (dir != folder + "/" && dir != folder + "/.velmo/") return;
+  const std::string velmo = folder + "/.velmo/";
+  (void)fsio::for_each_entry(top / velmo, [&](const fs::directory_entry& e) -> velmo_core::Status {
+    std::string path = velmo + e.path().filename().string();
+    if (is_board_path(path)) files.push_back(std::move(path));
+    return velmo_core::Status{};
+  });
+}
+
 Result<TreeState> tree_state(const fs::path& repo) {
-  // Version 2 gives each path's modes.
+  // Version 2 gives each path's modes; the ignored paths come from the walk the status makes
+  // anyway, and only those an ignore rule names (not the insides of an ignored directory).
   auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v2", "-z", "--no-renames",
-                       std::string(kUntracked)});
+                       std::string(kUntracked), "--ignored=matching"});
   if (!st) return fail(st.error());
   TreeState state;
   if (!st->status.success()) {
@@ -639,6 +655,13 @@ Result<TreeState> tree_state(const fs::path& repo) {
       case '?':
         if (path.ends_with('/')) dirs.push_back(path);
         break;
+      case '!':
+        if (is_board_path(path)) {
+          state.ignored_board.emplace_back(path);
+        } else if (path.ends_with('/')) {
+          add_board_files_of(top, path, state.ignored_board);
+        }
+        break;
     }
   }
   if (dirs.empty()) return state;
@@ -649,7 +672,7 @@ Result<TreeState> tree_state(const fs::path& repo) {
 }
 
 // "{source}:{line}:{pattern}" of each rule that makes git ignore one of `paths`, by path.
-// `tracked` asks about files git tracks (which ignore rules do not drop from the index).
+// `tracked` asks about files git may track (which ignore rules do not drop from the index).
 std::map<std::string, std::string> ignore_rules(const fs::path& repo, const std::vector<std::string>& paths,
                                                 bool tracked) {
   std::map<std::string, std::string> rules;
@@ -708,29 +731,29 @@ std::vector<Hidden> hidden_moves(const fs::path& repo, const std::vector<std::st
   return hidden;
 }
 
-// The note of tracked task and board files that ignore rules now match, one "{path}\t{rule}" a
-// line.
+// The note of the tracked task files and the board files that ignore rules now match, one
+// "{path}\t{rule}" a line.
 std::optional<fs::path> ignored_note(const fs::path& dir) {
   auto gd = git_dir(dir);
   if (!gd) return std::nullopt;
   return *gd / "velmo" / "ignored-tasks";
 }
 
-// Writes the note afresh from the index: tracked task and board files that ignore rules match,
-// with their rules. Best effort: a note that cannot be written leaves the loads without the
-// warning.
-void note_ignored_tasks(const fs::path& repo) {
+// Writes the note afresh: the tracked task and board files that ignore rules match, from the
+// index, and `untracked`, the board files a status found ignored, with their rules. Best effort:
+// a note that cannot be written leaves the loads without the warning.
+void note_ignored_tasks(const fs::path& repo, std::vector<std::string> untracked) {
   auto note = ignored_note(repo);
   if (!note) return;
   auto listed = git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
-  std::vector<std::string> tasks;
+  std::vector<std::string> files = std::move(untracked);
   if (listed && listed->status.success()) {
     for (std::string_view path : text::nul_split(listed->out)) {
-      if (is_task_path(path) || is_board_path(path)) tasks.emplace_back(path);
+      if (is_task_path(path) || is_board_path(path)) files.emplace_back(path);
     }
   }
   std::string text;
-  for (const auto& [path, rule] : ignore_rules(repo, tasks, true)) text += fmt::format("{}\t{}\n", path, rule);
+  for (const auto& [path, rule] : ignore_rules(repo, files, true)) text += fmt::format("{}\t{}\n", path, rule);
   if (text.empty()) {
     ::unlink(note->c_str());
     return;
@@ -792,7 +815,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (st->changed_links) {
     if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
   }
-  note_ignored_tasks(repo);
+  note_ignored_tasks(repo, std::move(st->ignored_board));
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
   if (!hidden.empty()) {
