@@ -572,11 +572,14 @@ TEST_F(GitTest, AFileWrittenOverALinkIsCommittedAsARegularFile) {
   write(dir / "outside.toml", "[cells]\n");
   struct Case {
     const char* name;
+    bool link_committed;  // or only staged
     std::function<Result<bool>(const std::string&)> commit;
   };
   const Case cases[] = {
-      {"commit_all", [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
-      {"commit_paths", [&](const std::string& path) { return commit_paths(repo / "Work", "velmo: star", {repo / path}); }},
+      {"commit_all", true, [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
+      {"commit_paths", true,
+       [&](const std::string& path) { return commit_paths(repo / "Work", "velmo: star", {repo / path}); }},
+      {"commit_all of a staged link", false, [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -585,7 +588,7 @@ TEST_F(GitTest, AFileWrittenOverALinkIsCommittedAsARegularFile) {
     fs::create_directories((repo / page).parent_path());
     fs::create_symlink(dir / "outside.toml", repo / page);
     run_git(repo, {"add", "-A"});
-    run_git(repo, {"commit", "-qm", "link"});
+    if (c.link_committed) run_git(repo, {"commit", "-qm", "link"});
     fs::remove(repo / page);
     write(repo / page, "[cells]\nA1 = \"01HZY00000000000000000000A*\"\n");
     auto made = c.commit(page);
