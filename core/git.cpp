@@ -739,17 +739,26 @@ std::optional<fs::path> ignored_note(const fs::path& dir) {
   return *gd / "velmo" / "ignored-tasks";
 }
 
-// Writes the note afresh: the tracked task and board files that ignore rules match, from the
-// index, and `untracked`, the board files a status found ignored, with their rules. Best effort:
-// a note that cannot be written leaves the loads without the warning.
-void note_ignored_tasks(const fs::path& repo, std::vector<std::string> untracked) {
+// The tracked files that ignore rules match, as the index lists them.
+Result<Output> list_ignored_in_index(const fs::path& repo) {
+  return git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
+}
+
+// Writes the note afresh: the tracked task and board files that ignore rules match, from
+// `listed` (list_ignored_in_index, run before `add -A`: the add takes no ignored file into the
+// index, and drops those gone from disk), and `untracked`, the board files a status found
+// ignored, with their rules. Best effort: a note that cannot be written leaves the loads without
+// the warning.
+void note_ignored_tasks(const fs::path& repo, const Result<Output>& listed, std::vector<std::string> untracked) {
   auto note = ignored_note(repo);
   if (!note) return;
-  auto listed = git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
+  const fs::path top = repo_root(repo);
   std::vector<std::string> files = std::move(untracked);
   if (listed && listed->status.success()) {
     for (std::string_view path : text::nul_split(listed->out)) {
-      if (is_task_path(path) || is_board_path(path)) files.emplace_back(path);
+      struct stat st {};
+      if ((is_task_path(path) || is_board_path(path)) && ::lstat((top / path).c_str(), &st) == 0)
+        files.emplace_back(path);
     }
   }
   std::string text;
@@ -798,6 +807,9 @@ Result<bool> stage_replaced_links(const fs::path& repo, const std::vector<std::s
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
   ignore_temporaries(repo);
+  // Beside the status, which at most writes the index back with fresh file times: the entries
+  // listed are the same either way.
+  auto listed = std::async(std::launch::async, [&repo] { return list_ignored_in_index(repo); });
   auto st = tree_state(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
@@ -815,7 +827,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (st->changed_links) {
     if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
   }
-  note_ignored_tasks(repo, std::move(st->ignored_board));
+  note_ignored_tasks(repo, listed.get(), std::move(st->ignored_board));
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
   if (!hidden.empty()) {
