@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -592,41 +593,86 @@ bool is_board_path(std::string_view path) {
   return name == "postponed.toml" || paths::PageId::parse_filename(name).has_value();
 }
 
-// What a commit of the whole tree must know first: unmerged paths, and the tracked task files
-// the working tree lost.
+// What a commit of the whole tree must know first: unmerged paths, the tracked task files the
+// working tree lost, whether a changed path is recorded as a link, and the board files ignore
+// rules keep out of git though git does not track them.
 struct TreeState {
   bool conflicted = false;
+  bool changed_links = false;  // see stage_replaced_links
   std::vector<std::string> deleted_tasks;
   std::vector<std::string> empty_repositories;  // each "{path}/": see EmptyRepositories
+  std::vector<std::string> ignored_board;       // each "{folder}/.velmo/{file}"
 };
 
+// The board files in "{folder}/.velmo/" of an ignored directory of a status, when it is a folder
+// or its `.velmo`: git names the directory alone.
+void add_board_files_of(const fs::path& top, std::string_view dir, std::vector<std::string>& files) {
+  const std::string folder(dir.substr(0, dir.find('/')));
+  if (dir != folder + "/" && dir != folder + "/.velmo/") return;
+  const std::string velmo = folder + "/.velmo/";
+  (void)fsio::for_each_entry(top / velmo, [&](const fs::directory_entry& e) -> velmo_core::Status {
+    std::string path = velmo + e.path().filename().string();
+    if (is_board_path(path)) files.push_back(std::move(path));
+    return velmo_core::Status{};
+  });
+}
+
 Result<TreeState> tree_state(const fs::path& repo) {
-  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v1", "--branch", "-z", "--no-renames",
-                       std::string(kUntracked)});
+  // Version 2 gives each path's modes; the ignored paths come from the walk the status makes
+  // anyway, and only those an ignore rule names (not the insides of an ignored directory).
+  auto st = git(repo, {"-c", "core.quotepath=off", "status", "--porcelain=v2", "-z", "--no-renames",
+                       std::string(kUntracked), "--ignored=matching"});
   if (!st) return fail(st.error());
   TreeState state;
   if (!st->status.success()) {
     if (!git_dir(repo)) return state;  // no repository: the commit itself says so
-    return fail(Error::other(fmt::format("git status --porcelain=v1 --branch failed: {}", trimmed_text(st->err))));
+    return fail(Error::other(fmt::format("git status --porcelain=v2 failed: {}", trimmed_text(st->err))));
   }
+  const fs::path top = repo_root(repo);
   std::vector<std::string_view> dirs;
   for (std::string_view record : text::nul_split(st->out)) {
-    if (record.size() < 4 || record.starts_with("## ")) continue;
-    std::string_view code = record.substr(0, 2);
-    for (std::string_view c : {"UU", "AA", "DD", "AU", "UA", "DU", "UD"}) state.conflicted |= code == c;
-    std::string_view path = record.substr(3);
-    if ((code == " D" || code == "D ") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
-    if (auto dir = untracked_dir(record)) dirs.push_back(*dir);
+    if (record.size() < 3) continue;
+    std::string_view path = record.substr(2);
+    switch (record[0]) {
+      case 'u':
+        state.conflicted = true;
+        break;
+      case '1': {
+        // "1 {XY} {sub} {mH} {mI} {mW} {hH} {hI} {path}"
+        std::string_view fields = record;
+        std::array<std::string_view, 8> field;
+        for (auto& f : field) {
+          size_t space = fields.find(' ');
+          if (space == std::string_view::npos) break;
+          f = fields.substr(0, space);
+          fields.remove_prefix(space + 1);
+        }
+        path = fields;
+        state.changed_links |= field[3] == "120000" || field[4] == "120000";
+        if ((field[1] == ".D" || field[1] == "D.") && is_task_path(path)) state.deleted_tasks.emplace_back(path);
+        break;
+      }
+      case '?':
+        if (path.ends_with('/')) dirs.push_back(path);
+        break;
+      case '!':
+        if (is_board_path(path)) {
+          state.ignored_board.emplace_back(path);
+        } else if (path.ends_with('/')) {
+          add_board_files_of(top, path, state.ignored_board);
+        }
+        break;
+    }
   }
   if (dirs.empty()) return state;
-  auto empty = empty_repositories(repo_root(repo), dirs);
+  auto empty = empty_repositories(top, dirs);
   if (!empty) return fail(empty.error());
   state.empty_repositories = std::move(empty->found);
   return state;
 }
 
 // "{source}:{line}:{pattern}" of each rule that makes git ignore one of `paths`, by path.
-// `tracked` asks about files git tracks (which ignore rules do not drop from the index).
+// `tracked` asks about files git may track (which ignore rules do not drop from the index).
 std::map<std::string, std::string> ignore_rules(const fs::path& repo, const std::vector<std::string>& paths,
                                                 bool tracked) {
   std::map<std::string, std::string> rules;
@@ -685,29 +731,38 @@ std::vector<Hidden> hidden_moves(const fs::path& repo, const std::vector<std::st
   return hidden;
 }
 
-// The note of tracked task and board files that ignore rules now match, one "{path}\t{rule}" a
-// line.
+// The note of the tracked task files and the board files that ignore rules now match, one
+// "{path}\t{rule}" a line.
 std::optional<fs::path> ignored_note(const fs::path& dir) {
   auto gd = git_dir(dir);
   if (!gd) return std::nullopt;
   return *gd / "velmo" / "ignored-tasks";
 }
 
-// Writes the note afresh from the index: tracked task and board files that ignore rules match,
-// with their rules. Best effort: a note that cannot be written leaves the loads without the
-// warning.
-void note_ignored_tasks(const fs::path& repo) {
+// The tracked files that ignore rules match, as the index lists them.
+Result<Output> list_ignored_in_index(const fs::path& repo) {
+  return git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
+}
+
+// Writes the note afresh: the tracked task and board files that ignore rules match, from
+// `listed` (list_ignored_in_index, run before `add -A`: the add takes no ignored file into the
+// index, and drops those gone from disk), and `untracked`, the board files a status found
+// ignored, with their rules. Best effort: a note that cannot be written leaves the loads without
+// the warning.
+void note_ignored_tasks(const fs::path& repo, const Result<Output>& listed, std::vector<std::string> untracked) {
   auto note = ignored_note(repo);
   if (!note) return;
-  auto listed = git(repo, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--ignored", "--exclude-standard"});
-  std::vector<std::string> tasks;
+  const fs::path top = repo_root(repo);
+  std::vector<std::string> files = std::move(untracked);
   if (listed && listed->status.success()) {
     for (std::string_view path : text::nul_split(listed->out)) {
-      if (is_task_path(path) || is_board_path(path)) tasks.emplace_back(path);
+      struct stat st {};
+      if ((is_task_path(path) || is_board_path(path)) && ::lstat((top / path).c_str(), &st) == 0)
+        files.emplace_back(path);
     }
   }
   std::string text;
-  for (const auto& [path, rule] : ignore_rules(repo, tasks, true)) text += fmt::format("{}\t{}\n", path, rule);
+  for (const auto& [path, rule] : ignore_rules(repo, files, true)) text += fmt::format("{}\t{}\n", path, rule);
   if (text.empty()) {
     ::unlink(note->c_str());
     return;
@@ -752,6 +807,9 @@ Result<bool> stage_replaced_links(const fs::path& repo, const std::vector<std::s
 Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   TreeLock held = lock_tree(repo);
   ignore_temporaries(repo);
+  // Beside the status, which at most writes the index back with fresh file times: the entries
+  // listed are the same either way.
+  auto listed = std::async(std::launch::async, [&repo] { return list_ignored_in_index(repo); });
   auto st = tree_state(repo);
   if (!st) return fail(st.error());
   if (st->conflicted) return fail(Error::other(std::string(kConflicted)));
@@ -764,8 +822,12 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   add_all.insert(add_all.end(), scope.begin(), scope.end());
   auto add = git(repo, add_all);
   if (!add) return fail(add.error());
-  if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
-  note_ignored_tasks(repo);
+  // Our writers wait for the tree lock: only a path the status saw changed can have been written
+  // over a link.
+  if (st->changed_links) {
+    if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
+  }
+  note_ignored_tasks(repo, listed.get(), std::move(st->ignored_board));
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
   if (!hidden.empty()) {

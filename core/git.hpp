@@ -126,11 +126,11 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // A commit of the whole tree also guards the tasks against ignore rules. A tracked task file
 // removed from the working tree while a file of the same name lies where git ignores it (its
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
-// commit, and commit_refusal says which rule hides it. And the tracked task files and board files
-// (page files, Postponed lists) an ignore rule now matches are noted in the git directory for
-// ignored_tasks. A git repository without a commit that is an untracked directory or lies in one
-// is left out, as git leaves out the files of one with commits, and the status does not count it
-// as a change.
+// commit, and commit_refusal says which rule hides it. And the tracked task files, and the board
+// files (page files, Postponed lists) tracked or not, that an ignore rule now matches are noted
+// in the git directory for ignored_tasks. A git repository without a commit that is an untracked
+// directory or lies in one is left out, as git leaves out the files of one with commits, and the
+// status does not count it as a change.
 
 // Both commits store a file that took the place of a path git records as a symbolic link (one we
 // wrote over a link) as the regular file it is, whatever core.symlinks says.
@@ -142,8 +142,8 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
                           const std::vector<fs::path>& paths);
 
-// The tracked task files and board files ("{folder}/.velmo/page-{n}.toml",
-// "{folder}/.velmo/postponed.toml") of the repository of `dir` that ignore rules match, as the
+// The tracked task files, and the board files tracked or not ("{folder}/.velmo/page-{n}.toml",
+// "{folder}/.velmo/postponed.toml"), of the repository of `dir` that ignore rules match, as the
 // last commit of the whole tree found them, sorted, each with its rule
 // ("{source}:{line}:{pattern}"); new tasks, pages or lists that such a rule catches are never
 // committed. Reads the note; runs no git.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -222,39 +223,63 @@ TEST_F(GitTest, CommitAllCommitsEverythingIncludingUntracked) {
 // A rule over a folder's board files keeps new pages and a new Postponed list out of every
 // commit, so that a clone lays the tasks out anew: the load says so, as it does for task files.
 TEST_F(GitTest, BoardFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
-  const fs::path work = repo / "Work";
-  velmo_testing::make_folder(work);
-  velmo_testing::write_page(work, 1, "A1:a");
-  velmo_testing::write_task(work, "b");
-  velmo_testing::write_waiting(work, "b@2024-06-01T09:00");
-  ASSERT_EQ(commit_all(repo, "velmo: start"), true);
+  // Each case in a repository of its own holding Work (its first page and two tasks, committed).
+  // The folder's second page and Postponed list come before the rule (and are committed) or after
+  // it, as a new page and a postponement do.
   struct Case {
-    std::string ignore_file, rule, caught;
+    std::string ignore_file, rule;
+    bool board_first;
+    std::string folder, caught;
   };
   const Case cases[] = {
-      {"Work/.velmo/.gitignore", "*.toml", ".velmo/page-1.toml"},
-      {".gitignore", "postponed.toml", ".velmo/postponed.toml"},
-      {"Work/.gitignore", ".velmo/", ".velmo/page-1.toml"},
+      {"Work/.velmo/.gitignore", "*.toml", true, "Work", ".velmo/page-1.toml"},
+      {".gitignore", "postponed.toml", true, "Work", ".velmo/postponed.toml"},
+      {"Work/.gitignore", ".velmo/", true, "Work", ".velmo/page-1.toml"},
+      {"Work/.velmo/.gitignore", "postponed.toml", false, "Work", ".velmo/postponed.toml"},
+      {"Work/.velmo/.gitignore", "page-2.toml", false, "Work", ".velmo/page-2.toml"},
+      {".git/info/exclude", "page-2.toml", false, "Work", ".velmo/page-2.toml"},
+      {".gitignore", ".velmo/", false, "Home", ".velmo/page-1.toml"},  // a new folder, its .velmo ignored
   };
-  auto problems = [&] {
-    auto f = folder::Folder::load(work);
-    std::vector<std::string> messages;
-    if (f) {
-      for (const auto& p : f->problems) messages.push_back(p.message);
-    }
-    return messages;
-  };
+  int n = 0;
   for (const auto& c : cases) {
-    write(repo / c.ignore_file, c.rule + "\n");
-    ASSERT_TRUE(commit_all(repo, "velmo: rule").has_value());
+    SCOPED_TRACE(c.ignore_file + " " + c.rule + " " + c.folder);
+    const fs::path top = init_repo(dir / fmt::format("board-{}", ++n));
+    const fs::path folder = top / c.folder;
+    auto make = [](const fs::path& f) {
+      velmo_testing::make_folder(f);
+      velmo_testing::write_page(f, 1, "A1:a");
+      velmo_testing::write_task(f, "b");
+      velmo_testing::write_task(f, "c");
+    };
+    auto board = [&] {
+      if (!fs::exists(folder)) make(folder);
+      velmo_testing::write_page(folder, 2, "A1:c");
+      velmo_testing::write_waiting(folder, "b@2024-06-01T09:00");
+    };
+    make(top / "Work");
+    if (c.board_first) board();
+    ASSERT_EQ(commit_all(top, "velmo: start"), true);
+    const std::string before = fs::exists(top / c.ignore_file) ? read(top / c.ignore_file) : "";
+    write(top / c.ignore_file, before + c.rule + "\n");
+    const std::string line = std::to_string(std::ranges::count(before, '\n') + 1);
+    if (!c.board_first) board();
+    ASSERT_TRUE(commit_all(top, "velmo: rule").has_value());
+    auto problems = [&] {
+      auto f = folder::Folder::load(folder);
+      std::vector<std::string> messages;
+      if (f) {
+        for (const auto& p : f->problems) messages.push_back(p.message);
+      }
+      return messages;
+    };
     EXPECT_EQ(problems(), std::vector<std::string>{fmt::format(
-                              "git ignores board files here ({} by the rule {}:1:{}), so new pages and a new Postponed "
-                              "list are not committed",
-                              c.caught, c.ignore_file, c.rule)})
-        << c.ignore_file;
-    fs::remove(repo / c.ignore_file);
-    ASSERT_TRUE(commit_all(repo, "velmo: no rule").has_value());
-    EXPECT_EQ(problems(), std::vector<std::string>{}) << c.ignore_file;
+                              "git ignores board files here ({} by the rule {}:{}:{}), so new pages and a new "
+                              "Postponed list are not committed",
+                              c.caught, c.ignore_file, line, c.rule)});
+    write(top / c.ignore_file, before);
+    ASSERT_TRUE(commit_all(top, "velmo: no rule").has_value());
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+    EXPECT_EQ(run_git(top, {"status", "--porcelain"}), "");
   }
 }
 
@@ -547,11 +572,14 @@ TEST_F(GitTest, AFileWrittenOverALinkIsCommittedAsARegularFile) {
   write(dir / "outside.toml", "[cells]\n");
   struct Case {
     const char* name;
+    bool link_committed;  // or only staged
     std::function<Result<bool>(const std::string&)> commit;
   };
   const Case cases[] = {
-      {"commit_all", [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
-      {"commit_paths", [&](const std::string& path) { return commit_paths(repo / "Work", "velmo: star", {repo / path}); }},
+      {"commit_all", true, [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
+      {"commit_paths", true,
+       [&](const std::string& path) { return commit_paths(repo / "Work", "velmo: star", {repo / path}); }},
+      {"commit_all of a staged link", false, [&](const std::string&) { return commit_all(repo, "velmo: star"); }},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -560,7 +588,7 @@ TEST_F(GitTest, AFileWrittenOverALinkIsCommittedAsARegularFile) {
     fs::create_directories((repo / page).parent_path());
     fs::create_symlink(dir / "outside.toml", repo / page);
     run_git(repo, {"add", "-A"});
-    run_git(repo, {"commit", "-qm", "link"});
+    if (c.link_committed) run_git(repo, {"commit", "-qm", "link"});
     fs::remove(repo / page);
     write(repo / page, "[cells]\nA1 = \"01HZY00000000000000000000A*\"\n");
     auto made = c.commit(page);
