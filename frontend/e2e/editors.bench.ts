@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { describe, test } from "vitest";
 import { until, useApp, type Browser } from "./harness";
 import { longFolder, longestStall, longText, plainDiv, watchFrames } from "./latency";
-import { rounds, verdict } from "./report";
+import { quick, rounds, verdict } from "./report";
 
 const ROUNDS = rounds(40, 4);
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
@@ -121,10 +121,12 @@ describe("creating a task", () => {
   }, 600_000);
 });
 
+// The quick run opens the smaller one only: while the sheet holds the window
+// for each, the larger would take minutes of the test suite.
 const LONG = [
   { name: "4 MB", bytes: 4 << 20 },
   { name: "8 MB", bytes: (8 << 20) - 100 },
-];
+].slice(0, quick ? 1 : 2);
 
 /** The length of the text in the sheet, or -1 while there is none. */
 const sheetLength = (browser: Browser) =>
