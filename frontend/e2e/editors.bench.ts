@@ -2,12 +2,18 @@
 // cell editor to the first frame painted with the new task in its cell, next
 // to `create_issue` sent through the call channel alone (the same command
 // with the same arguments, into a folder nothing shows). Target: the editor's
-// p50 and p95 at most 1.5 times the call's.
+// p50 and p95 at most 1.5 times the call's. Editing long tasks (one paragraph
+// of 78-character lines, up to the largest the editor takes): the longest the
+// window goes without a frame from Mod+Enter on a task to its whole text in
+// the sheet, and from Mod+Enter in the sheet to the sheet gone and the task
+// saved; target: at most as long as the plain `div` of 1 MB takes, as for
+// opening long tasks to read them.
 
 import { join } from "node:path";
 import { describe, test } from "vitest";
 import { until, useApp, type Browser } from "./harness";
-import { rounds, verdict } from "./report";
+import { longFolder, longestStall, longText, plainDiv, watchFrames } from "./latency";
+import { quick, rounds, verdict } from "./report";
 
 const ROUNDS = rounds(40, 4);
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
@@ -113,4 +119,61 @@ describe("creating a task", () => {
       ].join("\n"),
     );
   }, 600_000);
+});
+
+// The quick run opens the smaller one only: while the sheet holds the window
+// for each, the larger would take minutes of the test suite.
+const LONG = [
+  { name: "4 MB", bytes: 4 << 20 },
+  { name: "8 MB", bytes: (8 << 20) - 100 },
+].slice(0, quick ? 1 : 2);
+
+/** The length of the text in the sheet, or -1 while there is none. */
+const sheetLength = (browser: Browser) =>
+  browser.execute(() => (document.querySelector('[data-testid="sheet-editor"] textarea') as HTMLTextAreaElement | null)?.value.length ?? -1);
+
+describe("editing long tasks", () => {
+  const running = useApp({ files: longFolder(LONG.map((task) => task.bytes)) });
+
+  test("the longest the window holds while the sheet opens and saves a long task, next to a plain div", async () => {
+    const app = running.app;
+    const browser = app.browser;
+    const ROUNDS = rounds(3, 1);
+    const opening = LONG.map(() => [] as number[]);
+    const saving = LONG.map(() => [] as number[]);
+    const plain: number[] = [];
+    await until(async () => (await browser.$$('[role="gridcell"]').length) === 16, "the sheet");
+    await browser.setTimeout({ script: 300_000 });
+    for (let round = 0; round < ROUNDS; round++) {
+      for (let i = 0; i < LONG.length; i++) {
+        await browser.$(`[data-cell="A${i + 1}"]`).click();
+        await watchFrames(browser);
+        await app.press("Control", "Enter");
+        // The editor starts from the text without its last line end, and
+        // each round before saved one more character.
+        const length = longText(LONG[i].bytes).length - 1 + round;
+        await until(async () => (await sheetLength(browser)) === length, `the ${LONG[i].name} task in the sheet`, 300_000);
+        opening[i].push(await longestStall(browser));
+        // One more character, so that there is something to save.
+        await app.type("!");
+        await until(async () => (await sheetLength(browser)) === length + 1, "the character typed", 300_000);
+        await watchFrames(browser);
+        await app.press("Control", "Enter");
+        await until(async () => (await sheetLength(browser)) === -1, "the sheet closed", 300_000);
+        await until(async () => (await browser.execute(() => document.querySelector("[data-notice] > span")?.textContent)) === "Saved", "Saved", 300_000);
+        saving[i].push(await longestStall(browser));
+      }
+      plain.push(await plainDiv(browser, 1 << 20));
+    }
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const worst = Math.max(...opening.map(median), ...saving.map(median));
+    console.log(
+      [
+        `editing a long task in the sheet, ${ROUNDS} rounds, median ms of the longest stall, same web view under Xvfb`,
+        ...LONG.map((task, i) => `  ${task.name.padEnd(6)} opening ${median(opening[i]).toFixed(1).padStart(8)}   saving ${median(saving[i]).toFixed(1).padStart(8)}`),
+        `  1 MB plain div at once ${median(plain).toFixed(1).padStart(8)}`,
+        verdict("longest stall to the 1 MB plain div", worst / median(plain), 1),
+      ].join("\n"),
+    );
+  }, 1_800_000);
 });

@@ -103,3 +103,69 @@ export function summary(latencies: number[]): { p50: number; p95: number } {
   const sorted = [...latencies].sort((a, b) => a - b);
   return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
 }
+
+// ---- Long texts: how long the window goes without a frame ------------------
+
+export const LINE = "Notes on the long review, kept as one paragraph of lines of the same length.\n";
+
+/** One paragraph of 78-character lines, about `bytes` long. */
+export const paragraph = (bytes: number) => LINE.repeat(Math.floor(bytes / LINE.length));
+
+/** A task's text: the title line "Long notes" over a paragraph of `bytes`. */
+export const longText = (bytes: number) => `# Long notes\n\n${paragraph(bytes)}`;
+
+/** A folder "Long" of one task per size, in A1, A2, … of its first page. */
+export function longFolder(sizes: readonly number[]): Record<string, string> {
+  const id = (n: number) => `L${String(n).padStart(25, "0")}`;
+  return {
+    "Long/.velmo/page-1.toml": `[cells]\n${sizes.map((_, i) => `A${i + 1} = { id = "${id(i)}" }`).join("\n")}\n`,
+    ...Object.fromEntries(sizes.map((bytes, i) => [`Long/${id(i)}.md`, longText(bytes)])),
+  };
+}
+
+/** Records every frame's time from now on, and the time of the next key. */
+export function watchFrames(browser: Browser): Promise<void> {
+  return browser.execute(() => {
+    const w = window as unknown as { __frames: number[]; __pressed: number | null; __watching: boolean };
+    w.__frames = [];
+    w.__pressed = null;
+    w.__watching = true;
+    addEventListener("keydown", () => (w.__pressed ??= performance.now()), { capture: true, once: true });
+    const tick = () => {
+      w.__frames.push(performance.now());
+      if (w.__watching) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/** The longest time without a frame from the key on, in milliseconds. */
+export function longestStall(browser: Browser): Promise<number> {
+  return browser.execute(() => {
+    const w = window as unknown as { __frames: number[]; __pressed: number; __watching: boolean };
+    w.__watching = false;
+    const times = [w.__pressed, ...w.__frames.filter((t) => t > w.__pressed)];
+    return Math.max(...times.slice(1).map((t, i) => t - times[i]));
+  });
+}
+
+/** Lays out the paragraph of `bytes` at once in a plain `div` over the
+ * window: the milliseconds to the painted frame. */
+export function plainDiv(browser: Browser, bytes: number): Promise<number> {
+  return browser.executeAsync((line: string, bytes: number, done: (ms: number) => void) => {
+    const text = line.repeat(Math.floor(bytes / line.length));
+    const div = document.createElement("div");
+    div.style.cssText = "position: fixed; inset: 0; overflow: auto; white-space: pre-wrap; background: #1d2021; color: #ebdbb2";
+    const start = performance.now();
+    div.textContent = text;
+    document.body.append(div);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        done(performance.now() - start);
+        div.remove();
+      };
+      channel.port2.postMessage(null);
+    });
+  }, LINE, bytes);
+}

@@ -9,7 +9,7 @@
 
 import { describe, test } from "vitest";
 import { until, useApp, type Browser } from "./harness";
-import { measure, openApp, openMinimalPage, summary } from "./latency";
+import { longFolder, longestStall, measure, openApp, openMinimalPage, paragraph, plainDiv, summary, watchFrames } from "./latency";
 import { rounds, verdict } from "./report";
 
 const FOLDERS = 10;
@@ -78,42 +78,11 @@ describe("filter latency", () => {
   }, 900_000);
 });
 
-const LINE = "Notes on the long review, kept as one paragraph of lines of the same length.\n";
-
-/** One paragraph of 78-character lines, about `bytes` long. */
-const paragraph = (bytes: number) => LINE.repeat(Math.floor(bytes / LINE.length));
-
 const LONG = [
   { name: "16 KB", bytes: 16 * 1024 - 100 },
   { name: "1 MB", bytes: 1 << 20 },
   { name: "8 MB", bytes: (8 << 20) - 100 },
 ];
-
-/** Records every frame's time from now on, and the time of the next key. */
-function watchFrames(browser: Browser): Promise<void> {
-  return browser.execute(() => {
-    const w = window as unknown as { __frames: number[]; __pressed: number | null; __watching: boolean };
-    w.__frames = [];
-    w.__pressed = null;
-    w.__watching = true;
-    addEventListener("keydown", () => (w.__pressed ??= performance.now()), { capture: true, once: true });
-    const tick = () => {
-      w.__frames.push(performance.now());
-      if (w.__watching) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
-}
-
-/** The longest time without a frame from the key on, in milliseconds. */
-function longestStall(browser: Browser): Promise<number> {
-  return browser.execute(() => {
-    const w = window as unknown as { __frames: number[]; __pressed: number; __watching: boolean };
-    w.__watching = false;
-    const times = [w.__pressed, ...w.__frames.filter((t) => t > w.__pressed)];
-    return Math.max(...times.slice(1).map((t, i) => t - times[i]));
-  });
-}
 
 /** How many characters of the task's body show: read piece by piece from
  * their text nodes, so that looking weighs nothing on the window. */
@@ -125,34 +94,8 @@ function shownLength(browser: Browser): Promise<number> {
   });
 }
 
-/** Lays out the paragraph of `bytes` at once in a plain `div` over the
- * window: the milliseconds to the painted frame. */
-function plainDiv(browser: Browser, bytes: number): Promise<number> {
-  return browser.executeAsync((line: string, bytes: number, done: (ms: number) => void) => {
-    const text = line.repeat(Math.floor(bytes / line.length));
-    const div = document.createElement("div");
-    div.style.cssText = "position: fixed; inset: 0; overflow: auto; white-space: pre-wrap; background: #1d2021; color: #ebdbb2";
-    const start = performance.now();
-    div.textContent = text;
-    document.body.append(div);
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        done(performance.now() - start);
-        div.remove();
-      };
-      channel.port2.postMessage(null);
-    });
-  }, LINE, bytes);
-}
-
 describe("opening long tasks", () => {
-  const running = useApp({
-    files: {
-      "Long/.velmo/page-1.toml": `[cells]\n${LONG.map((_, i) => `A${i + 1} = { id = "${tid(i)}" }`).join("\n")}\n`,
-      ...Object.fromEntries(LONG.map((task, i) => [`Long/${tid(i)}.md`, `# Long notes\n\n${paragraph(task.bytes)}`])),
-    },
-  });
+  const running = useApp({ files: longFolder(LONG.map((task) => task.bytes)) });
 
   test("the longest the window holds while a long task opens, next to a plain div", async () => {
     const app = running.app;
