@@ -235,6 +235,7 @@ function NewTaskDialog({ dialog }: { dialog: Dialog }) {
     <div
       role="dialog"
       aria-label="New task"
+      data-holds-focus
       className="fixed top-1/3 left-1/2 z-40 w-[20rem] -translate-x-1/2 bg-(--ve-bg-soft) p-3 text-sm shadow-lg"
     >
       <div className="mb-2 flex items-baseline gap-2">
