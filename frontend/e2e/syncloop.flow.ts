@@ -133,15 +133,28 @@ describe("sync with a remote", () => {
       git(env(running), running.world.repo, "commit", "-q", "-am", "edited here");
     });
     await until(async () => (await cellTitle(running, "A2")) === "second, here", "the board");
-    await app().command("sy");
     const text = "Couldn't sync: a task in Work was changed here and on your other machine. Your tasks are saved here.";
+    // The sync at start meets the conflict first. Put away, so that what
+    // follows reads the forced sync's notice, not one a sync still running
+    // would raise again after it.
+    await until(async () => (await notice(running))?.startsWith(text) === true, "the conflict notice of the sync at start", patient(45_000));
+    await app().press("Escape");
+    await until(async () => (await notice(running)) === null, "the notice of the sync at start put away");
+    await app().command("sy");
     await until(async () => (await notice(running))?.startsWith(text) === true, "the conflict notice");
     expect(await notice(running)).toBe(`${text}Details — or sd in the palette`);
     await app().browser.$('[data-notice] button[data-action="syncDetails"]').click();
     expect(await app().browser.$("[data-notice-details]").getText()).toContain(`CONFLICT (content): Merge conflict in ${task}`);
     // Nothing was lost: once no sync is under way, the task is as it was
     // edited here.
-    await until(() => read(join(running.world.repo, task)) === "# second, here\n", "the task as it was here");
+    // A sync's rebase and its undoing write the file anew: it may be gone for a moment.
+    await until(() => {
+      try {
+        return read(join(running.world.repo, task)) === "# second, here\n";
+      } catch {
+        return false;
+      }
+    }, "the task as it was here");
     expect(remoteFile(running, task)).toBe("# second, there\n");
     await until(async () => (await label(running)) === "waiting to sync", "the label");
     // Escape puts the error away; the palette offers its details again
