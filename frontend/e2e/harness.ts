@@ -231,7 +231,9 @@ export async function until(check: () => Promise<boolean> | boolean, what: strin
 
 /** Runs git in `dir` under the app's isolated environment; its standard output. */
 export function git(env: NodeJS.ProcessEnv, dir: string, ...args: string[]): string {
-  const out = spawnSync("git", args, { cwd: dir, env, encoding: "utf8" });
+  // A flow's git looks on without taking the index's lock (a status refreshing
+  // the index takes it), so it never makes the app's own commit fail.
+  const out = spawnSync("git", args, { cwd: dir, env: { ...env, GIT_OPTIONAL_LOCKS: "0" }, encoding: "utf8" });
   if (out.status !== 0) throw new Error(`git ${args.join(" ")} failed: ${out.stderr}`);
   return out.stdout;
 }
