@@ -6,7 +6,7 @@
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, until, useApp } from "./harness";
-import { actionLines } from "./views";
+import { actionLines, EDITOR_FIELD, editorText } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -80,7 +80,7 @@ describe("the drawing", () => {
 
   test("the editor's sheet: the frame's corner crossings and its octagon", async () => {
     await app().press("Control", "Enter");
-    await until(() => app().browser.$('[data-testid="sheet-editor"] textarea').isExisting(), "the sheet editor");
+    await until(() => app().browser.$(`[data-testid="sheet-editor"] ${EDITOR_FIELD}`).isExisting(), "the sheet editor");
     await idle();
     await shot("editor-sheet");
     const frame = await box('[role="group"][aria-label="Editing"]');
@@ -196,10 +196,10 @@ describe("the drawing", () => {
     await until(() => app().browser.$('[role="listbox"] [role="option"][aria-selected="true"]').isExisting(), "a task of Yard selected");
     const list = await box('[role="listbox"]');
     await app().press("Control", "Enter");
-    await until(() => app().browser.$('[data-testid="sheet-editor"] textarea').isExisting(), "the sheet editor");
+    await until(() => app().browser.$(`[data-testid="sheet-editor"] ${EDITOR_FIELD}`).isExisting(), "the sheet editor");
     await idle();
     await shot("inbox-editor-sheet");
-    expect(await app().browser.$('[data-testid="sheet-editor"] textarea').getValue()).toMatch(/^# (Pay rent|Fix the bike)/);
+    expect(await editorText(app().browser, '[data-testid="sheet-editor"]')).toMatch(/^# (Pay rent|Fix the bike)/);
     const sheet = await box('[data-testid="sheet-editor"]');
     expect([sheet.left, sheet.width]).toEqual([list.left, list.width]);
     // The sections beside it are not covered.
@@ -218,7 +218,7 @@ describe("the drawing", () => {
     await app().press("Enter");
     await until(() => app().browser.$('[data-testid="peek-title"]').isExisting(), "the task read");
     await app().press("Control", "Enter");
-    await until(() => app().browser.$('[data-testid="sheet-editor"] textarea').isExisting(), "the sheet editor");
+    await until(() => app().browser.$(`[data-testid="sheet-editor"] ${EDITOR_FIELD}`).isExisting(), "the sheet editor");
     await idle();
     const fromPeek = await box('[data-testid="sheet-editor"]');
     expect([fromPeek.left, fromPeek.width]).toEqual([list.left, list.width]);

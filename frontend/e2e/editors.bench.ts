@@ -4,16 +4,18 @@
 // with the same arguments, into a folder nothing shows). Target: the editor's
 // p50 and p95 at most 1.5 times the call's. Editing long tasks (one paragraph
 // of 78-character lines, up to the largest the editor takes): the longest the
-// window goes without a frame from Mod+Enter on a task to its whole text in
-// the sheet, and from Mod+Enter in the sheet to the sheet gone and the task
-// saved; target: at most as long as the plain `div` of 1 MB takes, as for
-// opening long tasks to read them.
+// window goes without a frame from Mod+Enter on a task to the end of its text
+// in the sheet, from a key typed there to the key drawn, and from Mod+Enter in
+// the sheet to the sheet gone and the whole text saved; target: at most as
+// long as the plain `div` of 1 MB takes, as for opening long tasks to read
+// them.
 
 import { join } from "node:path";
-import { describe, test } from "vitest";
-import { until, useApp, type Browser } from "./harness";
-import { longFolder, longestStall, longText, plainDiv, watchFrames } from "./latency";
-import { quick, rounds, verdict } from "./report";
+import { describe, expect, test } from "vitest";
+import { read, until, useApp, type Browser } from "./harness";
+import { LINE, longFile, longFolder, longestStall, longText, plainDiv, watchFrames } from "./latency";
+import { rounds, verdict } from "./report";
+import { EDITOR_FIELD, editorText } from "./views";
 
 const ROUNDS = rounds(40, 4);
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
@@ -96,7 +98,7 @@ describe("creating a task", () => {
       }
       await browser.execute((c: string) => (document.querySelector(`[role="gridcell"][data-cell="${c}"]`) as HTMLElement).click(), cell);
       await app.press("i");
-      await until(async () => (await browser.execute(() => document.activeElement?.tagName)) === "TEXTAREA", "the cell editor");
+      await until(async () => await browser.execute((field: string) => document.activeElement?.matches(field) ?? false, EDITOR_FIELD), "the cell editor");
       const title = `Task ${i}`;
       await app.type(title);
       await armProbe(browser, cell, title);
@@ -121,16 +123,14 @@ describe("creating a task", () => {
   }, 600_000);
 });
 
-// The quick run opens the smaller one only: while the sheet holds the window
-// for each, the larger would take minutes of the test suite.
 const LONG = [
   { name: "4 MB", bytes: 4 << 20 },
   { name: "8 MB", bytes: (8 << 20) - 100 },
-].slice(0, quick ? 1 : 2);
+];
 
-/** The length of the text in the sheet, or -1 while there is none. */
-const sheetLength = (browser: Browser) =>
-  browser.execute(() => (document.querySelector('[data-testid="sheet-editor"] textarea') as HTMLTextAreaElement | null)?.value.length ?? -1);
+/** Whether the sheet draws the end of a text whose last line is `last`. */
+const sheetEndsWith = async (browser: Browser, last: string) =>
+  (await editorText(browser, '[data-testid="sheet-editor"]'))?.endsWith(last) ?? false;
 
 describe("editing long tasks", () => {
   const running = useApp({ files: longFolder(LONG.map((task) => task.bytes)) });
@@ -140,6 +140,7 @@ describe("editing long tasks", () => {
     const browser = app.browser;
     const ROUNDS = rounds(3, 1);
     const opening = LONG.map(() => [] as number[]);
+    const typing = LONG.map(() => [] as number[]);
     const saving = LONG.map(() => [] as number[]);
     const plain: number[] = [];
     await until(async () => (await browser.$$('[role="gridcell"]').length) === 16, "the sheet");
@@ -149,28 +150,35 @@ describe("editing long tasks", () => {
         await browser.$(`[data-cell="A${i + 1}"]`).click();
         await watchFrames(browser);
         await app.press("Control", "Enter");
-        // The editor starts from the text without its last line end, and
-        // each round before saved one more character.
-        const length = longText(LONG[i].bytes).length - 1 + round;
-        await until(async () => (await sheetLength(browser)) === length, `the ${LONG[i].name} task in the sheet`, 300_000);
+        // Each round before saved one more "!" at the end of the text; the
+        // sheet opens with the caret there, the end in sight.
+        const last = LINE.trimEnd() + "!".repeat(round);
+        await until(() => sheetEndsWith(browser, last), `the end of the ${LONG[i].name} task in the sheet`, 300_000);
         opening[i].push(await longestStall(browser));
         // One more character, so that there is something to save.
+        await watchFrames(browser);
         await app.type("!");
-        await until(async () => (await sheetLength(browser)) === length + 1, "the character typed", 300_000);
+        await until(() => sheetEndsWith(browser, `${last}!`), "the character typed", 300_000);
+        typing[i].push(await longestStall(browser));
         await watchFrames(browser);
         await app.press("Control", "Enter");
-        await until(async () => (await sheetLength(browser)) === -1, "the sheet closed", 300_000);
+        await until(async () => !(await browser.$('[data-testid="sheet-editor"]').isExisting()), "the sheet closed", 300_000);
         await until(async () => (await browser.execute(() => document.querySelector("[data-notice] > span")?.textContent)) === "Saved", "Saved", 300_000);
+        // The whole text was saved, not only the lines the sheet drew.
+        expect(read(join(running.world.repo, longFile(i))).trimEnd()).toBe(longText(LONG[i].bytes).trimEnd() + "!".repeat(round + 1));
         saving[i].push(await longestStall(browser));
       }
       plain.push(await plainDiv(browser, 1 << 20));
     }
     const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const worst = Math.max(...opening.map(median), ...saving.map(median));
+    const worst = Math.max(...[opening, typing, saving].flatMap((stalls) => stalls.map(median)));
     console.log(
       [
         `editing a long task in the sheet, ${ROUNDS} rounds, median ms of the longest stall, same web view under Xvfb`,
-        ...LONG.map((task, i) => `  ${task.name.padEnd(6)} opening ${median(opening[i]).toFixed(1).padStart(8)}   saving ${median(saving[i]).toFixed(1).padStart(8)}`),
+        ...LONG.map(
+          (task, i) =>
+            `  ${task.name.padEnd(6)} opening ${median(opening[i]).toFixed(1).padStart(8)}   a key ${median(typing[i]).toFixed(1).padStart(8)}   saving ${median(saving[i]).toFixed(1).padStart(8)}`,
+        ),
         `  1 MB plain div at once ${median(plain).toFixed(1).padStart(8)}`,
         verdict("longest stall to the 1 MB plain div", worst / median(plain), 1),
       ].join("\n"),

@@ -7,7 +7,8 @@ import { readdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, type Running } from "./harness";
-import { mode } from "./views";
+import { longText } from "./latency";
+import { EDITOR_FIELD, editorText, mode } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -41,21 +42,21 @@ describe("editors", () => {
   const exists = (selector: string) => app().browser.execute((s: string) => document.querySelector(s) !== null, selector);
   const shows = (selector: string) => () => exists(selector);
   const gone = (selector: string) => async () => !(await exists(selector));
-  const value = (selector: string) => app().browser.execute((s: string) => (document.querySelector(s) as HTMLTextAreaElement | null)?.value ?? null, selector);
+  const value = (scope: string) => editorText(app().browser, scope);
   const cellTitle = (cell: string) =>
     app().browser.execute((c: string) => document.querySelector(`[role="gridcell"][data-cell="${c}"]`)?.textContent ?? null, cell);
   const cursorTo = async (cell: string) => {
     await app().browser.execute((c: string) => (document.querySelector(`[role="gridcell"][data-cell="${c}"]`) as HTMLElement).click(), cell);
     await until(async () => (await $('[role="gridcell"][aria-selected="true"]').getAttribute("data-cell")) === cell, `the cursor on ${cell}`);
   };
-  const panel = '[data-testid="editor-panel"] textarea';
-  const sheet = '[data-testid="sheet-editor"] textarea';
+  const panel = '[data-testid="editor-panel"]';
+  const sheet = '[data-testid="sheet-editor"]';
 
   test("a title typed in the cell editor, with an @mention taken by Tab, becomes a task in that cell", async () => {
     await until(async () => (await cellTitle("A1")) === "Call @alice", "the board");
     await cursorTo("A3");
     await app().press("i");
-    await until(shows(panel), "the cell editor");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor");
     expect(await mode(running)).toBe("create");
     await app().type("Buy milk for @a");
     await until(shows('[data-testid="mentions"]'), "the mention list");
@@ -74,10 +75,10 @@ describe("editors", () => {
   test("Mod+Enter takes the title into the sheet, where a body is written and created with it", async () => {
     await cursorTo("A4");
     await app().press("i");
-    await until(shows(panel), "the cell editor");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor");
     await app().type("Plan trip");
     await app().press("Control", "Enter");
-    await until(shows(sheet), "the sheet editor");
+    await until(shows(`${sheet} ${EDITOR_FIELD}`), "the sheet editor");
     expect(await text('[data-testid="sheet-editor-foot"]')).toBe("new task · A4");
     expect(await value(sheet)).toBe("# Plan trip\n\n");
     await app().type("pack bags");
@@ -93,7 +94,7 @@ describe("editors", () => {
   test("an existing task is edited in the sheet and saved", async () => {
     await cursorTo("B1");
     await app().press("Control", "Enter");
-    await until(shows(sheet), "the sheet editor");
+    await until(shows(`${sheet} ${EDITOR_FIELD}`), "the sheet editor");
     expect(await text('[data-testid="sheet-editor-foot"]')).toBe("editing");
     expect(await value(sheet)).toBe("# Edit me\n\nold body");
     await app().type(" and more");
@@ -105,7 +106,7 @@ describe("editors", () => {
 
   test("a file changed on disk while it is edited is not overwritten, and the text stays in the sheet", async () => {
     await app().press("Control", "Enter");
-    await until(shows(sheet), "the sheet editor");
+    await until(shows(`${sheet} ${EDITOR_FIELD}`), "the sheet editor");
     await app().type(" mine");
     writeFileSync(join(running.world.repo, "Work", `${tid("c")}.md`), "# Edited elsewhere\n");
     await until(async () => (await cellTitle("B1")) === "Edited elsewhere", "the outside edit reloaded");
@@ -118,7 +119,7 @@ describe("editors", () => {
     await until(async () => (await notice()) === 'Discarded your edit to "Edit me"', "the discard notice");
     await until(gone('[data-testid="sheet-editor"]'), "the sheet to close");
     await app().press("u");
-    await until(shows(sheet), "the sheet back");
+    await until(shows(`${sheet} ${EDITOR_FIELD}`), "the sheet back");
     expect(await value(sheet)).toBe("# Edit me\n\nold body and more mine");
     expect(await mode(running)).toBe("create");
     await app().press("Escape");
@@ -134,13 +135,13 @@ describe("editors", () => {
     await until(async () => (await cellTitle("A1")) === "Call @alice", "the board");
     await cursorTo("C2");
     await app().press("i");
-    await until(shows(panel), "the cell editor");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor");
     await app().type("Half a thought");
     await app().press("Escape");
     await until(async () => (await notice()) === 'Discarded "Half a thought"', "the discard notice");
-    expect(await exists(panel)).toBe(false);
+    expect(await exists(`${panel} ${EDITOR_FIELD}`)).toBe(false);
     await app().press("u");
-    await until(shows(panel), "the cell editor back");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor back");
     expect(await value(panel)).toBe("Half a thought");
 
     await app().press("Control", "2");
@@ -148,7 +149,7 @@ describe("editors", () => {
     await until(async () => (await text('[role="tab"][aria-selected="true"]')) === "Writing", "the Writing tab");
     expect(await mode(running)).toBe("normal");
     await app().press("u");
-    await until(shows(panel), "the cell editor back");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor back");
     expect(await text('[role="tab"][aria-selected="true"]')).toBe("Work");
     expect(await value(panel)).toBe("Half a thought");
     await app().press("Enter");
@@ -162,13 +163,13 @@ describe("editors", () => {
     await until(async () => (await text('[role="tab"][aria-selected="true"]')) === "Yard", "the Yard tab");
     await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "its sheet");
     await app().press("i");
-    await until(shows(panel), "the cell editor");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor");
     await app().type("Note in yard");
     renameSync(join(running.world.repo, "Yard"), join(running.world.repo, "Yard2"));
     await until(async () => (await app().browser.$$('[role="tablist"] [role="tab"]').length) === 2, "the Yard tab closed");
     await until(async () => (await notice()) === 'Discarded "Note in yard"', "the draft held");
     await app().press("u");
-    await until(shows(panel), "the cell editor back");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor back");
     expect(await value(panel)).toBe("Note in yard");
     await app().press("Escape");
     await until(async () => (await mode(running)) === "normal", "the editor closed");
@@ -209,7 +210,7 @@ describe("editors", () => {
     const titles = () =>
       app().browser.execute(() => Object.fromEntries([...document.querySelectorAll('[role="gridcell"]')].map((c) => [c.getAttribute("data-cell"), c.textContent])));
     await app().press("i");
-    await until(shows(panel), "the cell editor");
+    await until(shows(`${panel} ${EDITOR_FIELD}`), "the cell editor");
     await until(async () => Object.entries(await titles()).some(([cell, title]) => title === "Ask @alice" && cell !== "A2"), "the preview");
     const preview = await titles();
     const movedTo = Object.entries(preview).find(([, title]) => title === "Ask @alice")![0];
@@ -234,5 +235,56 @@ describe("editors", () => {
     await app().press("Enter");
     await until(async () => (await notice()) === 'Added "Without a tab" to Writing, page 1', "the added notice");
     expect(taskIds(running, "Writing").map((f) => taskFile(running, "Writing", f.replace(".md", "")))).toContain("# Without a tab\n");
+  });
+});
+
+// The sheet draws only the lines in sight of a long task; what it saves is
+// the whole text all the same.
+describe("editing a long task", () => {
+  const long = longText(2 << 20).trimEnd();
+  const running = useApp({
+    files: {
+      "Work/.velmo/page-1.toml": `[cells]\nA1 = { id = "${tid("long")}" }\nA2 = { id = "${tid("ask")}" }\n`,
+      [`Work/${tid("long")}.md`]: `${long}\n`,
+      [`Work/${tid("ask")}.md`]: "# Ask @alice\n",
+    },
+  });
+  const app = () => running.app;
+  const sheet = '[data-testid="sheet-editor"]';
+  const shown = () => editorText(app().browser, sheet);
+  const saved = () => read(join(running.world.repo, "Work", `${tid("long")}.md`));
+  const save = async (whole: string) => {
+    await app().press("Control", "Enter");
+    await until(() => saved() === whole, "the whole text saved");
+    await until(async () => (await mode(running)) === "normal", "the sheet closed");
+  };
+  const open = async (end: string) => {
+    await app().press("Control", "Enter");
+    await until(async () => (await shown())?.endsWith(end) ?? false, "the sheet with the end of the task in sight");
+  };
+
+  test("is edited at its end and its start, with an @mention on its last line, and saved whole", async () => {
+    await until(
+      async () => (await app().browser.execute(() => document.querySelector('[role="gridcell"][data-cell="A1"]')?.textContent)) === "Long notes",
+      "the board",
+    );
+    await open(long.slice(-40));
+    await app().type(" @a");
+    await until(() => app().browser.$('[data-testid="mention-alice"]').isExisting(), "the mention list");
+    await app().press("Tab");
+    await until(async () => (await shown())?.endsWith(`${long.slice(-40)} @alice`) ?? false, "the word taken");
+    await app().press("Control", "Home");
+    await app().press("End");
+    await app().type(" (kept)");
+    await until(async () => (await shown())?.startsWith("# Long notes (kept)\n") ?? false, "the title typed");
+    await save(`${long.replace("# Long notes", "# Long notes (kept)")} @alice\n`);
+  });
+
+  test("select all takes the lines out of sight too", async () => {
+    await open("@alice");
+    await app().press("Control", "a");
+    await app().type("# Short");
+    await until(async () => (await shown()) === "# Short", "the text replaced");
+    await save("# Short\n");
   });
 });

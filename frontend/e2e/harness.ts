@@ -589,6 +589,8 @@ const KEY: Record<string, string> = {
   ArrowUp: "\uE013",
   ArrowRight: "\uE014",
   ArrowDown: "\uE015",
+  End: "\uE010",
+  Home: "\uE011",
 };
 
 /** A display, a world and an app, started before the flows of the current

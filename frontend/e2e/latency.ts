@@ -116,12 +116,16 @@ export const longText = (bytes: number) => `# Long notes\n\n${paragraph(bytes)}`
 
 /** A folder "Long" of one task per size, in A1, A2, … of its first page. */
 export function longFolder(sizes: readonly number[]): Record<string, string> {
-  const id = (n: number) => `L${String(n).padStart(25, "0")}`;
   return {
-    "Long/.velmo/page-1.toml": `[cells]\n${sizes.map((_, i) => `A${i + 1} = { id = "${id(i)}" }`).join("\n")}\n`,
-    ...Object.fromEntries(sizes.map((bytes, i) => [`Long/${id(i)}.md`, longText(bytes)])),
+    "Long/.velmo/page-1.toml": `[cells]\n${sizes.map((_, i) => `A${i + 1} = { id = "${longId(i)}" }`).join("\n")}\n`,
+    ...Object.fromEntries(sizes.map((bytes, i) => [longFile(i), longText(bytes)])),
   };
 }
+
+const longId = (n: number) => `L${String(n).padStart(25, "0")}`;
+
+/** The file of the long task in cell A{n + 1}, from the repository's top. */
+export const longFile = (n: number) => `Long/${longId(n)}.md`;
 
 /** Records every frame's time from now on, and the time of the next key. */
 export function watchFrames(browser: Browser): Promise<void> {

@@ -6,6 +6,7 @@
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, patient, until, useApp, write, type Screen } from "./harness";
+import { editorText } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -62,7 +63,7 @@ describe("the screen", () => {
     shown.save(join(artifactsDir, "screen-typed-while-growing.png"));
 
     expect(await app().browser.execute(() => (window as unknown as { typedWhileGrowing: string[] }).typedWhileGrowing)).toEqual(["x", "y", "z"]);
-    expect(await app().browser.$('[data-testid="sheet-editor"] textarea').getValue()).toBe("# Plan the week\n\nSome wordsxyz");
+    expect(await editorText(app().browser, '[data-testid="sheet-editor"]')).toBe("# Plan the week\n\nSome wordsxyz");
     await until(() => app().browser.execute(() => document.getAnimations().every((a) => a.playState !== "running")), "the animations to end");
     await app().painted();
     const page = running.screen();

@@ -1,6 +1,29 @@
 // What the flows read of the views and of the action trace.
 
-import { until, type Running } from "./harness";
+import { until, type Browser, type Running } from "./harness";
+
+/** The text field of the cell editor and of the sheet. */
+export const EDITOR_FIELD = '[role="textbox"][aria-multiline="true"]';
+
+/** The text the editor inside `scope` draws, line by line, its placeholder
+ * left out; null when there is none. The editor draws the lines in sight, so
+ * this is the whole text of a short one. */
+export const editorText = (browser: Browser, scope: string) =>
+  browser.execute(
+    (scope: string, field: string) => {
+      const content = document.querySelector(`${scope} ${field}`);
+      if (!content) return null;
+      const text = (node: Node): string =>
+        node.nodeType === Node.TEXT_NODE
+          ? (node.textContent ?? "")
+          : node instanceof HTMLElement && node.contentEditable === "false"
+            ? ""
+            : [...node.childNodes].map(text).join("");
+      return [...content.children].map(text).join("\n");
+    },
+    scope,
+    EDITOR_FIELD,
+  );
 
 /** The front end's action lines of the trace (the back end adds lines of
  * its own changes, which carry no action). */

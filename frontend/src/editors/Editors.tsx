@@ -15,7 +15,7 @@ import {
   useEditors,
   type NewTaskDialog as Dialog,
 } from "./actions";
-import { MentionList, stopKey, useMentions } from "./mentions";
+import { fieldText, MentionList, stopKey, useMentions } from "./mentions";
 import { CENTRED, SheetFrame, type Corner } from "../SheetFrame";
 import { cornerStartTransforms, insetsOf, SHEET_END, sheetStartTransforms, type SheetPart } from "./rules";
 import { TextEditor } from "./TextEditor";
@@ -230,7 +230,7 @@ function NewTaskDialog({ dialog }: { dialog: Dialog }) {
     input.current!.setSelectionRange(caretNext.current, caretNext.current);
     caretNext.current = null;
   });
-  const follow = (element: HTMLInputElement) => mentions.track(element.value, element.selectionStart ?? element.value.length);
+  const follow = (element: HTMLInputElement) => mentions.track(fieldText(element));
   return (
     <div
       role="dialog"
@@ -264,10 +264,10 @@ function NewTaskDialog({ dialog }: { dialog: Dialog }) {
           onClick={(event) => follow(event.currentTarget)}
           onKeyDown={(event) => {
             if (event.nativeEvent.isComposing) return;
-            const taken = mentions.keyDown(event, (text, caret) => {
-              caretNext.current = caret;
-              setDialogTitle(text);
-              mentions.track(text, caret);
+            const taken = mentions.keyDown(event, fieldText(event.currentTarget), (taken) => {
+              caretNext.current = taken.caret;
+              setDialogTitle(taken.text);
+              mentions.track(taken);
             });
             if (taken || !["Enter", "Escape", "Tab"].includes(event.key)) return;
             stopKey(event);

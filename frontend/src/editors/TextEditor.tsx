@@ -1,6 +1,9 @@
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { history, historyKeymap, standardKeymap } from "@codemirror/commands";
+import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
+import { EditorView, keymap, placeholder } from "@codemirror/view";
 import { cancel, expandToSheet, setDraft, submit, useEditors } from "./actions";
-import { MentionList, stopKey, useMentions } from "./mentions";
+import { MentionList, stopKey, useMentions, type MentionTracker, type TextAt } from "./mentions";
 import { sheetLineBreak } from "./rules";
 
 export type TextEditorProps = {
@@ -14,71 +17,94 @@ export type TextEditorProps = {
   frozen?: boolean;
 };
 
-/** The text area of both editors, bound to the draft, with @completion. */
+// The web view lays out a text area whole, on opening and again at every key,
+// which holds the window for seconds on a task of megabytes; this editor lays
+// out only the lines in sight.
+const look = EditorView.theme({
+  "&": { height: "100%", color: "var(--ve-fg)" },
+  "&.cm-focused": { outline: "none" },
+  ".cm-scroller": { fontFamily: "inherit", lineHeight: "1.25" },
+  ".cm-content": { padding: "0", caretColor: "var(--ve-fg)" },
+  ".cm-line": { padding: "0" },
+  ".cm-placeholder": { color: "var(--ve-dim)" },
+});
+
+const editable = (on: boolean): Extension => [EditorView.editable.of(on), EditorState.readOnly.of(!on)];
+
+/** The text field of both editors, bound to the draft, with @completion. It
+ * starts from the draft; every change is copied back to it. */
 export function TextEditor({ big, words, listAbove = false, caretStart = null, frozen = false }: TextEditorProps) {
-  const draft = useEditors((s) => s.draft);
-  const shown = useRef(draft);
-  if (!frozen) shown.current = draft;
-  const field = useRef<HTMLTextAreaElement>(null);
-  const caretNext = useRef<number | null>(null);
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const lock = useRef(new Compartment());
   const mentions = useMentions(words);
+  // The field's listeners are made once; they reach the latest tracker here.
+  const tracker = useRef<MentionTracker>(mentions);
+  tracker.current = mentions;
 
   useLayoutEffect(() => {
-    const element = field.current!;
-    const at = caretStart ?? element.value.length;
-    element.focus();
-    element.setSelectionRange(at, at);
-    // Only the opening places the caret.
+    const text = useEditors.getState().draft;
+    const at = Math.min(caretStart ?? text.length, text.length);
+    const created = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: text,
+        extensions: [
+          Prec.highest(EditorView.domEventHandlers({ keydown: (event, field) => onKey(event, field, big, tracker.current) })),
+          history(),
+          keymap.of([...standardKeymap, ...historyKeymap]),
+          EditorView.lineWrapping,
+          placeholder("Title"),
+          EditorView.contentAttributes.of({ "aria-label": big ? "Task text" : "Task title" }),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged) setDraft(update.state.doc.toString());
+            if (update.docChanged || update.selectionSet) tracker.current.track(caretLine(update.state));
+          }),
+          lock.current.of(editable(true)),
+          look,
+        ],
+      }),
+    });
+    created.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+    created.focus();
+    view.current = created;
+    return () => created.destroy();
+    // Only the opening reads the draft and places the caret.
   }, []);
 
-  useLayoutEffect(() => {
-    if (caretNext.current === null) return;
-    field.current!.setSelectionRange(caretNext.current, caretNext.current);
-    caretNext.current = null;
-  });
-
-  const apply = (text: string, caret: number) => {
-    caretNext.current = caret;
-    setDraft(text);
-    mentions.track(text, caret);
-  };
-  const follow = (element: HTMLTextAreaElement) => mentions.track(element.value, element.selectionStart ?? element.value.length);
+  useEffect(() => {
+    view.current?.dispatch({ effects: lock.current.reconfigure(editable(!frozen)) });
+  }, [frozen]);
 
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
-      <textarea
-        ref={field}
-        rows={3}
-        value={shown.current}
-        readOnly={frozen}
-        placeholder="Title"
-        aria-label={big ? "Task text" : "Task title"}
-        className="min-h-0 w-full flex-1 resize-none bg-transparent leading-tight text-(--ve-fg) outline-none placeholder:text-(--ve-dim)"
-        onChange={(event) => {
-          setDraft(event.target.value);
-          follow(event.target);
-        }}
-        onKeyUp={(event) => follow(event.currentTarget)}
-        onClick={(event) => follow(event.currentTarget)}
-        onKeyDown={(event) => {
-          if (frozen || event.nativeEvent.isComposing) return;
-          if (mentions.keyDown(event, apply)) return;
-          const mod = event.metaKey || event.ctrlKey;
-          if (event.key === "Escape") {
-            stopKey(event);
-            cancel();
-          } else if (event.key === "Enter") {
-            stopKey(event);
-            if (big && !mod) {
-              const { value, selectionStart, selectionEnd } = event.currentTarget;
-              const lineBreak = sheetLineBreak(value);
-              apply(value.slice(0, selectionStart) + lineBreak + value.slice(selectionEnd), selectionStart + lineBreak.length);
-            } else if (!big && mod) expandToSheet();
-            else submit();
-          }
-        }}
-      />
+      <div ref={host} className="min-h-0 w-full flex-1" />
       <MentionList tracker={mentions} above={listAbove} />
     </div>
   );
+}
+
+/** The caret's line and the caret in it: a mention never spans a line. */
+function caretLine(state: EditorState): TextAt {
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  return { text: line.text, caret: head - line.from };
+}
+
+/** The editors' own keys, after the mention list's: Enter and Escape never go
+ * further. Answers whether the key was taken. */
+function onKey(event: KeyboardEvent, field: EditorView, big: boolean, mentions: MentionTracker): boolean {
+  if (event.isComposing || field.state.readOnly) return false;
+  const line = field.state.doc.lineAt(field.state.selection.main.head);
+  const replaceLine = (taken: TextAt) =>
+    field.dispatch({ changes: { from: line.from, to: line.to, insert: taken.text }, selection: { anchor: line.from + taken.caret } });
+  if (mentions.keyDown(event, caretLine(field.state), replaceLine)) return true;
+  if (event.key !== "Escape" && event.key !== "Enter") return false;
+  stopKey(event);
+  const mod = event.metaKey || event.ctrlKey;
+  if (event.key === "Escape") cancel();
+  else if (big && !mod) field.dispatch(field.state.replaceSelection(sheetLineBreak(useEditors.getState().draft)), { scrollIntoView: true });
+  else if (!big && mod) expandToSheet();
+  else submit();
+  return true;
 }

@@ -1,7 +1,7 @@
 // @mention completion for a text field: the tracker that follows the word
 // being typed after an "@", and the list of suggestions under or over it.
 
-import { useEffect, useReducer, useRef, type KeyboardEvent } from "react";
+import { useEffect, useReducer, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { mentionQuery, suggestions, takeMention } from "./rules";
 
 type Track = { query: string | null; closed: string | null; highlighted: number };
@@ -20,17 +20,23 @@ function reduce(state: Track, step: Step): Track {
   }
 }
 
-type Field = HTMLInputElement | HTMLTextAreaElement;
+/** A field's text and its caret. */
+export type TextAt = { text: string; caret: number };
+
+export const fieldText = (field: HTMLInputElement): TextAt => ({ text: field.value, caret: field.selectionStart ?? field.value.length });
+
+type AnyKeyboardEvent = KeyboardEvent | ReactKeyboardEvent;
 
 export type MentionTracker = {
   words: string[];
   highlighted: number;
   open: boolean;
   /** Follows the text and caret after a change, a key up or a click. */
-  track(text: string, caret: number): void;
-  /** Handles a key while the list is open; answers whether it took it (then
-   * it went no further). `apply` puts a new text and caret into the field. */
-  keyDown(event: KeyboardEvent<Field>, apply: (text: string, caret: number) => void): boolean;
+  track(at: TextAt): void;
+  /** Handles a key while the list is open, the field standing at `at`;
+   * answers whether it took it (then it went no further). `apply` puts a new
+   * text and caret into the field. */
+  keyDown(event: AnyKeyboardEvent, at: TextAt, apply: (taken: TextAt) => void): boolean;
 };
 
 /** The tracker of one text field over the folder's ranked words. */
@@ -43,20 +49,18 @@ export function useMentions(ranked: readonly string[]): MentionTracker {
     words,
     highlighted,
     open,
-    track: (text, caret) => dispatch({ kind: "query", query: mentionQuery(text, caret) }),
-    keyDown: (event, apply) => {
+    track: ({ text, caret }) => dispatch({ kind: "query", query: mentionQuery(text, caret) }),
+    keyDown: (event, at, apply) => {
       if (!open) return false;
-      const field = event.currentTarget;
-      const caret = field.selectionStart ?? field.value.length;
       const keys: Record<string, () => void> = {
         ArrowDown: () => dispatch({ kind: "move", by: 1, count: words.length }),
         ArrowUp: () => dispatch({ kind: "move", by: -1, count: words.length }),
         Tab: () => {
           const word = words[highlighted];
-          const taken = takeMention(field.value, caret, word);
+          const taken = takeMention(at.text, at.caret, word);
           dispatch({ kind: "close", closed: word });
           dispatch({ kind: "query", query: mentionQuery(taken.text, taken.caret) });
-          apply(taken.text, taken.caret);
+          apply(taken);
         },
         Escape: () => dispatch({ kind: "close", closed: state.query }),
       };
@@ -70,10 +74,10 @@ export function useMentions(ranked: readonly string[]): MentionTracker {
 }
 
 /** A key that goes no further: no default action, no other listener. */
-export function stopKey(event: KeyboardEvent): void {
+export function stopKey(event: AnyKeyboardEvent): void {
   event.preventDefault();
   event.stopPropagation();
-  event.nativeEvent.stopImmediatePropagation();
+  ("nativeEvent" in event ? event.nativeEvent : event).stopImmediatePropagation();
 }
 
 /** The suggestions under (or over) a field, the highlighted one scrolled

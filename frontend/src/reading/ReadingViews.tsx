@@ -1,5 +1,5 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
-import { MentionList, useMentions } from "../editors/mentions";
+import { fieldText, MentionList, useMentions } from "../editors/mentions";
 import { folderTexts, rankMentions } from "../editors/rules";
 import { currentFolder, currentView, useSession } from "../folders/session";
 import { folderName } from "../folders/rules";
@@ -86,7 +86,7 @@ export function FilterView() {
     field.current.setSelectionRange(caretNext.current, caretNext.current);
     caretNext.current = null;
   });
-  const follow = (input: HTMLInputElement) => mentions.track(input.value, input.selectionStart ?? input.value.length);
+  const follow = (input: HTMLInputElement) => mentions.track(fieldText(input));
 
   // The selection stays within the results as they change.
   useEffect(() => clampSelection(results.length), [results]);
@@ -124,10 +124,10 @@ export function FilterView() {
             onKeyUp={(event) => typing && follow(event.currentTarget)}
             onClick={(event) => typing && follow(event.currentTarget)}
             onKeyDown={(event) => {
-              const taken = mentions.keyDown(event, (text, caret) => {
-                caretNext.current = caret;
-                setQuery(text);
-                mentions.track(text, caret);
+              const taken = mentions.keyDown(event, fieldText(event.currentTarget), (taken) => {
+                caretNext.current = taken.caret;
+                setQuery(taken.text);
+                mentions.track(taken);
               });
               if (taken || event.key !== "Tab" || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
               event.preventDefault();
