@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef } from "react";
 import { history, historyKeymap, standardKeymap } from "@codemirror/commands";
 import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap, placeholder } from "@codemirror/view";
-import { cancel, expandToSheet, setDraft, submit, useEditors } from "./actions";
+import { cancel, currentDraft, expandToSheet, setDraft, submit } from "./actions";
 import { MentionList, stopKey, useMentions, type MentionTracker, type TextAt } from "./mentions";
 import { sheetLineBreak } from "./rules";
 
@@ -17,9 +17,6 @@ export type TextEditorProps = {
   frozen?: boolean;
 };
 
-// The web view lays out a text area whole, on opening and again at every key,
-// which holds the window for seconds on a task of megabytes; this editor lays
-// out only the lines in sight.
 const look = EditorView.theme({
   "&": { height: "100%", color: "var(--ve-fg)" },
   "&.cm-focused": { outline: "none" },
@@ -29,21 +26,25 @@ const look = EditorView.theme({
   ".cm-placeholder": { color: "var(--ve-dim)" },
 });
 
+// Whether the field takes input: not while the sheet closes.
+const lock = new Compartment();
 const editable = (on: boolean): Extension => [EditorView.editable.of(on), EditorState.readOnly.of(!on)];
 
 /** The text field of both editors, bound to the draft, with @completion. It
- * starts from the draft; every change is copied back to it. */
+ * starts from the draft; every change is copied back to it. The web view lays
+ * a text area out whole, on opening and again at every key, which holds the
+ * window for seconds on a task of megabytes; this field lays out only the
+ * lines in sight. */
 export function TextEditor({ big, words, listAbove = false, caretStart = null, frozen = false }: TextEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  const lock = useRef(new Compartment());
   const mentions = useMentions(words);
   // The field's listeners are made once; they reach the latest tracker here.
   const tracker = useRef<MentionTracker>(mentions);
   tracker.current = mentions;
 
   useLayoutEffect(() => {
-    const text = useEditors.getState().draft;
+    const text = currentDraft();
     const at = Math.min(caretStart ?? text.length, text.length);
     const created = new EditorView({
       parent: host.current!,
@@ -57,10 +58,11 @@ export function TextEditor({ big, words, listAbove = false, caretStart = null, f
           placeholder("Title"),
           EditorView.contentAttributes.of({ "aria-label": big ? "Task text" : "Task title" }),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged) setDraft(update.state.doc.toString());
+            const { doc } = update.state;
+            if (update.docChanged) setDraft(() => doc.toString());
             if (update.docChanged || update.selectionSet) tracker.current.track(caretLine(update.state));
           }),
-          lock.current.of(editable(true)),
+          lock.of(editable(true)),
           look,
         ],
       }),
@@ -73,7 +75,7 @@ export function TextEditor({ big, words, listAbove = false, caretStart = null, f
   }, []);
 
   useEffect(() => {
-    view.current?.dispatch({ effects: lock.current.reconfigure(editable(!frozen)) });
+    view.current?.dispatch({ effects: lock.reconfigure(editable(!frozen)) });
   }, [frozen]);
 
   return (
@@ -103,7 +105,13 @@ function onKey(event: KeyboardEvent, field: EditorView, big: boolean, mentions: 
   stopKey(event);
   const mod = event.metaKey || event.ctrlKey;
   if (event.key === "Escape") cancel();
-  else if (big && !mod) field.dispatch(field.state.replaceSelection(sheetLineBreak(useEditors.getState().draft)), { scrollIntoView: true });
+  else if (big && !mod) {
+    // Whether the text holds a line break is all the rule asks: the text up
+    // to its first one tells.
+    const { doc } = field.state;
+    const upToBreak = field.state.sliceDoc(0, Math.min(doc.line(1).to + 1, doc.length));
+    field.dispatch(field.state.replaceSelection(sheetLineBreak(upToBreak)), { scrollIntoView: true });
+  }
   else if (!big && mod) expandToSheet();
   else submit();
   return true;

@@ -80,6 +80,20 @@ describe("submitting", () => {
   });
 });
 
+describe("the draft an editor gives", () => {
+  it("is read when it is wanted, the latest text, and once", () => {
+    fake.answers.create_issue = () => ({ id: "NEW", page: "page-1", cell: "B2", overflowed: false, bumped: null });
+    handlers.newIssue!();
+    let reads = 0;
+    for (const text of ["B", "Bu", "Buy milk"]) setDraft(() => (reads++, text));
+    expect(reads).toBe(0);
+    submit();
+    expect(reads).toBe(1);
+    expect(fake.calls).toEqual([["create_issue", ["/r/Work", "Buy milk", "B2", "page-1", null]]]);
+  });
+
+});
+
 describe("a create", () => {
   const cellAt = (cell: string) => useSession.getState().views["/r/Work"].pages[0].cells.find((c) => c.cell === cell);
 

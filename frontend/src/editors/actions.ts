@@ -88,8 +88,23 @@ export const useEditors = create<EditorsState>()(() => ({
   dialogWords: null,
 }));
 
-const editors = useEditors.getState;
-const set = useEditors.setState;
+// The open editor's text reaches the draft when the draft is read, not at
+// every change: copying a text of megabytes would hold each key.
+let unread: (() => string) | null = null;
+
+function editors(): EditorsState {
+  if (unread) {
+    const read = unread;
+    unread = null;
+    useEditors.setState({ draft: read() });
+  }
+  return useEditors.getState();
+}
+
+function set(change: Partial<EditorsState>): void {
+  if ("draft" in change) unread = null;
+  useEditors.setState(change);
+}
 const store = useStore.getState;
 
 // Set while this module changes the mode or the tab itself, so the watchers
@@ -122,9 +137,15 @@ export function currentWords(): string[] {
   return view ? rankMentions(folderTexts(view)) : [];
 }
 
-export function setDraft(draft: string): void {
-  set({ draft });
+/** The draft is now `text`, or, from an editor, what `text` gives when the
+ * draft is read. */
+export function setDraft(text: string | (() => string)): void {
+  if (typeof text === "string") set({ draft: text });
+  else unread = text;
 }
+
+/** The draft as it is now. */
+export const currentDraft = (): string => editors().draft;
 
 function openSheet(where: string, growFrom: Element | null): void {
   set({ leaving: null, growFrom, opening: editors().opening + 1, where, sheetOpen: true });
