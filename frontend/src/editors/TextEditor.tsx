@@ -105,14 +105,17 @@ function onKey(event: KeyboardEvent, field: EditorView, big: boolean, mentions: 
   stopKey(event);
   const mod = event.metaKey || event.ctrlKey;
   if (event.key === "Escape") cancel();
-  else if (big && !mod) {
-    // Whether the text holds a line break is all the rule asks: the text up
-    // to its first one tells.
-    const { doc } = field.state;
-    const upToBreak = field.state.sliceDoc(0, Math.min(doc.line(1).to + 1, doc.length));
-    field.dispatch(field.state.replaceSelection(sheetLineBreak(upToBreak)), { scrollIntoView: true });
-  }
+  else if (big && !mod) insertLineBreak(field);
   else if (!big && mod) expandToSheet();
   else submit();
   return true;
+}
+
+/** Enter in the sheet: a line break in place of the selection. */
+function insertLineBreak(field: EditorView): void {
+  // Whether the text holds a line break is all the rule asks: the text up to
+  // its first one tells.
+  const { doc } = field.state;
+  const upToBreak = field.state.sliceDoc(0, Math.min(doc.line(1).to + 1, doc.length));
+  field.dispatch(field.state.replaceSelection(sheetLineBreak(upToBreak)), { scrollIntoView: true });
 }

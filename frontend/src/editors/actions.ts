@@ -54,6 +54,7 @@ export type NewTaskDialog = {
 export type EditorsState = {
   /** An editor (cell or sheet) is open in mode `create`. */
   editing: boolean;
+  /** The open editor's text, as of the last read through `currentDraft`. */
   draft: string;
   /** Raised for each fresh cell editor. */
   fresh: number;
