@@ -7,7 +7,7 @@ import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { describe, expect, test } from "vitest";
-import { artifactsDir, git, patient, read, until, useApp, write, type Running } from "./harness";
+import { artifactsDir, git, patient, read, until, useApp, WAIT, write, type Running } from "./harness";
 import { actionLines, dialog, mode, step, traceAfter } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -72,12 +72,14 @@ describe("sync with a remote", () => {
     expect(git(env(running), running.world.repo, "rev-parse", "HEAD")).toBe(local);
   });
 
-  test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: patient(60_000) + 45_000 }, async () => {
+  test("an edit made outside is committed once the folder has been quiet for 15 seconds", { timeout: patient(60_000) + 45_000 + WAIT }, async () => {
     write(join(running.world.repo, `Work/${tid("T2")}.md`), "# second, edited outside\n");
     await until(async () => (await cellTitle(running, "A2")) === "second, edited outside", "the edit on the board");
     const seen = Date.now();
     await until(async () => (await label(running)) === "saving…", "the label for an uncommitted change");
-    await until(() => remoteLog(running)[0] === "velmo: changes made outside Velmo", "the outside commit on the remote", 45_000);
+    // The first timed sync after 15 quiet seconds can come up to 30 seconds
+    // later, and then takes its own time on a busy machine.
+    await until(() => remoteLog(running)[0] === "velmo: changes made outside Velmo", "the outside commit on the remote", 45_000 + WAIT);
     // The poll notes the change at most a second after the board shows it.
     expect(Date.now() - seen).toBeGreaterThan(14_000);
     expect(remoteFile(running, `Work/${tid("T2")}.md`)).toBe("# second, edited outside\n");
