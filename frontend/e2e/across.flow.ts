@@ -9,7 +9,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { read, until, useApp, type Running } from "./harness";
-import { dialog, mode } from "./views";
+import { dialog, mode, toFileOnto } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -75,11 +75,7 @@ describe("actions across the views", () => {
     await app().press("Enter");
     await until(async () => (await title(running)) === "Call the plumber", "the capture read");
     expect(await mode(running)).toBe("peek");
-    await app().press("m");
-    await until(() => dialog(running, "File into folder").isExisting(), "the folder picker");
-    await app().type("wo");
-    await app().press("Enter");
-    await until(() => dialog(running, "File onto").isExisting(), "the File onto panel");
+    await toFileOnto(running, "wo");
     await app().press("2");
     await until(() => existsSync(inRepo(running, `Work/${tid("ca")}.md`)), "the capture in Work");
     expect(existsSync(inRepo(running, `${tid("ca")}.md`))).toBe(false);

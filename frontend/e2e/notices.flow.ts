@@ -5,7 +5,7 @@
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, until, useApp, type Running } from "./harness";
-import { dialog, mode } from "./views";
+import { mode, toFileOnto } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -45,11 +45,7 @@ describe("long titles in notices", () => {
 
   /** Files the selected capture onto the first page of Work with room. */
   const fileIntoWork = async () => {
-    await app().press("m");
-    await until(() => dialog(running, "File into folder").isExisting(), "the folder picker");
-    await app().type("wo");
-    await app().press("Enter");
-    await until(() => dialog(running, "File onto").isExisting(), "the File onto panel");
+    await toFileOnto(running, "wo");
     await app().press("Enter");
   };
 

@@ -44,6 +44,16 @@ export function step(line: Record<string, unknown>) {
 export const dialog = (running: Running, label: string) =>
   running.app.browser.$(`[role="dialog"][aria-label="${label}"]`);
 
+/** M on the selected capture, and the folder picked by typing `folder`:
+ * the File onto panel shows. */
+export async function toFileOnto(running: Running, folder: string): Promise<void> {
+  await running.app.press("m");
+  await until(() => dialog(running, "File into folder").isExisting(), "the folder picker");
+  await running.app.type(folder);
+  await running.app.press("Enter");
+  await until(() => dialog(running, "File onto").isExisting(), "the File onto panel");
+}
+
 /** The palette's rows: label, alias and whether highlighted. */
 export function paletteRows(running: Running) {
   return running.app.browser.execute(() =>
