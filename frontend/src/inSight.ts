@@ -79,7 +79,8 @@ export function useInSight(find: () => Element | null | undefined, deps: Depende
 
 function show(element: Element | null | undefined, spare: HTMLElement | null): void {
   if (!element) return;
-  const box = spare && scrollingBox(spare);
+  // With nothing floating over the window, a key costs no more than the scroll.
+  const box = spare && covers.size > 0 ? scrollingBox(spare) : null;
   const depth = box ? coveredDepth(box.getBoundingClientRect(), element.getBoundingClientRect(), [...covers].map((c) => c.getBoundingClientRect())) : 0;
   if (spare) spare.style.height = `${depth}px`;
   element.scrollIntoView({ block: "nearest", inline: "nearest" });
