@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useReducer, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type RefObject } from "react";
 
 /** The height of the box a list shows in and of its rows, in px; 0 until
  * measured. */
@@ -16,10 +16,14 @@ export function useSight(kind: string, room: RefObject<HTMLElement | null>): Sig
   const [sight, setSight] = useState<Sight>(() => kept.get(kind) ?? { room: 0, row: 0 });
   // The window or the zoom changes the room without the list drawing again.
   const [, drawAgain] = useReducer((n: number) => n + 1, 0);
+  const measuredRoom = useRef(sight.room);
+  measuredRoom.current = sight.room;
   useEffect(() => {
     const box = room.current;
     if (!box) return;
-    const observer = new ResizeObserver(() => drawAgain());
+    // Only a room of another height shows another number of rows; the
+    // observer's first report, on opening, is of the room just measured.
+    const observer = new ResizeObserver(() => box.clientHeight !== measuredRoom.current && drawAgain());
     observer.observe(box);
     return () => observer.disconnect();
   }, [room]);
