@@ -53,17 +53,18 @@ describe("long titles in notices", () => {
   // sight; a title of many words fills the lines the box holds, and the rest
   // scrolls in it.
   test.each([
-    { title: "one run of 10,000 letters", across: "cut", down: "fits", whereItWentShows: true, picture: "notice-long-title.png" },
-    { title: "2,000 words", across: "fits", down: "scrolls", whereItWentShows: false, picture: "notice-long-words.png" },
-  ])("filing a capture titled with $title says so inside the notice's box, in the window", async ({ across, down, whereItWentShows, picture }) => {
+    { title: "one run of 10,000 letters", lead: "x", across: "cut", down: "fits", whereItWentShows: true, picture: "notice-long-title.png" },
+    { title: "2,000 words", lead: "L", across: "fits", down: "scrolls", whereItWentShows: false, picture: "notice-long-words.png" },
+  ])("filing a capture titled with $title says so inside the notice's box, in the window", async ({ lead, across, down, whereItWentShows, picture }) => {
     await until(() => app().browser.$("main").isExisting(), "the board");
     if ((await mode(running)) !== "inbox") await app().press("n");
     await until(async () => (await mode(running)) === "inbox", "the Inbox");
     await fileIntoWork();
-    await until(async () => (await noticeInWindow(running))?.text.startsWith('Filed "') ?? false, "the filing notice");
+    // The notice of this capture, not the one before it still showing.
+    await until(async () => (await noticeInWindow(running))?.text.startsWith(`Filed "${lead}`) ?? false, "the filing notice");
     await app().painted();
     expect(await noticeInWindow(running)).toEqual({
-      text: expect.stringMatching(/^Filed "[xL]…" onto page 1 of Work$/),
+      text: `Filed "${lead}…" onto page 1 of Work`,
       boxInWindow: true,
       across,
       down,
