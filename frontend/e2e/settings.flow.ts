@@ -4,6 +4,7 @@
 // read stay in force and a notice names the file and the line. Each leaves a
 // picture in build/e2e-artifacts/.
 
+import { renameSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
@@ -21,6 +22,12 @@ describe("a settings file that does not parse", () => {
   const app = () => running.app;
   const settings = () => join(running.world.configDir, "config.toml");
   const naming = () => `repo = ${JSON.stringify(running.world.repo)}\n`;
+  // Saved whole, as an editor saves: the app reads the file at every command,
+  // and a file caught half written reads as settings without a repository.
+  const save = (text: string) => {
+    write(`${settings()}.new`, text);
+    renameSync(`${settings()}.new`, settings());
+  };
   const brokenNotice = async () => {
     const shown = await errorNotice(running);
     return shown?.startsWith(`${settings()} does not parse: `) ? shown : null;
@@ -45,12 +52,12 @@ describe("a settings file that does not parse", () => {
   });
 
   test("while running, the board keeps the settings last read and a notice names the file and the line", async () => {
-    await running.restart(() => write(settings(), naming()));
+    await running.restart(() => save(naming()));
     const cellTitle = () => app().browser.execute(() => document.querySelector('[data-cell="A1"]')?.textContent ?? null);
     await until(async () => (await cellTitle()) === "first", "the board");
 
     // A slip in the editor, seen when the window comes back to the front.
-    write(settings(), `${naming()}font_size = 18\neditor = "vim\n`);
+    save(`${naming()}font_size = 18\neditor = "vim\n`);
     await app().browser.execute(() => window.dispatchEvent(new Event("focus")));
     await until(async () => (await brokenNotice()) !== null, "the notice naming the file");
     const said = (await brokenNotice())!;
@@ -66,7 +73,7 @@ describe("a settings file that does not parse", () => {
     expect(await brokenNotice()).toBe(said);
 
     // Mended, the notice goes and the new settings apply.
-    write(settings(), `${naming()}font_size = 18\n`);
+    save(`${naming()}font_size = 18\n`);
     await app().browser.execute(() => window.dispatchEvent(new Event("focus")));
     await until(
       () => app().browser.execute(() => document.querySelector("main")?.style.getPropertyValue("--ve-cell-font-size") === "18px"),
