@@ -307,16 +307,21 @@ std::optional<Destination> image_source(std::string_view text, size_t at) {
   return std::nullopt;
 }
 
+// Where the run of ".", "-", "_" or "~" that starts at `i` ends: `i` itself when none does.
+size_t run_end(std::string_view s, size_t i) {
+  while (i < s.size() && std::string_view(".-_~").find(s[i]) != std::string_view::npos) ++i;
+  return i;
+}
+
 // A name's end: the end of the text, or a character that does not go on with a file name. A
-// letter, digit or mark does, and so does a run of ".", "-", "_" or "~" followed by one.
-bool name_ends_at(std::string_view s, size_t end) {
+// letter, digit or mark does, and so does a run of ".", "-", "_" or "~" followed by one;
+// `after_run` is `run_end(s, end)`, which every end inside one run shares.
+bool name_ends_at(std::string_view s, size_t end, size_t after_run) {
   if (end >= s.size()) return true;
   if ((static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) return false;  // inside a character
-  size_t i = end;
-  while (i < s.size() && std::string_view(".-_~").find(s[i]) != std::string_view::npos) ++i;
-  if (i == s.size()) return true;
+  if (after_run == s.size()) return true;
   char32_t c = 0xFFFD;
-  text::decode_one(s.substr(i), c);
+  text::decode_one(s.substr(after_run), c);
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0;
 }
 
@@ -334,8 +339,11 @@ void search(std::string_view s, const Images& images, Found found) {
   for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
     const size_t name = at + kMention.size();
     const size_t limit = std::min(s.size(), name + kNameMax);
+    // Found once per run, so that a long run costs its length, not that times the window.
+    size_t after_run = 0;
     for (size_t end = name + 1; end <= limit; ++end) {
-      if (!name_ends_at(s, end)) continue;
+      if (end >= after_run) after_run = run_end(s, end);
+      if (!name_ends_at(s, end, after_run)) continue;
       std::string_view written = s.substr(name, end - name);
       auto it = images.lower_bound(written);
       if (it == images.end() || !it->starts_with(written)) break;  // no image's name goes on so
