@@ -9,7 +9,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
-import { dialog, mode } from "./views";
+import { dialog, mode, TAB_NAME } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
@@ -95,7 +95,9 @@ describe("the Inbox", () => {
     );
     await until(async () => (await inboxTab(running)) === "Inbox, 4", "the Inbox count on its tab");
     const homeDue = await app().browser.execute(
-      () => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].find((t) => t.firstChild?.textContent === "Home")?.querySelector("sup")?.textContent,
+      (name: string) =>
+        [...document.querySelectorAll('[role="tablist"] [role="tab"]')].find((t) => t.querySelector(name)?.textContent === "Home")?.querySelector("sup")?.textContent,
+      TAB_NAME,
     );
     expect(homeDue).toBe("2");
 

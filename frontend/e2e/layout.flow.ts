@@ -7,7 +7,7 @@ import { readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { artifactsDir, until, useApp, write } from "./harness";
-import { drawn, overlap, resize } from "./views";
+import { drawn, overlap, resize, TAB_NAME } from "./views";
 
 const tid = (n: number) => `L${String(n).padStart(25, "0")}`;
 const CELLS = ["A", "B", "C", "D"].flatMap((col) => [1, 2, 3, 4].map((row) => `${col}${row}`));
@@ -41,7 +41,7 @@ describe("the tab strip", () => {
   const app = () => running.app;
   const selected = '[role="tablist"] [role="tab"][aria-selected="true"]';
   /** The current tab's name, without its count. */
-  const current = () => app().browser.execute((selected: string) => document.querySelector(selected)?.firstChild?.textContent ?? null, selected);
+  const current = () => app().browser.execute((name: string) => document.querySelector(name)?.textContent ?? null, `${selected} ${TAB_NAME}`);
   /** Whether the current tab shows whole, clear of the Inbox tab. */
   async function currentInSight(what: string): Promise<void> {
     const tab = await drawn(running, selected);
@@ -102,12 +102,70 @@ describe("the tab strip", () => {
     await until(async () => (await current()) === folders[2], `${folders[2]}'s tab`);
     await app().painted();
     await currentInSight(`${folders[2]} at 520×420`);
-    const shortened = await app().browser.execute((selected: string) => {
-      const tab = document.querySelector(selected)!;
+    const shortened = await app().browser.execute((name: string) => {
+      const tab = document.querySelector(name)!;
       return tab.scrollWidth > tab.clientWidth && getComputedStyle(tab).textOverflow === "ellipsis";
-    }, selected);
+    }, `${selected} ${TAB_NAME}`);
     expect(shortened, `${folders[2]} shortened with an ellipsis`).toBe(true);
     await app().screenshot(join(artifactsDir, "layout-tabs-520x420-long.png"));
+  });
+});
+
+describe("a tab's count", () => {
+  // Each folder's tasks were pushed off a full page long ago: all due.
+  const cases = [
+    { folder: "Garden", due: 5, cut: false },
+    { folder: "Travel plans for the summer holidays in Portugal", due: 3, cut: true },
+  ];
+  const running = useApp({
+    files: Object.fromEntries(
+      cases.flatMap(({ folder, due }, f) => {
+        const ids = Array.from({ length: due }, (_, i) => tid(300 + 10 * f + i));
+        return [
+          [`${folder}/.velmo/page-1.toml`, "[cells]\n"],
+          [`${folder}/.velmo/postponed.toml`, `[tasks]\n${ids.map((id) => `${id} = { date = "2020-02-01T08:00", bumped = true }`).join("\n")}\n`],
+          ...ids.map((id, i) => [`${folder}/${id}.md`, `# Due ${i + 1}\n`]),
+        ];
+      }),
+    ),
+  });
+  const app = () => running.app;
+
+  /** Each folder tab as drawn: its count, whether the count lies whole
+   * inside the tab's box and the strip's, and whether its name is cut with
+   * an ellipsis. */
+  const tabsDrawn = () =>
+    app().browser.execute(() => {
+      const strip = document.querySelector('[role="tablist"]')!.getBoundingClientRect();
+      return [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((tab) => {
+        const box = tab.getBoundingClientRect();
+        const count = tab.querySelector("sup");
+        const c = count?.getBoundingClientRect();
+        const within = (b: DOMRect) => !!c && c.width > 0 && c.left >= b.left && c.right <= b.right && c.top >= b.top && c.bottom <= b.bottom;
+        return {
+          count: count?.textContent ?? null,
+          countInside: within(box) && within(strip),
+          cut: [tab, ...tab.querySelectorAll("*")].some((e) => getComputedStyle(e).textOverflow === "ellipsis" && e.scrollWidth > e.clientWidth),
+        };
+      });
+    });
+
+  // Both folders are open, Garden current, in a window of 1200×850.
+  beforeAll(async () => {
+    await running.restart(() =>
+      writeFileSync(
+        join(running.world.configDir, "state.toml"),
+        `last_folder = "Garden"\nlast_page = 0\ntabs = [${cases.map((c) => JSON.stringify(c.folder)).join(", ")}]\nactive_tab = 0\n`,
+      ),
+    );
+    await resize(running, 1200, 850);
+  });
+
+  test("a long name shortens, never its count", async () => {
+    await until(async () => (await tabsDrawn()).map((tab) => tab.count).join() === cases.map((c) => c.due).join(), "both counts");
+    await app().painted();
+    await app().screenshot(join(artifactsDir, "layout-tab-counts.png"));
+    expect(await tabsDrawn()).toEqual(cases.map(({ due, cut }) => ({ count: String(due), countInside: true, cut })));
   });
 });
 

@@ -5,6 +5,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { read, until, useApp, type Running } from "./harness";
+import { TAB_NAME } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 const CELLS = ["A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"];
@@ -98,7 +99,8 @@ describe("moves", () => {
 
   test("tabs move along the strip and the new order is saved", async () => {
     // A tab's name, without the count of due tasks after it.
-    const tabs = () => app().browser.execute(() => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.firstChild?.textContent));
+    const tabs = () =>
+      app().browser.execute((name: string) => [...document.querySelectorAll('[role="tablist"] [role="tab"]')].map((t) => t.querySelector(name)?.textContent), TAB_NAME);
     await running.restart(() =>
       writeFileSync(
         join(running.world.configDir, "state.toml"),

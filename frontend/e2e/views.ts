@@ -65,6 +65,9 @@ export function paletteRows(running: Running) {
   );
 }
 
+/** A folder tab's name inside the tab, without its count. */
+export const TAB_NAME = "[data-tab-name]";
+
 /** The mode the application root shows. */
 export const mode = (running: Running) => running.app.browser.$("main").getAttribute("data-mode");
 

@@ -45,7 +45,7 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
                 role="tab"
                 aria-selected={selected}
                 data-action="prevTab nextTab"
-                className={`max-w-[14rem] truncate px-[1.5rem] ${due > 0 ? "text-(--ve-outline)" : selected ? "text-(--ve-fg)" : "text-(--ve-resting)"} ${
+                className={`flex max-w-[14rem] min-w-0 items-center px-[1.5rem] ${due > 0 ? "text-(--ve-outline)" : selected ? "text-(--ve-fg)" : "text-(--ve-resting)"} ${
                   folder === carried ? "ve-selected-fill" : ""
                 }`}
                 onClick={() => {
@@ -53,8 +53,11 @@ export function TabStrip({ order = null, carried = null }: { order?: string[] | 
                   selectTab(index);
                 }}
               >
-                {folder}
-                {due > 0 && <sup className="ml-0.5">{due}</sup>}
+                {/* A long name shortens, never the count beside it. */}
+                <span className="flex min-w-0 items-baseline">
+                  <span className="truncate" data-tab-name>{folder}</span>
+                  {due > 0 && <sup className="ml-0.5 shrink-0">{due}</sup>}
+                </span>
               </button>
               {selected && <span className="pointer-events-none absolute right-[6px] bottom-0 left-[6px] h-[2px] bg-(--ve-fg)" />}
               <button
