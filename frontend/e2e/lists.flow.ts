@@ -69,8 +69,10 @@ const minutes = (day: string, n: number) => `${day}T${String(Math.floor(n / 60))
 const range = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 
 // 60 captures; Burst, with 384 tasks pushed off a full page and due, one of
-// them found by its word; and Work, with 60 tasks waiting on its Postponed page.
+// them found by its word; and Work, with 100 tasks waiting on its Postponed
+// page, one of them found by its word.
 const BURST_FOUND = 324;
+const WAITING_FOUND = 95;
 const burstTitle = (n: number) => `Burst task ${nnn(n)}${n === BURST_FOUND ? " rhubarb" : ""}`;
 const LONG_LISTS: Record<string, string> = {
   ...Object.fromEntries(range(60).map((n) => [`${tid(`C${nnn(n)}`)}.md`, `# Capture ${nnn(n)}\n`])),
@@ -78,8 +80,8 @@ const LONG_LISTS: Record<string, string> = {
   "Burst/.velmo/postponed.toml": `[tasks]\n${range(384).map((n) => `${tid(`B${nnn(n)}`)} = { date = "${minutes("2020-02-01", n)}", bumped = true }`).join("\n")}\n`,
   ...Object.fromEntries(range(384).map((n) => [`Burst/${tid(`B${nnn(n)}`)}.md`, `# ${burstTitle(n)}\n`])),
   "Work/.velmo/page-1.toml": "[cells]\n",
-  "Work/.velmo/postponed.toml": `[tasks]\n${range(60).map((n) => `${tid(`W${nnn(n)}`)} = { date = "${minutes("2099-03-01", n)}" }`).join("\n")}\n`,
-  ...Object.fromEntries(range(60).map((n) => [`Work/${tid(`W${nnn(n)}`)}.md`, `# Waiting ${nnn(n)}${n === 50 ? " quince" : ""}\n`])),
+  "Work/.velmo/postponed.toml": `[tasks]\n${range(100).map((n) => `${tid(`W${nnn(n)}`)} = { date = "${minutes("2099-03-01", n)}" }`).join("\n")}\n`,
+  ...Object.fromEntries(range(100).map((n) => [`Work/${tid(`W${nnn(n)}`)}.md`, `# Waiting ${nnn(n)}${n === WAITING_FOUND ? " quince" : ""}\n`])),
 };
 
 describe("the selected row of a long list", () => {
@@ -169,6 +171,13 @@ describe("the selected row of a long list", () => {
     await app().press("Enter");
     await until(async () => (await mode(running)) === "peek", "the task read");
     await selects(["Escape"], "Waiting 046");
+    expect(await mode(running)).toBe("postponed");
+  });
+
+  test("the Postponed page opens at a waiting task found by the every-folder filter", async () => {
+    await app().press("1");
+    await until(async () => (await mode(running)) === "normal", "page 1");
+    await openFound("quince", `Waiting ${nnn(WAITING_FOUND)} quince`);
     expect(await mode(running)).toBe("postponed");
   });
 });

@@ -67,7 +67,9 @@ export function restoredIndex(saved: number, pageCount: number): number {
   return saved <= pageCount ? saved : Math.max(pageCount - 1, 0);
 }
 
-export type Landing = { index: number; cell?: string } | { key: string; cell?: string } | { postponed: true };
+/** Where a folder's view lands: a page by index or key, at a cell when
+ * given, or the Postponed page, at a waiting task's row when given. */
+export type Landing = { index: number; cell?: string } | { key: string; cell?: string } | { postponed: true; task?: string };
 
 /** The page index a landing resolves to in a folder view, or null when its
  * page key is not there. */

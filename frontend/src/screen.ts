@@ -38,9 +38,10 @@ export type Screen = ViewAnswer & { view: ViewKind };
 /** How a view answers, and what it does after an action on its tasks.
  * `listed` and `select` belong to the lists a task can come back into by
  * undo: every task they hold (all Inbox sections, not only the one shown),
- * and selecting one of them. The other hooks are called by the action, at
- * once and in its own order, on the view it acted on or on the lists its
- * change shows in; a view without a hook has nothing to do there. */
+ * and selecting one of them (after an undo, or on landing at it). The other
+ * hooks are called by the action, at once and in its own order, on the view
+ * it acted on or on the lists its change shows in; a view without a hook has
+ * nothing to do there. */
 export type View = {
   answer(): ViewAnswer;
   listed?(): readonly string[];

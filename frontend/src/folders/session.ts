@@ -25,6 +25,7 @@ import {
 import { arrivalCell, resolveLanding, restoredIndex, placeCell, type AttentionEntry, type Landing } from "../grid";
 import { keysHandled } from "../keys/bind";
 import { keyLabel } from "../keys/match";
+import { viewOf } from "../screen";
 import { notifyError, useStore } from "../store";
 import { afterStart, markStartup } from "../startup";
 import { afterSyncs, noteFolderChange, syncsInFlight } from "../syncs";
@@ -139,7 +140,9 @@ export function dismissAttention(key: string): void {
 // ---- Landing ---------------------------------------------------------------
 
 /** Applies a landing to a view of the current folder: the page count, the
- * page, then the cell. A page key no longer there changes nothing. */
+ * page, then the cell, or on the Postponed page the task's row (the first
+ * row stays selected when the task no longer waits). A page key no longer
+ * there changes nothing. */
 export function applyLanding(landing: Landing, view: FolderView): void {
   const index = resolveLanding(landing, view);
   if (index === null) return;
@@ -148,6 +151,7 @@ export function applyLanding(landing: Landing, view: FolderView): void {
   store.setPage(index);
   const cell = "cell" in landing ? landing.cell : undefined;
   if (cell) store.setCell(cell);
+  if ("task" in landing && landing.task !== undefined) viewOf("postponed")?.select?.(landing.task);
 }
 
 /** Goes to page `index` (clamped) and, on a page, to its first empty cell. */

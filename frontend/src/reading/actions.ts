@@ -18,6 +18,7 @@ import {
   inboxResults,
   isPresent,
   moveSelection,
+  openingOf,
   pageRun,
   presenceIn,
   queryWords,
@@ -167,15 +168,16 @@ async function openResult(memory: ModeMemory): Promise<void> {
   const { scope, repo } = reading();
   if (repo !== null && scope === "repo") {
     set({ query: "", repo: null, scope: "folder" });
-    if (result.section !== undefined) {
+    const opening = openingOf(result);
+    if (opening !== null && "section" in opening) {
       store().setMode("inbox");
-      sources.inbox.open(result.section, result.id);
+      sources.inbox.open(opening.section, opening.id);
       return;
     }
     store().setMode("normal");
-    if (result.folder === undefined) return;
-    putLanding(result.folder, result.at ? { key: result.at.page, cell: result.at.cell ?? undefined } : { postponed: true });
-    await openInTab(result.folder);
+    if (opening === null) return;
+    putLanding(opening.folder, opening.landing);
+    await openInTab(opening.folder);
     return;
   }
   const items: PeekItem[] = results.map((r) => ({ id: r.id, title: r.title, where: r.where, spot: r.spot, path: r.path, kind: resultKind(r) }));

@@ -6,6 +6,7 @@ import {
   folderResults,
   matches,
   moveSelection,
+  openingOf,
   pageRun,
   queryWords,
   repoResults,
@@ -70,12 +71,14 @@ describe("folder results", () => {
   });
 });
 
+/** A record of the repository list titled "milk {id}", starred when its id is "p". */
+const record = (folder: string | null, id: string, page: string | null, cell: string | null, due = false): RepoIssueView => ({
+  folder, id, title: `milk ${id}`, body: "", page, cell, star: id === "p", due,
+});
+
 test("repository results tell captures, due tasks, tasks on pages and postponed ones", () => {
-  const r = (folder: string | null, id: string, page: string | null, cell: string | null, due = false): RepoIssueView => ({
-    folder, id, title: `milk ${id}`, body: "", page, cell, star: id === "p", due,
-  });
   const results = repoResults(
-    [r(null, "c", null, null), r("work", "d", null, null, true), r("work", "p", "page-2", "B3"), r("home", "w", null, null)],
+    [record(null, "c", null, null), record("work", "d", null, null, true), record("work", "p", "page-2", "B3"), record("home", "w", null, null)],
     queryWords("milk"),
     (id) => id === "c",
   );
@@ -86,6 +89,17 @@ test("repository results tell captures, due tasks, tasks on pages and postponed 
     ["home · postponed", null, false],
   ]);
   expect(results[2].at).toEqual({ page: "page-2", cell: "B3" });
+});
+
+test("a repository result opens where its task is, selected there", () => {
+  const list = [record(null, "c", null, null), record("work", "d", null, null, true), record("work", "p", "page-2", "B3"), record("home", "q", "page-1", null), record("home", "w", null, null)];
+  expect(repoResults(list, queryWords("milk"), () => false).map(openingOf)).toEqual([
+    { section: "Captured", id: "c" },
+    { section: "work (inbox)", id: "d" },
+    { folder: "work", landing: { key: "page-2", cell: "B3" } },
+    { folder: "home", landing: { key: "page-1", cell: undefined } },
+    { folder: "home", landing: { postponed: true, task: "w" } },
+  ]);
 });
 
 describe("repository results hold the records with every word of the query", () => {

@@ -2,7 +2,7 @@
 // scope, and the walk through a run of tasks with its lap, end, counter and
 // place texts.
 
-import { GRID_ORDER } from "../grid";
+import { GRID_ORDER, type Landing } from "../grid";
 import type { FolderView, RepoIssueView } from "../client";
 import type { TaskKind } from "../screen";
 
@@ -100,6 +100,20 @@ export function repoResults(list: readonly RepoIssueView[], words: readonly stri
     else results.push((built[i] ??= repoResult(r, r.folder)));
   }
   return results;
+}
+
+/** Where a result of the repository scope opens, its task selected there:
+ * the Inbox at the section of a capture or a due task; else the task's
+ * folder, at its page's cell or at its row of the Postponed page. */
+export type Opening = { section: string; id: string } | { folder: string; landing: Landing };
+
+/** The opening of a result of the repository scope; null for a result of
+ * no folder and no section, which the repository scope never gives. */
+export function openingOf(result: Result): Opening | null {
+  if (result.section !== undefined) return { section: result.section, id: result.id };
+  if (result.folder === undefined) return null;
+  const landing: Landing = result.at ? { key: result.at.page, cell: result.at.cell ?? undefined } : { postponed: true, task: result.id };
+  return { folder: result.folder, landing };
 }
 
 export const CAPTURED = "Captured";
