@@ -69,19 +69,31 @@ const minutes = (day: string, n: number) => `${day}T${String(Math.floor(n / 60))
 const range = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 
 // 60 captures; Burst, with 384 tasks pushed off a full page and due, one of
-// them found by its word; and Work, with 100 tasks waiting on its Postponed
-// page, one of them found by its word.
+// them found by its word; Work, with 100 tasks waiting on its Postponed page,
+// and Home, with 40, one of each found by its word.
 const BURST_FOUND = 324;
-const WAITING_FOUND = 95;
+/** Work's and Home's tasks waiting, the one found and its word. */
+const WAITING = [
+  { folder: "Work", count: 100, found: 95, word: "quince" },
+  { folder: "Home", count: 40, found: 35, word: "medlar" },
+];
+const waitingTitle = (folder: string, n: number) => `${folder === "Work" ? "Waiting" : `${folder} waiting`} ${nnn(n)}`;
 const burstTitle = (n: number) => `Burst task ${nnn(n)}${n === BURST_FOUND ? " rhubarb" : ""}`;
 const LONG_LISTS: Record<string, string> = {
   ...Object.fromEntries(range(60).map((n) => [`${tid(`C${nnn(n)}`)}.md`, `# Capture ${nnn(n)}\n`])),
   "Burst/.velmo/page-1.toml": "[cells]\n",
   "Burst/.velmo/postponed.toml": `[tasks]\n${range(384).map((n) => `${tid(`B${nnn(n)}`)} = { date = "${minutes("2020-02-01", n)}", bumped = true }`).join("\n")}\n`,
   ...Object.fromEntries(range(384).map((n) => [`Burst/${tid(`B${nnn(n)}`)}.md`, `# ${burstTitle(n)}\n`])),
-  "Work/.velmo/page-1.toml": "[cells]\n",
-  "Work/.velmo/postponed.toml": `[tasks]\n${range(100).map((n) => `${tid(`W${nnn(n)}`)} = { date = "${minutes("2099-03-01", n)}" }`).join("\n")}\n`,
-  ...Object.fromEntries(range(100).map((n) => [`Work/${tid(`W${nnn(n)}`)}.md`, `# Waiting ${nnn(n)}${n === WAITING_FOUND ? " quince" : ""}\n`])),
+  ...Object.fromEntries(
+    WAITING.flatMap(({ folder, count, found, word }) => {
+      const id = (n: number) => tid(`${folder[0]}${nnn(n)}`);
+      return [
+        [`${folder}/.velmo/page-1.toml`, "[cells]\n"],
+        [`${folder}/.velmo/postponed.toml`, `[tasks]\n${range(count).map((n) => `${id(n)} = { date = "${minutes("2099-03-01", n)}" }`).join("\n")}\n`],
+        ...range(count).map((n) => [`${folder}/${id(n)}.md`, `# ${waitingTitle(folder, n)}${n === found ? ` ${word}` : ""}\n`]),
+      ];
+    }),
+  ),
 };
 
 describe("the selected row of a long list", () => {
@@ -174,10 +186,15 @@ describe("the selected row of a long list", () => {
     expect(await mode(running)).toBe("postponed");
   });
 
-  test("the Postponed page opens at a waiting task found by the every-folder filter", async () => {
-    await app().press("1");
-    await until(async () => (await mode(running)) === "normal", "page 1");
-    await openFound("quince", `Waiting ${nnn(WAITING_FOUND)} quince`);
-    expect(await mode(running)).toBe("postponed");
-  });
+  // Work is open and drawn; Home opens in a tab of its own.
+  test.each(WAITING.map((waiting) => [waiting.folder, waiting] as const))(
+    "the Postponed page of %s opens at a waiting task found by the every-folder filter",
+    async (_, { folder, found, word }) => {
+      await app().press("1");
+      await until(async () => (await mode(running)) === "normal", "page 1");
+      await openFound(word, `${waitingTitle(folder, found)} ${word}`);
+      expect(await mode(running)).toBe("postponed");
+      expect(await app().browser.execute(() => document.querySelector('[role="tablist"] [role="tab"][aria-selected="true"]')?.textContent)).toBe(folder);
+    },
+  );
 });
