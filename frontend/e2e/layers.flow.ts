@@ -109,7 +109,7 @@ describe("the cursor under a panel or a notice", () => {
       expect(kept?.whole, `${view} whole`).toBe(true);
       expect(inWindow(kept!.rect, width, height), `${view} in the window`).toBe(true);
       expect(inWindow(floating!.rect, width, height), `${layer} in the window`).toBe(true);
-      expect(overlap(kept!.rect, floating!.rect), `${layer} over ${view}`).toBe(false);
+      expect(overlap(kept!.rect, floating!.rect), `${layer} over ${view}: ${JSON.stringify([kept!.rect, floating!.rect])}`).toBe(false);
       if (width === 520 && layer === "the Postpone panel")
         await app().screenshot(join(artifactsDir, `layers-postpone-${view.replace(/\W+/g, "-")}-520x420.png`));
     } finally {
@@ -132,10 +132,13 @@ describe("a notice under a panel", () => {
     await app().press("Space");
     await until(() => app().browser.$(panel("Postpone")).isExisting(), "the Postpone panel");
     await app().painted();
+    // Where the window has no room for both, the notice waits unseen.
+    const seen = await app().browser.execute((notice: string) => getComputedStyle(document.querySelector(notice)!).visibility !== "hidden", NOTICE);
     const notice = (await drawn(running, NOTICE))!.rect;
     const postpone = (await drawn(running, panel("Postpone")))!.rect;
-    expect(overlap(notice, postpone), "the notice over the panel").toBe(false);
-    expect(inWindow(notice, width, height) && inWindow(postpone, width, height), "both in the window").toBe(true);
+    expect(seen && overlap(notice, postpone), `the notice over the panel: ${JSON.stringify([notice, postpone])}`).toBe(false);
+    expect(inWindow(postpone, width, height) && (!seen || inWindow(notice, width, height)), "both in the window").toBe(true);
+    if (width === 520) await app().screenshot(join(artifactsDir, "layers-notice-and-postpone-520x420.png"));
 
     await app().press("Escape");
     await until(async () => !(await app().browser.$(panel("Postpone")).isExisting()), "the panel closed");
@@ -143,9 +146,10 @@ describe("a notice under a panel", () => {
     // `m` now enters move mode: it postpones nothing.
     await app().press("m");
     await until(async () => (await mode(running)) === "move", "move mode");
-    expect((await app().browser.$('[data-cell="D4"]').getText()).startsWith("D4 Overhaul"), "D4 still holds its task").toBe(true);
     await app().press("Escape");
     await until(async () => (await mode(running)) === "normal", "back on the board");
+    const d4 = await app().browser.execute(() => document.querySelector('[data-cell="D4"]')?.textContent ?? "");
+    expect(d4, "D4 still holds its task").toContain("D4 Overhaul");
     // The notice, an error, waits for its own Escape.
     if (await app().browser.$(NOTICE).isExisting()) {
       await app().press("Escape");

@@ -2,13 +2,14 @@ import { describe, expect, it } from "vitest";
 import { arrangeLayers, clearScroll, type Box, type Kept } from "./inSight";
 
 const box = (left: number, top: number, right: number, bottom: number): Box => ({ left, top, right, bottom });
+const NO_MARGIN = { top: 0, bottom: 0 };
 
 // A 760×560 window: the sheet area's scrolling box, a cell of its last and
 // of its first column at the box's foot, and what floats over the window's
 // lower part there.
 const W760 = { width: 760, height: 560 };
 const VIEW = box(100, 90, 700, 480);
-const cellAt = (left: number, right: number, top: number, bottom: number, up = 0): Kept => ({ rect: box(left, top, right, bottom), view: VIEW, up });
+const cellAt = (left: number, right: number, top: number, bottom: number, up = 0): Kept => ({ rect: box(left, top, right, bottom), margin: NO_MARGIN, view: VIEW, up });
 const D4 = cellAt(560, 700, 380, 470);
 const A4 = cellAt(100, 240, 380, 470);
 const PANEL = box(520, 380, 744, 544);
@@ -37,7 +38,7 @@ describe("the least scroll that keeps a cell clear of the layers", () => {
 // notice at the bottom centre.
 const W520 = { width: 520, height: 420 };
 const SMALL_VIEW = box(110, 84, 480, 400);
-const small = (left: number, right: number, top = 290, bottom = 395): Kept => ({ rect: box(left, top, right, bottom), view: SMALL_VIEW, up: 60 });
+const small = (left: number, right: number, top = 290, bottom = 395): Kept => ({ rect: box(left, top, right, bottom), margin: NO_MARGIN, view: SMALL_VIEW, up: 60 });
 const POSTPONE = box(264, 84, 504, 404);
 const SHORT_NOTICE = box(180, 360, 340, 404);
 const WIDE_NOTICE = box(26, 360, 494, 404);
@@ -109,11 +110,40 @@ describe("where the layers stand", () => {
       scroll: 0,
     },
   ])("$what", ({ room, homes, kept, at, scroll }) => {
-    expect(arrangeLayers(room, homes, kept)).toEqual({ at, scroll });
+    // The last layer of two is a notice.
+    expect(arrangeLayers(room, homes, homes.length - 1, kept)).toEqual({ at, scroll });
   });
 
-  it("leaves layers where they were put when they cannot keep clear of one another", () => {
-    const huge = box(0, 0, 520, 420);
-    expect(arrangeLayers(W520, [huge, SHORT_NOTICE], null)).toEqual({ at: [huge, SHORT_NOTICE], scroll: 0 });
+  it.each([
+    { what: "the notice, too tall to scroll D4 clear of, stands at the left", cell: [390, 480], at: box(20, 190, 300, 400) },
+    { what: "the notice, too tall to scroll A4 clear of, stands at the right", cell: [107, 197], at: box(220, 190, 500, 400) },
+  ])("at 520×420, $what", ({ cell: [left, right], at }) => {
+    const kept: Kept = { rect: box(left, 209, right, 314), margin: { top: 13, bottom: 13 }, view: box(107, 115, 493, 326), up: 286 };
+    expect(arrangeLayers(W520, [box(120, 190, 400, 400)], 1, kept)).toEqual({ at: [at], scroll: 1 });
+  });
+
+  it("gives up the cell's scroll margins before a wide panel covers it: the panel goes to the top", () => {
+    const kept: Kept = { rect: box(390, 209, 480, 314), margin: { top: 13, bottom: 13 }, view: box(107, 115, 493, 326), up: 286 };
+    expect(arrangeLayers(W520, [box(47, 211, 500, 400)], 0, kept)).toEqual({ at: [box(47, 20, 500, 209)], scroll: 0 });
+  });
+
+  it("keeps the cursor's scroll margin inside its box, not clear of the layers", () => {
+    const kept: Kept = { rect: box(560, 440, 700, 470), margin: { top: 0, bottom: 20 }, view: VIEW, up: 0 };
+    expect(arrangeLayers(W760, [box(520, 470, 744, 544)], 0, kept)).toEqual({ at: [box(520, 470, 744, 544)], scroll: 10 });
+    expect(arrangeLayers(W760, [box(520, 450, 744, 544)], 0, kept)).toEqual({ at: [box(520, 450, 744, 544)], scroll: 20 });
+  });
+
+  // At 520×420, D4 under the Postpone panel and a notice of many lines: the
+  // panel goes to the left, and the notice finds no room beside it.
+  const D4_SMALL: Kept = { rect: box(390, 209, 480, 314), margin: { top: 13, bottom: 13 }, view: box(107, 115, 493, 326), up: 286 };
+  const TALL_NOTICE = box(122, 190, 397, 400);
+  const TALL_POSTPONE = box(200, 164, 500, 400);
+
+  it.each([
+    { what: "a notice with no room beside a panel waits unseen", homes: [TALL_POSTPONE, TALL_NOTICE], notices: 1, at: [box(20, 164, 320, 400), null], scroll: 1 },
+    { what: "a lone notice with no room clear of the cursor still shows", homes: [box(40, 100, 480, 400)], notices: 1, at: [box(40, 100, 480, 400)], scroll: 0 },
+    { what: "a panel with no room clear of the cursor stays where it was put", homes: [box(0, 0, 520, 420)], notices: 0, at: [box(0, 0, 520, 420)], scroll: 0 },
+  ])("$what", ({ homes, notices, at, scroll }) => {
+    expect(arrangeLayers(W520, homes, notices, D4_SMALL)).toEqual({ at, scroll });
   });
 });

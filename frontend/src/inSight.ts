@@ -3,14 +3,16 @@ import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type
 export type Box = { left: number; top: number; right: number; bottom: number };
 export type Size = { width: number; height: number };
 
-/** The element the view keeps in sight (the cursor's cell or row), its scroll
- * margins taken in; the box it scrolls in, cut to the window; and how far
- * that box may still scroll back up. */
-export type Kept = { rect: Box; view: Box; up: number };
+/** The element the view keeps in sight (the cursor's cell or row) and the
+ * scroll margins it keeps inside its box besides; the box it scrolls in, cut
+ * to the window; and how far that box may still scroll back up. */
+export type Kept = { rect: Box; margin: { top: number; bottom: number }; view: Box; up: number };
 
-/** Where the floating layers stand, in their order, and how far the kept
- * element's box scrolls down (up, when negative) to keep it clear of them. */
-export type Arrangement = { at: Box[]; scroll: number };
+/** Where the floating layers stand, in their order (null: a notice that has
+ * no room beside the panels waits unseen until they go), and how far the
+ * kept element's box scrolls down (up, when negative) to keep it clear of
+ * them. */
+export type Arrangement = { at: (Box | null)[]; scroll: number };
 
 // Between two layers stacked one on the other.
 const GAP = 8;
@@ -20,17 +22,21 @@ const shifted = (b: Box, x: number, y: number): Box => ({ left: b.left + x, top:
 const inside = (b: Box, room: Size) => b.left >= 0 && b.top >= 0 && b.right <= room.width && b.bottom <= room.height;
 
 /** The places a layer may stand, best first: where it was put; stacked
- * just above or below each layer already placed; then on the other side, at
- * the other end, and in the opposite corner of the window. Each stays whole
- * in the window (where it was put is kept even when it does not). */
+ * just above or below each layer already placed; then at the other sides of
+ * the window, at its other end, and in its corners, as far from the edges as
+ * it was put from the nearest one. Each stays whole in the window (where it
+ * was put is kept even when it does not). */
 function placesFor(home: Box, placed: readonly Box[], room: Size): Box[] {
-  const acrossX = room.width - home.right - home.left;
-  const acrossY = room.height - home.bottom - home.top;
+  const width = home.right - home.left;
+  const height = home.bottom - home.top;
+  const edge = Math.max(0, Math.min(home.left, home.top, room.width - home.right, room.height - home.bottom));
+  const xs = [edge, room.width - edge - width].map((x) => x - home.left);
+  const ys = [room.height - edge - height, edge].map((y) => y - home.top);
   const places = [
     ...placed.flatMap((other) => [shifted(home, 0, other.top - GAP - home.bottom), shifted(home, 0, other.bottom + GAP - home.top)]),
-    shifted(home, acrossX, 0),
-    shifted(home, 0, acrossY),
-    shifted(home, acrossX, acrossY),
+    ...xs.map((x) => shifted(home, x, 0)),
+    ...ys.map((y) => shifted(home, 0, y)),
+    ...ys.flatMap((y) => xs.map((x) => shifted(home, x, y))),
   ].filter((place) => inside(place, room));
   const seen = new Set<string>();
   return [home, ...places].filter((place) => {
@@ -44,9 +50,9 @@ function placesFor(home: Box, placed: readonly Box[], room: Size): Box[] {
 /** The least scroll that shows the kept element whole in its box, clear of
  * every layer over its column; null when there is none. */
 export function clearScroll(kept: Kept, layers: readonly Box[]): number | null {
-  const { rect, view, up } = kept;
-  const low = Math.max(rect.bottom - view.bottom, -up);
-  const high = rect.top - view.top;
+  const { rect, margin, view, up } = kept;
+  const low = Math.max(rect.bottom + margin.bottom - view.bottom, -up);
+  const high = rect.top - margin.top - view.top;
   const over = layers.filter((layer) => layer.left < rect.right && rect.left < layer.right);
   const fits = (d: number) => d >= low && d <= high && over.every((layer) => rect.bottom - d <= layer.top || rect.top - d >= layer.bottom);
   // The clear scrolls form whole stretches; the one nearest no scroll at
@@ -58,29 +64,42 @@ export function clearScroll(kept: Kept, layers: readonly Box[]): number | null {
   return best;
 }
 
-/** Where the layers stand (`homes`: where each was put, in the order they
- * yield: a later one moves out of an earlier one's way) and how the kept
- * element scrolls: no layer lies over another or over the kept element. The
- * element scrolls clear where it can with every layer where it was put;
- * where the room cannot hold both that way, layers stand away from it,
- * stacked on one another or on the other side or end of the window. With no
- * such arrangement the layers only keep clear of one another; failing that,
- * they stay where they were put. */
-export function arrangeLayers(room: Size, homes: readonly Box[], kept: Kept | null): Arrangement {
-  const search = (placed: Box[], keptToo: boolean): Arrangement | null => {
-    if (placed.length === homes.length) {
-      if (!keptToo || !kept) return { at: placed, scroll: 0 };
-      const scroll = clearScroll(kept, placed);
-      return scroll === null ? null : { at: placed, scroll };
+/** Where the layers stand and how the kept element scrolls: no layer lies
+ * over another or over the kept element. `homes` are where the layers were
+ * put, panels first, then the last `notices` of them, which give way to the
+ * panels. The element scrolls clear where it can with every layer where it
+ * was put; where the room cannot hold both that way, layers stand away from
+ * it, stacked on one another or at the other side or end of the window. Its
+ * scroll margins give way before that fails, then the notices, which wait
+ * unseen while a panel leaves them no room. With no such arrangement at all
+ * the layers only keep clear of one another, and failing that, they stay
+ * where they were put. */
+export function arrangeLayers(room: Size, homes: readonly Box[], notices: number, kept: Kept | null): Arrangement {
+  const panels = homes.length - notices;
+  const search = (placed: Box[], count: number, kept: Kept | null): Arrangement | null => {
+    if (placed.length === count) {
+      const scroll = kept ? clearScroll(kept, placed) : 0;
+      return scroll === null ? null : { at: [...placed, ...homes.slice(count).map(() => null)], scroll };
     }
     for (const place of placesFor(homes[placed.length], placed, room)) {
       if (placed.some((other) => overlaps(other, place))) continue;
-      const found = search([...placed, place], keptToo);
+      const found = search([...placed, place], count, kept);
       if (found) return found;
     }
     return null;
   };
-  return search([], true) ?? search([], false) ?? { at: [...homes], scroll: 0 };
+  const bare = kept && { ...kept, margin: { top: 0, bottom: 0 } };
+  // A lone notice is better shown over the cursor than not at all.
+  const counts = panels > 0 && notices > 0 ? [homes.length, panels] : [homes.length];
+  for (const count of counts) for (const keep of kept ? [kept, bare] : []) {
+    const found = search([], count, keep);
+    if (found) return found;
+  }
+  for (const count of counts) {
+    const found = search([], count, null);
+    if (found) return found;
+  }
+  return { at: [...homes], scroll: 0 };
 }
 
 // The layers that float over the views: panels first, notices after them,
@@ -185,6 +204,7 @@ function arrange(): void {
   show(element);
   const layers = [...covers.keys()].sort((a, b) => Number(covers.get(a) === "notice") - Number(covers.get(b) === "notice"));
   const homes = layers.map(homeOf);
+  const notices = layers.filter((layer) => covers.get(layer) === "notice").length;
   const room = { width: window.innerWidth, height: window.innerHeight };
   const box = element && spare ? scrollingBox(spare) : null;
   let kept: Kept | null = null;
@@ -193,18 +213,20 @@ function arrange(): void {
     const r = element.getBoundingClientRect();
     const v = box.getBoundingClientRect();
     kept = {
-      rect: { left: r.left, right: r.right, top: r.top - parseFloat(margin.scrollMarginTop || "0"), bottom: r.bottom + parseFloat(margin.scrollMarginBottom || "0") },
+      rect: { left: r.left, right: r.right, top: r.top, bottom: r.bottom },
+      margin: { top: parseFloat(margin.scrollMarginTop || "0"), bottom: parseFloat(margin.scrollMarginBottom || "0") },
       view: { left: v.left, right: v.right, top: Math.max(v.top, 0), bottom: Math.min(v.bottom, room.height) },
       up: box.scrollTop,
     };
   }
-  const { at, scroll } = arrangeLayers(room, homes, kept);
+  const { at, scroll } = arrangeLayers(room, homes, notices, kept);
   layers.forEach((layer, i) => moveTo(layer, homes[i], at[i]));
   if (!box || !spare) return;
   const target = box.scrollTop + scroll;
-  // The spare lets the box scroll the cursor up past the content's end.
-  const end = box.scrollHeight - spare.offsetHeight - box.clientHeight;
-  const height = `${Math.max(target - end, 0)}px`;
+  // The spare lets the box scroll the cursor up past the content's end, or
+  // at all where the content is shorter than the box.
+  const content = spare.getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientTop + box.scrollTop;
+  const height = `${Math.max(target + box.clientHeight - content, 0)}px`;
   if (spare.style.height !== height) spare.style.height = height;
   if (scroll !== 0) box.scrollTop = target;
 }
@@ -217,19 +239,23 @@ function homeOf(layer: Element): Box {
   return shifted(r, -move.x * scale, -move.y * scale);
 }
 
-function moveTo(layer: Element, home: Box, at: Box): void {
+function moveTo(layer: Element, home: Box, at: Box | null): void {
+  const style = (layer as HTMLElement).style;
+  const visibility = at ? "" : "hidden";
+  if (style.visibility !== visibility) style.visibility = visibility;
   const scale = zoomOf(layer, home);
-  const move = { x: (at.left - home.left) / scale, y: (at.top - home.top) / scale };
+  const move = at ? { x: (at.left - home.left) / scale, y: (at.top - home.top) / scale } : { x: 0, y: 0 };
   const was = moves.get(layer) ?? { x: 0, y: 0 };
-  if (Math.abs(move.x - was.x) < 0.5 && Math.abs(move.y - was.y) < 0.5) return;
+  if (move.x === was.x && move.y === was.y) return;
   moves.set(layer, move);
-  (layer as HTMLElement).style.transform = move.x === 0 && move.y === 0 ? "" : `translate(${move.x}px, ${move.y}px)`;
+  style.transform = move.x === 0 && move.y === 0 ? "" : `translate(${move.x}px, ${move.y}px)`;
 }
 
-/** Screen pixels per CSS pixel of the layer (the page's zoom). */
+/** Screen pixels per CSS pixel of the layer: the page's zoom, one of a few
+ * steps, read to two places as widths in whole pixels blur it. */
 function zoomOf(layer: Element, r: Box): number {
   const width = (layer as HTMLElement).offsetWidth;
-  return width > 0 ? (r.right - r.left) / width : 1;
+  return width > 0 ? Math.round(((r.right - r.left) / width) * 100) / 100 : 1;
 }
 
 /** The box that scrolls what `element` ends. */
