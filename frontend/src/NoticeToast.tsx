@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { coverRef } from "./inSight";
+import { noticeRef } from "./inSight";
 import { KEY_TABLE } from "./keys/table";
 import type { Notice } from "./notices";
 import { useStore } from "./store";
@@ -17,7 +17,7 @@ export function NoticeToast({ onUndo }: { onUndo: () => void }) {
   if (!notice) return null;
   return (
     <div
-      ref={coverRef}
+      ref={noticeRef}
       role="status"
       data-notice
       data-error={notice.error || undefined}

@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { coverRef } from "../inSight";
 import { digitOf } from "../keys/outside";
 import { useFileOnto } from "./fileOnto";
 import { chooseFileOntoPage } from "./filing";
@@ -33,6 +34,7 @@ export function FileOntoPanel() {
   const rows: [string, string][] = [["enter", enterChoice(panel.pages).text], ...pageRows(panel.pages)];
   return (
     <div
+      ref={coverRef}
       role="dialog"
       aria-label="File onto"
       data-holds-focus

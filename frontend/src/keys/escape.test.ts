@@ -16,6 +16,14 @@ const calm: BackContext = {
 describe("backStep", () => {
   it.each<[string, Partial<BackContext>, string]>([
     ["an error before anything", { errorShown: true, mode: "firstRun", marked: true }, "clearError"],
+    ["an error before the palette it shows over", { errorShown: true, mode: "palette" }, "clearError"],
+    ["the postpone entry before an error: its panel lies above the notice", { errorShown: true, mode: "wait" }, "returnEnteredFrom"],
+    ["move mode's panel before an error", { errorShown: true, mode: "move", carrying: true }, "dropCarried"],
+    ["a page move before an error", { errorShown: true, mode: "movePage" }, "cancelPageMove"],
+    ["a tab move before an error", { errorShown: true, mode: "moveTab" }, "cancelTabMove"],
+    ["the File onto panel before an error", { errorShown: true, mode: "inbox", fileOnto: true }, "closeFileOnto"],
+    ["a folder picker before an error", { errorShown: true, folderPicker: true }, "closeFolderPicker"],
+    ["the tab picker before an error", { errorShown: true, tabPicker: true }, "closeTabPicker"],
     ["nothing on the first-run screen", { mode: "firstRun", marked: true }, "nothing"],
     ["the sync help before dialogs", { mode: "syncHelp", fileOnto: true }, "returnUnder"],
     ["the folder list of a New task dialog with a folder", { newTask: { showingFolders: true, folderChosen: true } }, "closeNewTaskFolders"],

@@ -44,7 +44,8 @@ export type BackStep =
 /** The one thing Escape does in a context. `leaveFilter` empties the filter
  * and then backs out as `backOut` does; every other step is the whole effect. */
 export function backStep(c: BackContext): BackStep {
-  if (c.errorShown) return "clearError";
+  // A notice gives way to the panels: one open lies above it, and closes first.
+  if (c.errorShown && !panelOpen(c)) return "clearError";
   if (c.mode === "firstRun") return "nothing";
   if (c.mode === "syncHelp") return "returnUnder";
   if (c.newTask) return c.newTask.showingFolders && c.newTask.folderChosen ? "closeNewTaskFolders" : "closeNewTask";
@@ -60,4 +61,10 @@ export function backStep(c: BackContext): BackStep {
   if (c.mode === "peek") return "leavePeek";
   if (c.mode === "filter") return c.filterFrom === "inbox" ? "leaveFilterToInbox" : "leaveFilter";
   return "backOut";
+}
+
+/** Whether a panel floats over the view: a picker, the File onto panel, or
+ * the panel of a mode (postponing, moving a task, a page or a tab). */
+function panelOpen(c: BackContext): boolean {
+  return c.fileOnto || c.folderPicker || c.tabPicker || ["wait", "move", "movePage", "moveTab"].includes(c.mode);
 }

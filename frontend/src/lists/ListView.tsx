@@ -44,8 +44,9 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
 
   // The selected row scrolls into view, to the nearest edge, whenever it
   // changes (a step, another section, a list opened at it) and whenever the
-  // room changes.
-  useInSight(() => box.current?.querySelector('[aria-selected="true"]'), [selected, rows[selected]?.id, rowHeight]);
+  // room changes; it is the list's cursor, which no panel or notice covers.
+  const spare = useRef<HTMLDivElement>(null);
+  useInSight(() => box.current?.querySelector('[aria-selected="true"]'), [selected, rows[selected]?.id, rowHeight], spare);
 
   // The wheel is heard over the whole list area, an empty list included.
   useEffect(() => {
@@ -87,6 +88,7 @@ export function ListView({ rows, selected, label, empty, head, marks, onSelect, 
               return <ListRow key={row.id} row={row} rank={rank} current={current} marked={marks.has(row.id)} bar={current && anyMarked} select={select} />;
             })}
           </ul>
+          <div ref={spare} />
         </div>
       )}
     </div>

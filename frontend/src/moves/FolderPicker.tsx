@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { coverRef } from "../inSight";
 import { traceAction } from "../trace";
 import type { FolderPicker as Picker } from "./actions";
 import { pickerOptions } from "./rules";
@@ -21,6 +22,7 @@ export function FolderPicker({ picker, close }: { picker: Picker; close(): void 
   };
   return (
     <div
+      ref={coverRef}
       role="dialog"
       aria-label={picker.title}
       data-holds-focus

@@ -2,13 +2,11 @@ import { coverRef } from "../inSight";
 import { keysLabel } from "../keys/match";
 import { entryOf } from "../keys/table";
 import type { Mode } from "../modes";
-import { useStore } from "../store";
 import { moveModeRows } from "./actions";
 
 /** The panel of move mode, or of carrying a page or a tab, in the window's
  * bottom-right corner; `close` is its ✕. */
 export function MovePanel({ mode, returnMode, pages, close }: { mode: Mode; returnMode: Mode; pages: number; close(): void }) {
-  const notice = useStore((s) => s.notice);
   let title: string;
   let rows: [string, string][];
   if (mode === "move") {
@@ -27,7 +25,7 @@ export function MovePanel({ mode, returnMode, pages, close }: { mode: Mode; retu
       ref={coverRef}
       role="dialog"
       aria-label={title}
-      className={`fixed right-4 z-30 bg-(--ve-bg-soft) p-3 text-xs shadow-lg ${notice ? "bottom-20" : "bottom-4"}`}
+      className="fixed right-4 bottom-4 z-30 bg-(--ve-bg-soft) p-3 text-xs shadow-lg"
     >
       <div className="mb-1 flex items-center justify-between gap-6">
         <h2 className="text-(--ve-accent)">{title}</h2>

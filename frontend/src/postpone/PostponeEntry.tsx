@@ -10,7 +10,6 @@ import { postponePanel, untilPanel } from "./rules";
  * shows what the typed text means. */
 export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   const mode = useStore((s) => s.mode);
-  const notice = useStore((s) => s.notice);
   const text = useEntry((s) => s.text);
   const remembered = useRemembered((s) => s.span);
 
@@ -23,7 +22,7 @@ export function PostponeEntry({ memory }: { memory: ModeMemory }) {
   }, [memory]);
 
   if (mode !== "wait") return null;
-  const place = `fixed right-4 z-30 w-[15rem] bg-(--ve-bg-soft) p-3 text-xs shadow-lg ${notice ? "bottom-20" : "bottom-4"}`;
+  const place = "fixed right-4 bottom-4 z-30 w-[15rem] bg-(--ve-bg-soft) p-3 text-xs shadow-lg";
 
   if (text.includes("-")) {
     const { line, valid } = untilPanel(text, new Date());
