@@ -293,7 +293,7 @@ std::optional<Cause> cause_of(std::string_view name_status, std::string_view nam
   return std::nullopt;
 }
 
-Result<std::vector<Rescued>> rescue_strays(const fs::path& repo) {
+Result<std::vector<Rescued>> rescue_strays(const fs::path& repo, std::optional<std::string_view> before) {
   git::TreeLock held_tree = git::lock_tree(repo);
   std::vector<std::string> dirs;
   auto listed = fsio::for_each_entry(repo, [&](const fs::directory_entry& e) -> Status {
@@ -323,9 +323,15 @@ Result<std::vector<Rescued>> rescue_strays(const fs::path& repo) {
     if (!found) return fail(found.error());
     if (tasks.empty()) continue;
 
-    auto last = git_stdout(repo, {"log", "-1", "--format=%H", "--", fmt::format("{}/.velmo", name)});
+    const std::string velmo = fmt::format("{}/.velmo", name);
+    auto last = git_stdout(repo, {"log", "-1", "--format=%H", "--", velmo});
     if (!last) return fail(last.error());
     std::string commit(text::trim(*last));
+    if (commit.empty() && before) {
+      last = git_stdout(repo, {"log", "-1", "--format=%H", std::string(*before), "--", velmo});
+      if (!last) return fail(last.error());
+      commit = text::trim(*last);
+    }
     if (commit.empty()) continue;  // never a folder: the user's own directory
 
     auto listed_in_git = git_stdout(repo, {"ls-files", "-z", "--cached", "--", name});

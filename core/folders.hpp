@@ -114,12 +114,17 @@ struct Rescued {
 };
 
 // Moves the task files (with their images) of every top-level directory that lost its `.velmo`
-// but once had one in git's history to the repository root, one commit per directory ("velmo:
-// move {n} task(s) left in {name} folder to the Inbox"), and removes each directory left empty.
-// A task whose name is taken at the root stays. Directories are handled in byte order; a
-// repository with no such directory runs no git. The first git or file error ends the call
-// (moves already made stay, possibly uncommitted). Holds the working-tree lock.
-Result<std::vector<Rescued>> rescue_strays(const fs::path& repo);
+// but once had one to the repository root, one commit per directory ("velmo: move {n} task(s)
+// left in {name} folder to the Inbox"), and removes each directory left empty. A directory once
+// had a `.velmo` when git's history holds one, or, given `before` (the HEAD a sync started
+// from), that commit's history does: a sync onto an upstream that took back the commits making
+// a folder leaves no trace of it in the history it ends with. The cause is read from the commit
+// that last touched the `.velmo`, in HEAD's history first. A task whose name is taken at the
+// root stays. Directories are handled in byte order; a repository with no such directory runs no
+// git. The first git or file error ends the call (moves already made stay, possibly
+// uncommitted). Holds the working-tree lock.
+Result<std::vector<Rescued>> rescue_strays(const fs::path& repo,
+                                           std::optional<std::string_view> before = std::nullopt);
 
 // The cause in `git show -M --name-status -z --format=` output for the directory `name`: the
 // first entry deleting a path under "{name}/.velmo/", or renaming one to a path holding

@@ -1298,7 +1298,9 @@ Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> messag
     auto finished = sync_deleted::finish_deletes(repo, base);
     if (!finished) return fail(finished.error());
   }
-  if (auto rescued = folders::rescue_strays(repo)) {
+  // Given the HEAD we started from: a folder whose making the upstream took back left no trace
+  // in the history the rebase ends with.
+  if (auto rescued = folders::rescue_strays(repo, head)) {
     outcome.rescued.insert(outcome.rescued.end(), rescued->begin(), rescued->end());
   } else {
     log_line("velmo: tasks left in a folder that has gone stay there: ", rescued.error());

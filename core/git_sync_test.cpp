@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "core/folder.hpp"
 #include "core/git.hpp"
@@ -185,23 +186,6 @@ void share_folders(SyncTest& t) {
   run_git(t.two(), {"pull", "-q"});
 }
 
-TEST_F(SyncTest, ATaskEditedInAFolderDeletedUpstreamIsRescuedToTheInbox) {
-  share_folders(*this);
-  run_git(one(), {"rm", "-r", "-q", "Work"});
-  run_git(one(), {"commit", "-q", "-m", "velmo: delete folder Work"});
-  run_git(one(), {"push", "-q"});
-  commit_file(two(), "Work/" + kTask + ".md", "# Call Ann today\n", "velmo: edit");
-  auto out = sync(two());
-  ASSERT_TRUE(out) << out.error().text;
-  SyncOutcome want = outcome(true, true);
-  want.rescued = {{"Work", 1, folders::Cause{folders::Cause::Deleted{}}}};
-  EXPECT_EQ(*out, want);
-  EXPECT_FALSE(fs::exists(two() / "Work"));
-  EXPECT_EQ(read(two() / (kTask + ".md")), "# Call Ann today\n");
-  EXPECT_EQ(porcelain(two()), "");
-  EXPECT_EQ(run_git(remote.remote(), {"ls-tree", "--name-only", "main"}), kTask + ".md\nHome\nREADME.md\n");
-}
-
 TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
   share_folders(*this);
   run_git(one(), {"mv", "Work", "Office"});
@@ -304,6 +288,82 @@ void sync_changes_made_apart(velmo_testing::RemoteAndClones& r, const Change& up
   ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(*out, outcome(true, true)) << out->failure.value_or("");
   EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+}
+
+// Task files that a sync leaves in a directory without `.velmo` go to the Inbox with their
+// images, and the outcome names the directory, whatever took the `.velmo` away: another machine
+// deleting the folder, or taking back the commit that made it after this machine had pulled it.
+TEST_F(SyncTest, TasksASyncLeavesWhereAFolderWasGoToTheInbox) {
+  const std::string task = kTask + ".md", other = kOther + ".md";
+  const std::string edited = "# Call Ann today\n\n![](assets/photo.png)\n";
+  const std::string created = "# Plan\n\n![](assets/shot.png)\n";
+  const Change rewind = [](const fs::path& one) {
+    run_git(one, {"reset", "-q", "--hard", "HEAD~1"});
+    run_git(one, {"push", "-q", "--force"});
+  };
+  const Change edit = [&](const fs::path& two) { write(two / "proj" / task, edited); };
+  struct Case {
+    const char* name;
+    Change upstream, local;
+    std::optional<folders::Cause> cause;
+    std::map<std::string, std::string> inbox;  // what the root holds besides README.md: path -> text
+  };
+  const Case cases[] = {
+      {"a task edited after the remote was rewound", rewind, edit, std::nullopt,
+       {{task, edited}, {"assets/photo.png", "photo"}}},
+      {"a task created with an image after the remote was rewound", rewind,
+       [&](const fs::path& two) {
+         write(two / "proj/.velmo/page-1.toml",
+               page_of({{cell::Cell{0, 0}, kTask, false}, {cell::Cell{0, 1}, kOther, false}}).to_toml());
+         write(two / "proj" / other, created);
+         write(two / "proj/assets/shot.png", "shot");
+       },
+       std::nullopt, {{other, created}, {"assets/shot.png", "shot"}}},
+      {"a task edited in a folder deleted upstream",
+       [](const fs::path& one) {
+         run_git(one, {"rm", "-r", "-q", "proj"});
+         run_git(one, {"commit", "-q", "-m", "velmo: delete folder proj"});
+         run_git(one, {"push", "-q"});
+       },
+       edit, folders::Cause{folders::Cause::Deleted{}}, {{task, edited}, {"assets/photo.png", "photo"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    write(r.one() / "proj/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}}).to_toml());
+    write(r.one() / "proj" / task, "# Call Ann\n\n![](assets/photo.png)\n");
+    write(r.one() / "proj/assets/photo.png", "photo");
+    commit_changes(r.one());
+    run_git(r.one(), {"push", "-q"});
+    auto out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    ASSERT_EQ(*out, outcome(true, false));
+    c.upstream(r.one());
+    c.local(r.two());
+    commit_changes(r.two());
+
+    out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    SyncOutcome want = outcome(true, true);
+    want.rescued = {{"proj", 1, c.cause}};
+    EXPECT_EQ(*out, want) << out->failure.value_or("");
+    EXPECT_FALSE(fs::exists(r.two() / "proj"));
+    EXPECT_EQ(folders::velmo_folders(r.two()).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
+    std::map<std::string, std::string> files = c.inbox;
+    files.emplace("README.md", read(r.two() / "README.md"));
+    std::string tree;
+    for (const auto& [path, text] : files) {
+      EXPECT_EQ(read(r.two() / path), text);
+      tree += path + "\n";
+    }
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "-r", "--name-only", "main"}),
+              run_git(r.two(), {"ls-tree", "-r", "--name-only", "HEAD"}));
+    EXPECT_EQ(run_git(r.two(), {"ls-files"}), tree);
+    EXPECT_EQ(run_git(r.two(), {"status", "--porcelain"}), "");
+    out = sync(r.two());
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(*out, outcome(false, false));
+  }
 }
 
 // The remote replaced by another history holding the folder Home, while this machine starred a
