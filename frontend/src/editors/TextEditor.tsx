@@ -5,6 +5,7 @@ import { EditorView, keymap, placeholder } from "@codemirror/view";
 import { cancel, currentDraft, expandToSheet, setDraft, submit } from "./actions";
 import { MentionList, stopKey, useMentions, type MentionTracker, type TextAt } from "./mentions";
 import type { Box } from "../inSight";
+import { keyName } from "../keys/match";
 import { sheetLineBreak } from "./rules";
 
 export type TextEditorProps = {
@@ -103,13 +104,18 @@ function caretLineBox(field: EditorView): Box | null {
 }
 
 /** The editors' own keys, after the mention list's: Enter and Escape never go
- * further. Answers whether the key was taken. */
+ * further, and Tab and Shift+Tab leave the caret in the field. Answers whether
+ * the key was taken. */
 function onKey(event: KeyboardEvent, field: EditorView, big: boolean, mentions: MentionTracker): boolean {
   if (event.isComposing || field.state.readOnly) return false;
   const line = field.state.doc.lineAt(field.state.selection.main.head);
   const replaceLine = (taken: TextAt) =>
     field.dispatch({ changes: { from: line.from, to: line.to, insert: taken.text }, selection: { anchor: line.from + taken.caret } });
   if (mentions.keyDown(event, caretLine(field.state), replaceLine)) return true;
+  if (keyName(event) === "Tab" && !event.ctrlKey && !event.metaKey && !event.altKey) {
+    stopKey(event);
+    return true;
+  }
   if (event.key !== "Escape" && event.key !== "Enter") return false;
   stopKey(event);
   const mod = event.metaKey || event.ctrlKey;
