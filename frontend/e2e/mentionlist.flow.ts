@@ -29,9 +29,11 @@ const EDITORS: Editor[] = [
   { name: "the sheet on its last line", scope: sheet, open: "A1" },
   { name: "the sheet on its first line", scope: sheet, open: "A1", firstLine: true },
 ];
+// Window sizes, and the page's zoom steps up from 1 (Ctrl+= three times: 1.5).
 const SIZES = [
-  [1200, 850],
-  [760, 560],
+  [1200, 850, 0],
+  [760, 560, 0],
+  [1200, 850, 3],
 ] as const;
 
 describe("the mention list", () => {
@@ -44,21 +46,24 @@ describe("the mention list", () => {
     }, selector);
   const tabStripTop = async () => (await rect('[role="tablist"]')).top;
 
-  /** Whether the element is whole inside the window, drawn whole and not
-   * covered or cut at its corners. */
-  const wholeInWindow = async (selector: string, width: number, height: number) => {
+  /** Whether the element is whole inside the window (as the page measures
+   * it, with its zoom), drawn whole and not covered or cut at its corners. */
+  const wholeInWindow = async (selector: string) => {
     const shown = await drawn(running, selector);
     const box = await rect(selector);
+    const { right: width, bottom: height } = await rect("html");
     const onTop = await app().browser.execute((s: string) => {
       const element = document.querySelector(s)!;
       const r = element.getBoundingClientRect();
+      // The page's zoom scales the boxes, not the points asked for.
+      const zoom = window.innerWidth / document.documentElement.getBoundingClientRect().width;
       const points = [
         [r.left + 2, r.top + 2],
         [r.right - 2, r.top + 2],
         [r.left + 2, r.bottom - 2],
         [r.right - 2, r.bottom - 2],
       ];
-      return points.every(([x, y]) => element.contains(document.elementFromPoint(x, y)));
+      return points.every(([x, y]) => element.contains(document.elementFromPoint(x * zoom, y * zoom)));
     }, selector);
     return shown?.whole === true && onTop && box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
   };
@@ -69,12 +74,15 @@ describe("the mention list", () => {
     return (under >= -1 && under <= 12) || (over >= -1 && over <= 12);
   };
 
-  for (const [width, height] of SIZES)
+  for (const [width, height, zoomSteps] of SIZES)
     for (const editor of EDITORS)
-      test(`${editor.name} at ${width}×${height}: the list beside the caret's line, whole in the window, walked without moving the window`, async () => {
+      test(`${editor.name} at ${width}×${height}${zoomSteps ? " zoomed in" : ""}: the list beside the caret's line, whole in the window, walked without moving the window`, async () => {
         await backToNormal(running);
         await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the board");
         await resize(running, width, height);
+        await app().press("Control", "0");
+        for (let i = 0; i < zoomSteps; i++) await app().press("Control", "=");
+        await until(async () => (await app().browser.execute(() => document.documentElement.style.zoom || "1")) === (zoomSteps ? "1.5" : "1"), "the zoom");
         await cursorTo(running, editor.open);
         await app().press(...(editor.scope === sheet ? ["Control", "Enter"] : ["i"]));
         await until(() => app().browser.$(`${editor.scope} ${EDITOR_FIELD}`).isExisting(), editor.name);
@@ -88,8 +96,8 @@ describe("the mention list", () => {
         await until(async () => (await app().browser.$$('[data-testid="mentions"] [role="option"]').length) === 8, "eight names");
         await app().painted();
 
-        expect(await wholeInWindow('[data-testid="mentions"]', width, height)).toBe(true);
-        expect(await wholeInWindow('[data-testid="mention-keys"]', width, height)).toBe(true);
+        expect(await wholeInWindow('[data-testid="mentions"]')).toBe(true);
+        expect(await wholeInWindow('[data-testid="mention-keys"]')).toBe(true);
         const line = await app().browser.execute(
           (scope: string) => {
             const found = [...document.querySelectorAll(`${scope} .cm-line`)].find((l) => l.textContent?.endsWith(" @al"))!;
@@ -106,7 +114,7 @@ describe("the mention list", () => {
           await app().press("ArrowDown");
           await until(async () => (await app().browser.$(chosen).getAttribute("aria-selected")) === "true", `${chosen} chosen`);
           await app().painted();
-          expect(await wholeInWindow(chosen, width, height)).toBe(true);
+          expect(await wholeInWindow(chosen)).toBe(true);
           expect(await tabStripTop()).toBe(tabs);
         }
 

@@ -82,8 +82,8 @@ export function stopKey(event: AnyKeyboardEvent): void {
   ("nativeEvent" in event ? event.nativeEvent : event).stopImmediatePropagation();
 }
 
-// The list stands this far from the caret's line and from the window's edges.
-const GAP = 4;
+// The list stands this far from the window's edges (px), and a quarter of
+// the root's font size from the caret's line.
 const MARGIN = 8;
 
 /** The suggestions of a field beside the caret's line (`caretLine`, in the
@@ -110,7 +110,11 @@ export function MentionList({
     // Measured at its own size, then cut to the room it gets.
     element.style.maxWidth = element.style.maxHeight = "";
     const { width, height } = element.getBoundingClientRect();
-    const to = mentionPlace(at, { width, height }, { width: window.innerWidth, height: window.innerHeight }, GAP, MARGIN);
+    // The window in the boxes' own measure: the page's zoom scales the
+    // root's box as it scales every other, and leaves the window's size alone.
+    const root = document.documentElement;
+    const gap = parseFloat(getComputedStyle(root).fontSize) / 4;
+    const to = mentionPlace(at, { width, height }, root.getBoundingClientRect(), gap, MARGIN);
     Object.assign(element.style, { left: `${to.left}px`, top: `${to.top}px`, maxWidth: `${to.width}px`, maxHeight: `${to.height}px` });
   });
   useLayoutEffect(place);
