@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, type Running } from "./harness";
 import { longText } from "./latency";
-import { EDITOR_FIELD, editorText, mode } from "./views";
+import { cursorTo as toCell, EDITOR_FIELD, editorText, mode } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -45,10 +45,7 @@ describe("editors", () => {
   const value = (scope: string) => editorText(app().browser, scope);
   const cellTitle = (cell: string) =>
     app().browser.execute((c: string) => document.querySelector(`[role="gridcell"][data-cell="${c}"]`)?.textContent ?? null, cell);
-  const cursorTo = async (cell: string) => {
-    await app().browser.execute((c: string) => (document.querySelector(`[role="gridcell"][data-cell="${c}"]`) as HTMLElement).click(), cell);
-    await until(async () => (await $('[role="gridcell"][aria-selected="true"]').getAttribute("data-cell")) === cell, `the cursor on ${cell}`);
-  };
+  const cursorTo = (cell: string) => toCell(running, cell);
   const panel = '[data-testid="editor-panel"]';
   const sheet = '[data-testid="sheet-editor"]';
 

@@ -68,8 +68,22 @@ export function paletteRows(running: Running) {
 /** A folder tab's name inside the tab, without its count. */
 export const TAB_NAME = "[data-tab-name]";
 
+/** Clicks a cell of the board and waits until the cursor stands on it. */
+export async function cursorTo(running: Running, cell: string): Promise<void> {
+  const { browser } = running.app;
+  await browser.execute((c: string) => (document.querySelector(`[role="gridcell"][data-cell="${c}"]`) as HTMLElement).click(), cell);
+  await until(async () => (await browser.$('[role="gridcell"][aria-selected="true"]').getAttribute("data-cell")) === cell, `the cursor on ${cell}`);
+}
+
 /** The mode the application root shows. */
 export const mode = (running: Running) => running.app.browser.$("main").getAttribute("data-mode");
+
+/** Escape until the board is in mode normal again: what a failed flow left
+ * open (an editor, a list) is left without a trace. */
+export async function backToNormal(running: Running): Promise<void> {
+  for (let i = 0; i < 3 && (await mode(running)) !== "normal"; i++) await running.app.press("Escape");
+  await until(async () => (await mode(running)) === "normal", "mode normal");
+}
 
 export type Rect = { left: number; top: number; right: number; bottom: number };
 

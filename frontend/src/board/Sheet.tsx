@@ -72,7 +72,6 @@ export function Sheet({ page, displaced = null, flashed = null }: SheetProps) {
         </div>
         {cursorAt && (
           <CellEditor
-            row={cursorAt.row}
             box={{ left: `calc(${x(cursorAt.col)} + 1px)`, top: `calc(${y(cursorAt.row)} + 1px)`, width: "calc(25% - 2px)", height: `calc(${ROW} - 2px)` }}
           />
         )}

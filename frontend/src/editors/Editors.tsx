@@ -37,15 +37,15 @@ export function useCellEditorOpen(): boolean {
 }
 
 /** The cell editor over the cursor cell, while a new task is written in it.
- * `box` places it on the cell's inner rectangle; `row` is 0 to 3. */
-export function CellEditor({ box, row }: { box: CSSProperties; row: number }) {
+ * `box` places it on the cell's inner rectangle. */
+export function CellEditor({ box }: { box: CSSProperties }) {
   if (!useCellEditorOpen()) return null;
-  return <CellEditorPanel box={box} row={row} />;
+  return <CellEditorPanel box={box} />;
 }
 
 // The words for mentions are gathered from every task of the folder: only
 // while the editor is open, not at each cursor move or tab switch.
-function CellEditorPanel({ box, row }: { box: CSSProperties; row: number }) {
+function CellEditorPanel({ box }: { box: CSSProperties }) {
   const fresh = useEditors((s) => s.fresh);
   const words = useCurrentWords();
   const panel = useRef<HTMLDivElement>(null);
@@ -65,7 +65,7 @@ function CellEditorPanel({ box, row }: { box: CSSProperties; row: number }) {
       className="absolute flex flex-col bg-(--ve-bg) px-[0.75rem] pt-[12px] pb-[48px] text-(length:--ve-cell-font-size)"
       style={box}
     >
-      <TextEditor key={fresh} big={false} words={words} listAbove={row >= 2} />
+      <TextEditor key={fresh} big={false} words={words} />
     </div>
   );
 }
@@ -277,7 +277,7 @@ function NewTaskDialog({ dialog }: { dialog: Dialog }) {
             else if (dialog.title.trim() !== "") void submitDialog(dialog.title.trim());
           }}
         />
-        <MentionList tracker={mentions} />
+        <MentionList tracker={mentions} field={input} />
       </div>
     </div>
   );

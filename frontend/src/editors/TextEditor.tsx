@@ -4,13 +4,14 @@ import { Compartment, EditorState, Prec, type Extension } from "@codemirror/stat
 import { EditorView, keymap, placeholder } from "@codemirror/view";
 import { cancel, currentDraft, expandToSheet, setDraft, submit } from "./actions";
 import { MentionList, stopKey, useMentions, type MentionTracker, type TextAt } from "./mentions";
+import type { Box } from "../inSight";
+import { keyName } from "../keys/match";
 import { sheetLineBreak } from "./rules";
 
 export type TextEditorProps = {
   /** The sheet's editor; otherwise the cell editor. */
   big: boolean;
   words: readonly string[];
-  listAbove?: boolean;
   /** Where the sheet puts the caret at first; null for the end. */
   caretStart?: number | null;
   /** Shows the last text and takes no input (the sheet while it closes). */
@@ -35,7 +36,7 @@ const editable = (on: boolean): Extension => [EditorView.editable.of(on), Editor
  * a text area out whole, on opening and again at every key, which holds the
  * window for seconds on a task of megabytes; this field lays out only the
  * lines in sight. */
-export function TextEditor({ big, words, listAbove = false, caretStart = null, frozen = false }: TextEditorProps) {
+export function TextEditor({ big, words, caretStart = null, frozen = false }: TextEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const mentions = useMentions(words);
@@ -81,7 +82,7 @@ export function TextEditor({ big, words, listAbove = false, caretStart = null, f
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       <div ref={host} className="min-h-0 w-full flex-1" />
-      <MentionList tracker={mentions} above={listAbove} />
+      <MentionList tracker={mentions} field={host} caretLine={() => view.current && caretLineBox(view.current)} />
     </div>
   );
 }
@@ -93,14 +94,28 @@ function caretLine(state: EditorState): TextAt {
   return { text: line.text, caret: head - line.from };
 }
 
+/** The caret's line as drawn: from the field's left edge, as high as the
+ * caret. */
+function caretLineBox(field: EditorView): Box | null {
+  const caret = field.coordsAtPos(field.state.selection.main.head);
+  if (!caret) return null;
+  const { left, right } = field.contentDOM.getBoundingClientRect();
+  return { left, right, top: caret.top, bottom: caret.bottom };
+}
+
 /** The editors' own keys, after the mention list's: Enter and Escape never go
- * further. Answers whether the key was taken. */
+ * further, and Tab and Shift+Tab leave the caret in the field. Answers whether
+ * the key was taken. */
 function onKey(event: KeyboardEvent, field: EditorView, big: boolean, mentions: MentionTracker): boolean {
   if (event.isComposing || field.state.readOnly) return false;
   const line = field.state.doc.lineAt(field.state.selection.main.head);
   const replaceLine = (taken: TextAt) =>
     field.dispatch({ changes: { from: line.from, to: line.to, insert: taken.text }, selection: { anchor: line.from + taken.caret } });
   if (mentions.keyDown(event, caretLine(field.state), replaceLine)) return true;
+  if (keyName(event) === "Tab" && !event.ctrlKey && !event.metaKey && !event.altKey) {
+    stopKey(event);
+    return true;
+  }
   if (event.key !== "Escape" && event.key !== "Enter") return false;
   stopKey(event);
   const mod = event.metaKey || event.ctrlKey;

@@ -1,8 +1,10 @@
 // @mention completion for a text field: the tracker that follows the word
-// being typed after an "@", and the list of suggestions under or over it.
+// being typed after an "@", and the list of suggestions beside the caret.
 
-import { useEffect, useReducer, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { mentionQuery, suggestions, takeMention } from "./rules";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { createPortal } from "react-dom";
+import type { Box } from "../inSight";
+import { mentionPlace, mentionQuery, suggestions, takeMention } from "./rules";
 
 type Track = { query: string | null; closed: string | null; highlighted: number };
 
@@ -80,22 +82,69 @@ export function stopKey(event: AnyKeyboardEvent): void {
   ("nativeEvent" in event ? event.nativeEvent : event).stopImmediatePropagation();
 }
 
-/** The suggestions under (or over) a field, the highlighted one scrolled
- * into view. */
-export function MentionList({ tracker, above = false }: { tracker: MentionTracker; above?: boolean }) {
+// The list stands this far from the window's edges (px), and a quarter of
+// the root's font size from the caret's line.
+const MARGIN = 8;
+
+/** The suggestions of a field beside the caret's line (`caretLine`, in the
+ * window's pixels; the whole field by default), placed by `mentionPlace` and
+ * drawn over the whole window, so no box around the field cuts them off.
+ * Choosing scrolls the list alone: the highlighted word into its sight. */
+export function MentionList({
+  tracker,
+  field,
+  caretLine,
+}: {
+  tracker: MentionTracker;
+  field: RefObject<HTMLElement | null>;
+  caretLine?: () => Box | null;
+}) {
+  const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
+  const line = useRef(caretLine);
+  line.current = caretLine;
+  const [place] = useState(() => () => {
+    const element = box.current;
+    const at = line.current?.() ?? field.current?.getBoundingClientRect();
+    if (!element || !at) return;
+    // Measured at its own size, then cut to the room it gets.
+    element.style.maxWidth = element.style.maxHeight = "";
+    const { width, height } = element.getBoundingClientRect();
+    // The window in the boxes' own measure: the page's zoom scales the
+    // root's box as it scales every other, and leaves the window's size alone.
+    const root = document.documentElement;
+    const gap = parseFloat(getComputedStyle(root).fontSize) / 4;
+    const to = mentionPlace(at, { width, height }, root.getBoundingClientRect(), gap, MARGIN);
+    Object.assign(element.style, { left: `${to.left}px`, top: `${to.top}px`, maxWidth: `${to.width}px`, maxHeight: `${to.height}px` });
+  });
+  useLayoutEffect(place);
   useEffect(() => {
-    list.current?.children[tracker.highlighted]?.scrollIntoView({ block: "nearest" });
+    if (!tracker.open) return;
+    // The field or the window moves the line under the list.
+    window.addEventListener("resize", place);
+    document.addEventListener("scroll", place, true);
+    return () => {
+      window.removeEventListener("resize", place);
+      document.removeEventListener("scroll", place, true);
+    };
+  }, [tracker.open, place]);
+  useLayoutEffect(() => {
+    const words = list.current;
+    const word = words?.children[tracker.highlighted] as HTMLElement | undefined;
+    if (!words || !word) return;
+    if (word.offsetTop < words.scrollTop) words.scrollTop = word.offsetTop;
+    else if (word.offsetTop + word.offsetHeight > words.scrollTop + words.clientHeight) words.scrollTop = word.offsetTop + word.offsetHeight - words.clientHeight;
   }, [tracker.highlighted, tracker.words]);
   if (!tracker.open) return null;
-  return (
+  // Among the theme's colours, which the application root carries.
+  const layer = field.current?.closest("main") ?? document.body;
+  return createPortal(
     <div
+      ref={box}
       data-testid="mentions"
-      className={`absolute left-0 z-50 min-w-[10rem] border border-(--ve-grid-line) bg-(--ve-bg) text-(length:--ve-cell-font-size) ${
-        above ? "bottom-full mb-1" : "top-full mt-1"
-      }`}
+      className="fixed z-50 flex min-w-[10rem] flex-col overflow-hidden border border-(--ve-grid-line) bg-(--ve-bg) text-(length:--ve-cell-font-size)"
     >
-      <ul ref={list} role="listbox" aria-label="Mentions" className="max-h-[14rem] overflow-auto">
+      <ul ref={list} role="listbox" aria-label="Mentions" className="relative max-h-[14rem] min-h-0 overflow-auto">
         {tracker.words.map((word, i) => (
           <li
             key={word}
@@ -108,9 +157,10 @@ export function MentionList({ tracker, above = false }: { tracker: MentionTracke
           </li>
         ))}
       </ul>
-      <div data-testid="mention-keys" aria-hidden className="border-t border-(--ve-grid-line) px-2 py-0.5 text-xs whitespace-nowrap text-(--ve-dim)">
+      <div data-testid="mention-keys" aria-hidden className="shrink-0 truncate border-t border-(--ve-grid-line) px-2 py-0.5 text-xs text-(--ve-dim)">
         ↑ ↓ to choose · Tab to take
       </div>
-    </div>
+    </div>,
+    layer,
   );
 }

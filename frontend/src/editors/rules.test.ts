@@ -8,6 +8,7 @@ import {
   folderTexts,
   headingExpansion,
   insetsOf,
+  mentionPlace,
   mentionQuery,
   mentionWords,
   rankMentions,
@@ -194,4 +195,24 @@ describe("the sheet growing out of a cell", () => {
       bottomRight: "translate(calc(-50% + -580px), calc(-50% + -420px))",
     });
   });
+});
+
+describe("the mention list's place", () => {
+  // A window of 1200 by 850, a list of 200 by 240, 5 px from the line, 8 px
+  // from the window's edges.
+  const line = (left: number, top: number) => ({ left, top, right: left + 600, bottom: top + 20 });
+  const room = { width: 1200, height: 850 };
+  const list = { width: 200, height: 240 };
+  it.each([
+    ["under a line with room under it", line(100, 200), list, room, { left: 100, top: 225, width: 200, height: 240 }],
+    ["under it when it just fits", line(100, 577), list, room, { left: 100, top: 602, width: 200, height: 240 }],
+    ["over a line one pixel lower", line(100, 578), list, room, { left: 100, top: 333, width: 200, height: 240 }],
+    ["over a line at the window's foot", line(100, 800), list, room, { left: 100, top: 555, width: 200, height: 240 }],
+    ["moved left at the window's right edge", line(1100, 200), list, room, { left: 992, top: 225, width: 200, height: 240 }],
+    ["kept off the window's left edge", line(-40, 200), list, room, { left: 8, top: 225, width: 200, height: 240 }],
+    ["cut to the room under the line when neither side holds it", line(100, 150), list, { width: 760, height: 400 }, { left: 100, top: 175, width: 200, height: 217 }],
+    ["cut to the room over the line when that is more", line(100, 230), list, { width: 760, height: 400 }, { left: 100, top: 8, width: 200, height: 217 }],
+    ["cut to a window narrower than the list", line(100, 200), list, { width: 150, height: 850 }, { left: 8, top: 225, width: 134, height: 240 }],
+    ["inside the window when the line is below it", line(100, 900), list, room, { left: 100, top: 602, width: 200, height: 240 }],
+  ])("%s", (_, at, size, window, place) => expect(mentionPlace(at, size, window, 5, 8)).toEqual(place));
 });

@@ -3,6 +3,7 @@
 // query at the caret and taking a suggestion, and the notices of creating.
 
 import type { FolderView, PageView } from "../client";
+import type { Box } from "../inSight";
 import { bumpSuffix, pageLabel } from "../moves/rules";
 
 // ---- Task text ---------------------------------------------------------------
@@ -122,6 +123,40 @@ export function takeMention(text: string, caret: number, word: string): { text: 
   const at = text.slice(0, caret).lastIndexOf("@");
   const head = `${text.slice(0, at)}@${word}`;
   return { text: head + text.slice(caret), caret: head.length };
+}
+
+/** Where the mention list stands, in the window's pixels; `height` and
+ * `width` are the most it may take (it scrolls its words when cut). */
+export type MentionPlace = { left: number; top: number; width: number; height: number };
+
+/** Where a mention list of `list`'s size stands beside the caret's `line` in
+ * a window of `room`: under the line, `gap` away, when it fits there whole;
+ * else over it when it fits there; else on the side with more room, cut to
+ * it. It starts at the line's left edge, moved left as far as the window's
+ * right edge asks. It always lies whole inside the window, at least
+ * `margin` from its edges. */
+export function mentionPlace(
+  line: Box,
+  list: { width: number; height: number },
+  room: { width: number; height: number },
+  gap: number,
+  margin: number,
+): MentionPlace {
+  const below = line.bottom + gap;
+  const roomBelow = room.height - margin - below;
+  const roomAbove = line.top - gap - margin;
+  const highest = Math.max(room.height - 2 * margin, 0);
+  let top: number;
+  let height = Math.min(list.height, highest);
+  if (height <= roomBelow) top = below;
+  else if (height <= roomAbove) top = line.top - gap - height;
+  else if (roomBelow >= roomAbove) [top, height] = [below, Math.max(roomBelow, 0)];
+  else [top, height] = [margin, Math.max(roomAbove, 0)];
+  // A line out of the window's sight still leaves the list inside it.
+  top = Math.min(Math.max(top, margin), room.height - margin - height);
+  const width = Math.min(list.width, Math.max(room.width - 2 * margin, 0));
+  const left = Math.max(margin, Math.min(line.left, room.width - margin - width));
+  return { left, top, width, height };
 }
 
 // ---- Notices of creating -------------------------------------------------------

@@ -136,7 +136,7 @@ export function FilterView() {
               traceAction("search", "field", { text: query });
             }}
           />
-          {typing && <MentionList tracker={mentions} />}
+          {typing && <MentionList tracker={mentions} field={field} />}
         </div>
         {count && <span className="text-sm text-(--ve-dim)">{count}</span>}
       </div>
