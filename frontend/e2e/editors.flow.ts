@@ -346,7 +346,7 @@ describe("saving a long task", () => {
     const before = keyActions();
     await app().pressInTurn(["Control", "Enter"], ["p"], ["y"]);
     await until(() => saved() === `${long}!\n`, "the whole text saved", 60_000);
-    await until(async () => (await mode(running)) === "normal", "the sheet closed");
+    await until(async () => await app().browser.execute((s: string) => document.querySelector(s) === null, sheet), "the sheet closed");
     // The watcher reports the save's own write; then the folder's fingerprint
     // is asked after it (for the report, and by the poll).
     await until(async () => {
@@ -356,12 +356,13 @@ describe("saving a long task", () => {
     }, "the watcher's report and a poll after it");
     await app().painted();
     const { keys, log } = await seen();
+    expect(keyActions()).toEqual(before);
+    expect(await mode(running)).toBe("normal");
+    // Both keys came while the sheet still showed, as typed right behind.
     expect(keys.filter((k) => ["p", "y"].includes(k.key))).toEqual([
       { key: "p", sheet: true },
       { key: "y", sheet: true },
     ]);
-    expect(keyActions()).toEqual(before);
-    expect(await mode(running)).toBe("normal");
     expect(log.filter((line) => line === "sent load_folder")).toHaveLength(1);
     expect(saved()).toBe(`${long}!\n`);
   }, 180_000);
