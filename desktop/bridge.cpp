@@ -421,6 +421,15 @@ json parse_message(std::string_view text) {
   return root;
 }
 
+std::optional<std::string> leading_command(std::string_view text) {
+  constexpr std::string_view start = R"({"cmd":")";
+  if (!text.starts_with(start)) return std::nullopt;
+  text.remove_prefix(start.size());
+  auto end = text.find_first_of("\"\\");
+  if (end == std::string_view::npos || text[end] != '"') return std::nullopt;
+  return std::string(text.substr(0, end));
+}
+
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }

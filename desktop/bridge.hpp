@@ -88,6 +88,10 @@ std::function<void(Answer)> unless_known(std::string known, std::function<void(A
 // not hold the window up; any other array stays as it is.
 json parse_message(std::string_view text);
 
+// The command a page's call names, read from its start alone, where the page
+// writes it: {"cmd":"{name}", …}. Nothing when the text starts otherwise.
+std::optional<std::string> leading_command(std::string_view text);
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 Refusal refuse(std::string_view command, std::string_view key, std::string_view reason);
 

@@ -249,6 +249,23 @@ TEST(UnlessKnown, SendsAnAnswerOnlyWhenItIsNotTheOneThePageKeeps) {
 namespace velmo_app_lib::bridge {
 namespace {
 
+TEST(LeadingCommand, ReadsTheNameOnlyWhereThePageWritesIt) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> name;
+  } cases[] = {
+      {R"({"cmd":"rewrite_issue","args":{"text":"# T"}})", "rewrite_issue"},
+      {R"({"cmd":"plugin:window|show"})", "plugin:window|show"},
+      {R"({"cmd":"load_folder)", std::nullopt},
+      {R"({"cmd":"a\"b","args":{}})", std::nullopt},
+      {R"({"args":{},"cmd":"load_folder"})", std::nullopt},
+      {R"({ "cmd":"load_folder"})", std::nullopt},
+      {R"({"cmd":5})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_command(c.text), c.name) << c.text;
+}
+
 TEST(ParseMessage, ReadsEveryCallAsTheJsonParserDoes) {
   for (const char* text : {
            R"({"cmd":"load_folder","args":{"path":"/a"}})",

@@ -18,6 +18,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "desktop/folders.hpp"
+#include "desktop/runtime.hpp"
 #include "desktop/trace.hpp"
 #include "desktop/updater.hpp"
 
@@ -391,7 +392,10 @@ Result<std::string> rewrite_issue(Commits& commits, const std::string& path, con
   auto folder = repo_folder(path, true);
   if (!folder) return fail(folder.error());
   if (auto ok = check_id(id); !ok) return fail(ok.error());
-  auto outcome = velmo_core::edit::rewrite_issue(*folder, id, text, opened);
+  // Off the window's thread: the save carries the whole text twice and waits
+  // for the working tree while a commit or a sync holds it.
+  auto outcome = runtime::blocking<velmo_core::edit::Rewrite>(
+      "save task failed: {}", [&] { return velmo_core::edit::rewrite_issue(*folder, id, text, opened); });
   if (!outcome) return fail(outcome.error());
   switch (*outcome) {
     case velmo_core::edit::Rewrite::Written:

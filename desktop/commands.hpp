@@ -300,7 +300,8 @@ Result<CreatedView> create_issue_text(Commits& commits, const std::string& path,
 Result<std::string> read_issue(const std::string& path, const std::string& id);
 
 // Saves an edited task unless the file no longer holds `opened`: "written"
-// (queues "velmo: edit"), "unchanged" or "changed".
+// (queues "velmo: edit"), "unchanged" or "changed". The save runs on the pool
+// for blocking work; a job that fails there gives "save task failed: {}".
 Result<std::string> rewrite_issue(Commits& commits, const std::string& path, const std::string& id,
                                   const std::string& text, const std::string& opened);
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "core/git.hpp"
 #include "core/page.hpp"
 #include "core/postponed.hpp"
 #include "desktop/bridge.hpp"
@@ -488,6 +492,49 @@ TEST_F(TaskCommandTest, CreateReadEditAndChangedOutside) {
   EXPECT_EQ(reply("rewrite_issue", {{"path", w}, {"id", id}, {"text", "\n\n"}, {"opened", "# Edited elsewhere\n"}}),
             "error: a task needs a title");
   EXPECT_EQ(reply("create_issue_text", {{"path", w}, {"text", "  \n"}}), "error: a task needs a title");
+}
+
+// A save carries the whole text twice and waits for the working tree, which a
+// commit or a sync may hold for long: the channel hands the call to a worker
+// and returns at once, so the window's loop keeps turning; the answer and the
+// whole text follow once the tree is free.
+TEST_F(TaskCommandTest, ALongSaveLeavesTheCallingThreadWhileItWaitsForTheTree) {
+  velmo_testing::write_page(work, 1, "A1:a");
+  const std::string id = velmo_testing::tid("a");
+  const std::string opened = velmo_testing::read(work / (id + ".md"));
+  std::string text = "# Long notes\n\n";
+  while (text.size() < (8u << 20)) text += "Notes on the long review, kept as one paragraph of lines.\n";
+
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::atomic<bool> released_by_test{false};
+  std::thread holder([&, freed = release.get_future()] {
+    auto tree = velmo_core::git::lock_tree(work);
+    locked.set_value();
+    // Dispatching on the calling thread would wait here for good: give up
+    // after a while, so that such a save fails the test rather than hangs it.
+    released_by_test = freed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  locked.get_future().wait();
+
+  std::promise<std::pair<bridge::Answer, std::thread::id>> answered;
+  bridge::Call save;
+  save.app = &app;
+  save.window = &app.main;
+  save.states = &states;
+  save.respond = [&](bridge::Answer a) { answered.set_value({std::move(a), std::this_thread::get_id()}); };
+  auto answer = answered.get_future();
+  json message = {{"cmd", "rewrite_issue"}, {"args", {{"path", w}, {"id", id}, {"text", text}, {"opened", opened}}}};
+  lib::receive(message.dump(), "velmo://localhost/index.html", std::move(save));
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(released_by_test) << "the dispatcher waited for the tree on the calling thread";
+
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [reply, thread] = answer.get();
+  EXPECT_EQ(reply.value, "written");
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(velmo_testing::read(work / (id + ".md")), text);
 }
 
 // A repository whose attributes check text out with CRLF line ends: the board reads, stars, edits

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "desktop/commands.hpp"
 #include "desktop/commands_outside.hpp"
@@ -119,7 +120,7 @@ std::vector<Route> table() {
        bridge::binding(pages::rename_page, p::Last{}, p::Text{"path"}, p::U8{"n"}, p::Text{"name"})},
       {"rescue_strays", main_thread, bridge::binding(folders::rescue_strays, p::Text{"path"})},
       {"reveal_folder", main_thread, reveal},
-      {"rewrite_issue", main_thread,
+      {"rewrite_issue", blocking,
        bridge::binding(commands::rewrite_issue, p::CommitsState{}, p::Text{"path"}, p::Text{"id"}, p::Text{"text"},
                        p::Text{"opened"})},
       {"search_repo", main_thread, bridge::binding(commands::search_repo, p::CommitsState{}, p::Text{"path"})},
@@ -212,9 +213,16 @@ bool dispatch(std::span<const Route> table, bridge::Call call) {
 
 bool dispatch(bridge::Call call) { return dispatch(routes(), std::move(call)); }
 
-void receive(std::string_view message, std::string_view page_url, bridge::Call call) {
+namespace {
+
+// The channel's checks and the dispatch of one call. `worker` names the
+// command a call read on a worker was taken for: the call must name it too,
+// so that a command of the main thread never runs there.
+void read_call(std::string_view message, std::string_view page_url, bridge::Call call,
+               std::optional<std::string_view> worker) {
   auto parsed = bridge::parse_message(message);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
+      (worker && parsed["cmd"].get_ref<const std::string&>() != *worker)) {
     call.respond(bridge::Answer::failure("malformed command call"));
     return;
   }
@@ -243,6 +251,23 @@ void receive(std::string_view message, std::string_view page_url, bridge::Call c
   auto respond = call.respond;
   if (!dispatch(plugin ? plugin_routes() : routes(), std::move(call)))
     respond(bridge::Answer::failure(fmt::format("Command {} not found", name)));
+}
+
+}  // namespace
+
+void receive(std::string message, std::string_view page_url, bridge::Call call) {
+  // A call of a command that runs on a worker is read on one as well: the
+  // parser takes a good while over a task's text of megabytes, sent twice
+  // when it is saved.
+  if (auto name = bridge::leading_command(message)) {
+    const Route* route = find(routes(), *name);
+    if (route && route->runs != Runs::main_thread) {
+      runtime::spawn([message = std::move(message), page_url = std::string(page_url), call = std::move(call),
+                      name = std::move(*name)]() mutable { read_call(message, page_url, std::move(call), name); });
+      return;
+    }
+  }
+  read_call(message, page_url, std::move(call), std::nullopt);
 }
 
 void show_fallback(App& app) {

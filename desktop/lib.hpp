@@ -45,9 +45,10 @@ bool dispatch(bridge::Call call);
 // with "known" when the page keeps an answer of the command (see
 // `bridge::unless_known`), `page_url` the calling page's address. Refuses pages
 // outside the app's origin and platform operations not granted, answers
-// unknown names, and hands the rest to `dispatch`. Every outcome goes to
+// unknown names, and hands the rest to `dispatch`. A call of a command that
+// runs as a task is read and checked on a worker too. Every outcome goes to
 // `call.respond`.
-void receive(std::string_view message, std::string_view page_url, bridge::Call call);
+void receive(std::string message, std::string_view page_url, bridge::Call call);
 
 // The show fallback, run 5 s after setup: shows the window "main" unless it is
 // gone or already shown (a shown window is not raised again).

@@ -29,7 +29,7 @@ TEST(Routes, HoldsTheSixtySevenCommandsSortedWithTheirThreads) {
   EXPECT_EQ(tasks, (std::set<std::string_view>{"load_due", "load_folder", "open_folder"}));
   EXPECT_EQ(blocking, (std::set<std::string_view>{"sync_now", "sync_status", "delete_folder", "rename_folder",
                                                    "create_folder", "folder_fingerprint", "edit_page",
-                                                   "edit_folder_config", "edit_config", "open_in_editor"}));
+                                                   "edit_folder_config", "edit_config", "open_in_editor", "rewrite_issue"}));
 }
 
 TEST(PluginRoutes, EveryGrantedOperationHasAHandlerAndTheTableIsSorted) {
@@ -157,6 +157,10 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
       {R"({"cmd":"app_ready","args":{}})", own, Answer::success(nullptr)},
       {"not json", own, Answer::failure("malformed command call")},
       {R"({"cmd":5})", own, Answer::failure("malformed command call")},
+      // Read on a worker, for a command that runs on one.
+      {R"({"cmd":"rewrite_issue","args":{)", own, Answer::failure("malformed command call")},
+      {R"({"cmd":"rewrite_issue","cmd":"app_ready","args":{}})", own, Answer::failure("malformed command call")},
+      {R"({"cmd":"rewrite_issue","args":{}})", "https://example.com/", Answer::failure("Command rewrite_issue not allowed by ACL")},
       // A page that keeps an answer names it; the answer comes with its digest.
       {R"({"cmd":"updates_ready","args":{},"known":""})", own,
        Answer::success({{"digest", bridge::digest("false")}, {"value", false}})},
@@ -173,6 +177,29 @@ TEST_F(DispatchTest, ReceiveChecksThePageTheMessageAndTheGrants) {
     EXPECT_EQ(a.value, c.expected.value) << c.message;
   }
   EXPECT_EQ(app.main.drags, 1);
+}
+
+// A save carries a task's text twice, which the parser takes a good while to
+// read: the call of a command that runs on a worker is read on one too, and
+// only the main thread's own commands are read where they arrive.
+TEST_F(DispatchTest, CallsOfTaskCommandsAreReadOnAWorker) {
+  const std::string own = "velmo://localhost/index.html";
+  struct Case {
+    std::string message;
+    bool on_worker;
+  } cases[] = {
+      {R"({"cmd":"rewrite_issue","args":{)", true},
+      {R"({"cmd":"load_folder","args":{)", true},
+      {R"({"cmd":"app_ready","args":{)", false},
+      {R"({"args":{},"cmd":"rewrite_issue")", false},
+  };
+  for (auto& c : cases) {
+    answers = {};
+    receive(c.message, own, call(""));
+    auto [a, thread] = answer();
+    EXPECT_EQ(a.value, "malformed command call") << c.message;
+    EXPECT_EQ(thread != std::this_thread::get_id(), c.on_worker) << c.message;
+  }
 }
 
 TEST(NavigationGuard, AdmitsOnlyTheAppsOwnOrigin) {

@@ -303,7 +303,7 @@ void Shell::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
     g_free(text);
   }
   const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  lib::receive(message, page ? page : "", std::move(call));
+  lib::receive(std::move(message), page ? page : "", std::move(call));
 }
 
 void Shell::create_window() {

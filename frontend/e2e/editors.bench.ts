@@ -8,7 +8,8 @@
 // in the sheet, from a key typed there to the key drawn, and from Mod+Enter in
 // the sheet to the sheet gone and the whole text saved; target: at most as
 // long as the plain `div` of 1 MB takes, as for opening long tasks to read
-// them.
+// them. The longest stall of any round while saving 8 MB is judged on its
+// own as well; target: at most 100 ms.
 
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
@@ -181,6 +182,8 @@ describe("editing long tasks", () => {
         ),
         `  1 MB plain div at once ${median(plain).toFixed(1).padStart(8)}`,
         verdict("longest stall to the 1 MB plain div", worst / median(plain), 1),
+        `  longest stall while saving 8 MB, worst of ${ROUNDS} rounds ${Math.max(...saving[LONG.length - 1]).toFixed(1)} ms`,
+        verdict("longest stall while saving 8 MB / 100 ms:", Math.max(...saving[LONG.length - 1]) / 100, 1),
       ].join("\n"),
     );
   }, 1_800_000);

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { artifactsDir, read, until, useApp, type Running } from "./harness";
 import { longText } from "./latency";
-import { cursorTo as toCell, EDITOR_FIELD, editorText, mode } from "./views";
+import { actionLines, cursorTo as toCell, EDITOR_FIELD, editorText, mode } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
 
@@ -284,4 +284,83 @@ describe("editing a long task", () => {
     await until(async () => (await shown()) === "# Short", "the text replaced");
     await save("# Short\n");
   });
+});
+
+// A save of megabytes takes a moment: keys typed right after Mod+Enter meet
+// the sheet still showing, and none of them may act on the board behind it.
+describe("saving a long task", () => {
+  const long = longText((8 << 20) - 100).trimEnd();
+  const running = useApp({
+    trace: true,
+    files: {
+      "Work/.velmo/page-1.toml": `[cells]\nA1 = { id = "${tid("long")}" }\n`,
+      [`Work/${tid("long")}.md`]: `${long}\n`,
+    },
+  });
+  const app = () => running.app;
+  const sheet = '[data-testid="sheet-editor"]';
+  const saved = () => read(join(running.world.repo, "Work", `${tid("long")}.md`));
+  const keyActions = () => actionLines(running).filter((line) => line.via === "key").map((line) => line.action);
+  const sheetEndsWith = async (end: string) => (await editorText(app().browser, sheet))?.endsWith(end) ?? false;
+  /** What the page saw since `watchPage`: each key with whether the sheet
+   * showed when it came, and in order the calls sent ("sent load_folder"),
+   * answered ("answered folder_fingerprint") and the watcher's reports. */
+  type Seen = { keys: { key: string; sheet: boolean }[]; log: string[] };
+  const seen = () => app().browser.execute(() => (window as unknown as { __seen: Seen }).__seen);
+  const watchPage = () =>
+    app().browser.execute(() => {
+      const w = window as unknown as {
+        __seen: Seen;
+        __velmoEvent: (name: string, payload: unknown) => void;
+        webkit: { messageHandlers: { velmo: { postMessage(m: string): Promise<unknown> } } };
+      };
+      const seen: Seen = (w.__seen = { keys: [], log: [] });
+      addEventListener("keydown", (e) => seen.keys.push({ key: e.key, sheet: !!document.querySelector('[data-testid="sheet-editor"]') }), true);
+      const channel = w.webkit.messageHandlers.velmo;
+      const post = channel.postMessage.bind(channel);
+      channel.postMessage = (message: string) => {
+        const { cmd } = JSON.parse(message) as { cmd: string };
+        seen.log.push(`sent ${cmd}`);
+        return post(message).finally(() => seen.log.push(`answered ${cmd}`));
+      };
+      const deliver = w.__velmoEvent;
+      w.__velmoEvent = (name, payload) => {
+        if (name === "folder-changed") seen.log.push("report");
+        deliver(name, payload);
+      };
+    });
+
+  test("keeps the keys typed right after Mod+Enter from the board, saves the whole text and loads the folder once", async () => {
+    await until(
+      async () => (await app().browser.execute(() => document.querySelector('[role="gridcell"][data-cell="A1"]')?.textContent)) === "Long notes",
+      "the board",
+    );
+    await app().press("Control", "Enter");
+    await until(() => sheetEndsWith(long.slice(-40)), "the end of the task in the sheet");
+    await app().type("!");
+    await until(() => sheetEndsWith(`${long.slice(-40)}!`), "the character typed");
+    await watchPage();
+    const before = keyActions();
+    await app().pressInTurn(["Control", "Enter"], ["p"], ["y"]);
+    await until(() => saved() === `${long}!\n`, "the whole text saved", 60_000);
+    await until(async () => await app().browser.execute((s: string) => document.querySelector(s) === null, sheet), "the sheet closed");
+    // The watcher reports the save's own write; then the folder's fingerprint
+    // is asked after it (for the report, and by the poll).
+    await until(async () => {
+      const { log } = await seen();
+      const report = log.lastIndexOf("report");
+      return report >= 0 && log.slice(report).filter((line) => line === "answered folder_fingerprint").length >= 2;
+    }, "the watcher's report and a poll after it");
+    await app().painted();
+    const { keys, log } = await seen();
+    expect(keyActions()).toEqual(before);
+    expect(await mode(running)).toBe("normal");
+    // Both keys came while the sheet still showed, as typed right behind.
+    expect(keys.filter((k) => ["p", "y"].includes(k.key))).toEqual([
+      { key: "p", sheet: true },
+      { key: "y", sheet: true },
+    ]);
+    expect(log.filter((line) => line === "sent load_folder")).toHaveLength(1);
+    expect(saved()).toBe(`${long}!\n`);
+  }, 180_000);
 });

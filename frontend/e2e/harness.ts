@@ -489,10 +489,18 @@ export class App {
    * key, and all come up in reverse order. Keys are WebDriver key names or
    * characters: press("Control", "k"), press("Escape"), press("j"). */
   async press(...chord: string[]): Promise<void> {
-    const keys = chord.map((k) => KEY[k] ?? k);
+    await this.pressInTurn(chord);
+  }
+
+  /** Presses chords one after the other in one action, as a keyboard sends
+   * them, with no round trip to the driver in between. */
+  async pressInTurn(...chords: string[][]): Promise<void> {
     const action = this.browser.action("key");
-    for (const k of keys) action.down(k);
-    for (const k of [...keys].reverse()) action.up(k);
+    for (const chord of chords) {
+      const keys = chord.map((k) => KEY[k] ?? k);
+      for (const k of keys) action.down(k);
+      for (const k of [...keys].reverse()) action.up(k);
+    }
     await action.perform();
   }
 

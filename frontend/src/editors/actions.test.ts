@@ -234,6 +234,38 @@ describe("an edit", () => {
   });
 });
 
+describe("a save on its way", () => {
+  it("keeps the sheet, and the keys typed meanwhile reach neither its text nor the board", async () => {
+    useSession.setState({ views: { "/r/Work": view({ B2: "ID" }) } });
+    fake.answers.read_issue = () => "# T\n";
+    let answer: (outcome: string) => void = () => {};
+    fake.answers.rewrite_issue = () => new Promise((done) => (answer = done));
+    handlers.editHere!();
+    await settle();
+    setDraft("# T\n\nmine");
+    const reached: string[] = [];
+    const board = (event: KeyboardEvent) => reached.push(event.key);
+    document.addEventListener("keydown", board);
+    const press = (key: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    try {
+      submit();
+      await settle();
+      expect(press("p")).toBe(false);
+      expect(press("y")).toBe(false);
+      expect(reached).toEqual([]);
+      expect(store().mode).toBe("create");
+      expect(editors()).toMatchObject({ sheetOpen: true, draft: "# T\n\nmine" });
+      answer("written");
+      await settle();
+      expect(store().mode).toBe("normal");
+      press("j");
+      expect(reached).toEqual(["j"]);
+    } finally {
+      document.removeEventListener("keydown", board);
+    }
+  });
+});
+
 describe("editing a task open in the external editor", () => {
   it("is refused without reading it", async () => {
     const { useEditorSessions } = await import("../editorSessions");

@@ -321,6 +321,21 @@ function closeEdit(rewriting: Rewriting): void {
   setMode(rewriting.from);
 }
 
+// While a save is on its way the sheet stays, and every key typed meanwhile
+// stops at it: the text it would change is already sent, and the board behind
+// it is not what the user is looking at. Answers the function that lets keys
+// through again.
+function holdKeys(): () => void {
+  const hold = (event: Event) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  for (const type of ["keydown", "beforeinput"]) window.addEventListener(type, hold, true);
+  return () => {
+    for (const type of ["keydown", "beforeinput"]) window.removeEventListener(type, hold, true);
+  };
+}
+
 async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
   if (saving) return;
   if (sameText(draft, rewriting.seed)) {
@@ -328,6 +343,7 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
     return;
   }
   saving = true;
+  const release = holdKeys();
   let outcome;
   try {
     outcome = await rewriteIssue(rewriting.dir, rewriting.id, draft, rewriting.opened);
@@ -336,6 +352,7 @@ async function saveEdit(rewriting: Rewriting, draft: string): Promise<void> {
     return;
   } finally {
     saving = false;
+    release();
   }
   if (outcome === "changed") {
     notifyError("Changed outside Velmo since you opened it — not saved");

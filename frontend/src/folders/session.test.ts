@@ -264,6 +264,7 @@ describe("reloads answered out of order", () => {
     const held = heldLoads();
     const older = s.reloadCurrent();
     const newer = s.reloadCurrent();
+    await vi.waitFor(() => expect(held).toHaveLength(2));
     held[1](folder(3));
     expect(await newer).toEqual(folder(3));
     held[0](folder(2));
@@ -293,11 +294,62 @@ describe("reloads answered out of order", () => {
     await vi.waitFor(() => expect(s.session().views["/r/Work"]).toBeDefined());
     const held = heldLoads();
     const older = s.reloadCurrent();
+    await vi.waitFor(() => expect(held).toHaveLength(1));
     answers.load_folder = () => Promise.reject("Work folder is missing");
     const failed = s.reloadCurrent();
     await expect(failed).rejects.toBe("Work folder is missing");
     held[0](folder(2));
     await expect(older).rejects.toBe("Work folder is missing");
     expect(s.session().views["/r/Work"]).toEqual(folder(1));
+  });
+});
+
+describe("changes reported while a folder shows", () => {
+  // The folder's fingerprint as the back end answers it, and the loads of it.
+  let print = "f";
+  const loads = () => sent("load_folder").length;
+  const settled = () => new Promise((done) => setTimeout(done));
+  const poll = async () => {
+    vi.advanceTimersByTime(1000);
+    await settled();
+  };
+  const started = async () => {
+    print = "f";
+    const s = await start(saved(["Work"]), ["Work"], { folder_fingerprint: () => print });
+    await vi.waitFor(() => expect(folderChanged).not.toBeNull());
+    await settled();
+    // The poll's first answer is what later ones compare with.
+    await poll();
+    return s;
+  };
+
+  it("loads once after a command of ours: neither the watcher's report of its writes nor the poll loads again", async () => {
+    const s = await started();
+    const before = loads();
+    print = "g";
+    await s.reloadQuietly();
+    folderChanged!();
+    await settled();
+    await poll();
+    expect(loads()).toBe(before + 1);
+  });
+
+  it("loads once for a change made outside, which the poll then finds already shown", async () => {
+    await started();
+    const before = loads();
+    print = "h";
+    folderChanged!();
+    await vi.waitFor(() => expect(loads()).toBe(before + 1));
+    await poll();
+    expect(loads()).toBe(before + 1);
+  });
+
+  it("loads for every report of changes the fingerprint does not show, as of files copied with their old times", async () => {
+    await started();
+    const before = loads();
+    for (const more of [1, 2]) {
+      folderChanged!();
+      await vi.waitFor(() => expect(loads()).toBe(before + more));
+    }
   });
 });

@@ -91,7 +91,18 @@ export function currentView(): FolderView | undefined {
 // ---- Memory kept beside the store (nothing draws it) ---------------------
 
 let known: string[] | null = null;
+// The fingerprint each folder had just before the load its cached view came
+// from began: a change made since differs from it.
 const fingerprints = new Map<string, string>();
+// The fingerprint the newest load of each folder began from, while it runs
+// too: a change the poll finds is in that load when the folder still has it.
+const loadingFrom = new Map<string, string>();
+// The newest load after a command of ours, per folder: when it began and from
+// which fingerprint. The watcher reports the command's own writes some 200 ms
+// after them; a report that soon which finds the folder as that load found it
+// is their echo.
+const ownLoads = new Map<string, { print: string; at: number }>();
+const ECHO_MS = 1000;
 const problemsSeen = new Map<string, Set<string>>();
 const landings = new Map<string, Landing>();
 const dismissed = new Set<string>();
@@ -235,30 +246,47 @@ const newestReloads = new Map<string, Promise<FolderView | null>>();
 
 /** Reloads the current folder: the cache, the fingerprint and the problems
  * seen; answers the view, or null when the current folder changed meanwhile.
- * A failed load rejects with its error. */
-export function reloadCurrent(): Promise<FolderView | null> {
+ * A failed load rejects with its error. `ours` is false for a load asked by
+ * a change reported from outside rather than after a command of ours. */
+export function reloadCurrent(ours = true): Promise<FolderView | null> {
   const path = currentFolder();
   if (path === null) return Promise.resolve(null);
-  lastReloadStart = performance.now();
+  const began = (lastReloadStart = performance.now());
   const newer = () => newestReloads.get(path) !== reload;
-  const reload: Promise<FolderView | null> = loadFolder(path).then(
-    (view) => (newer() ? newestReloads.get(path)! : reloaded(path, view)),
-    (error: unknown) => {
-      if (newer()) return newestReloads.get(path)!;
-      throw error;
-    },
-  );
+  // The fingerprint comes first, so that a change made while the folder
+  // loads differs from it.
+  const reload: Promise<FolderView | null> = fingerprintOf(path).then((print) => {
+    if (!newer()) beginLoad(path, print, ours ? began : null);
+    return loadFolder(path).then(
+      (view) => (newer() ? newestReloads.get(path)! : reloaded(path, view, print)),
+      (error: unknown) => {
+        if (newer()) return newestReloads.get(path)!;
+        throw error;
+      },
+    );
+  });
   newestReloads.set(path, reload);
   return reload;
 }
 
-function reloaded(path: string, view: FolderView): FolderView | null {
+/** The folder's fingerprint, or null when it cannot be taken. */
+const fingerprintOf = (path: string): Promise<string | null> => folderFingerprint(path).catch(() => null);
+
+function beginLoad(path: string, print: string | null, ownAt: number | null): void {
+  if (print === null) {
+    loadingFrom.delete(path);
+    ownLoads.delete(path);
+    return;
+  }
+  loadingFrom.set(path, print);
+  if (ownAt !== null) ownLoads.set(path, { print, at: ownAt });
+}
+
+function reloaded(path: string, view: FolderView, print: string | null): FolderView | null {
   lastLoadError = null;
   update({ views: { ...session().views, [path]: view } });
-  folderFingerprint(path).then(
-    (print) => fingerprints.set(path, print),
-    () => fingerprints.delete(path),
-  );
+  if (print === null) fingerprints.delete(path);
+  else fingerprints.set(path, print);
   const fresh = newProblems(view.problems, problemsSeen.get(path));
   problemsSeen.set(path, new Set(view.problems.map(problemKey)));
   if (currentFolder() !== path) return null;
@@ -281,10 +309,10 @@ function arrived(path: string, view: FolderView): void {
 
 /** A reload whose errors go to the load-error rule; answers the view as
  * `reloadCurrent` does, or null after an error. */
-export async function reloadQuietly(): Promise<FolderView | null> {
+export async function reloadQuietly(ours = true): Promise<FolderView | null> {
   const path = currentFolder();
   try {
-    return await reloadCurrent();
+    return await reloadCurrent(ours);
   } catch (error) {
     if (path !== null) await loadFailed(path, String(error));
     return null;
@@ -295,7 +323,7 @@ async function loadFailed(path: string, error: string): Promise<void> {
   if (inOperation.has(path)) return;
   // A sync in flight may be changing the folders under the load: look again
   // once none is, so that a folder gone meanwhile is still noticed.
-  if (syncsInFlight() > 0) return afterSyncs(() => void (currentFolder() === path && reloadQuietly()));
+  if (syncsInFlight() > 0) return afterSyncs(() => void (currentFolder() === path && reloadQuietly(false)));
   const gone = await reconcile();
   const name = folderName(path);
   if (gone.includes(name) || !session().tabs.includes(name)) return;
@@ -309,14 +337,14 @@ async function loadFailed(path: string, error: string): Promise<void> {
 function refreshIfChanged(path: string): void {
   const remembered = fingerprints.get(path);
   if (remembered === undefined) {
-    void reloadQuietly();
+    void reloadQuietly(false);
     return;
   }
   folderFingerprint(path).then(
     (print) => {
-      if (print !== remembered && currentFolder() === path) void reloadQuietly();
+      if (print !== remembered && currentFolder() === path) void reloadQuietly(false);
     },
-    () => currentFolder() === path && void reloadQuietly(),
+    () => currentFolder() === path && void reloadQuietly(false),
   );
 }
 
@@ -464,9 +492,9 @@ function followCurrentFolder(): void {
   stopWatching();
   stopWatching = () => {};
   if (path === null) return;
-  if (!session().views[path]) void reloadQuietly();
+  if (!session().views[path]) void reloadQuietly(false);
   // Listening comes before the watch, so that no change it reports is lost.
-  onFolderChanged(() => currentFolder() === path && void reloadQuietly())
+  onFolderChanged(() => currentFolder() === path && void reloadUnlessEcho(path))
     .then(async (stop) => {
       if (watched !== path) return stop();
       stopWatching = stop;
@@ -475,8 +503,16 @@ function followCurrentFolder(): void {
     .catch(async (error: unknown) => {
       if (watched !== path) return;
       // A folder gone before its watch started is noticed as gone.
-      if ((await reloadQuietly()) !== null) notifyError(`Not watching for changes: ${String(error)}`);
+      if ((await reloadQuietly(false)) !== null) notifyError(`Not watching for changes: ${String(error)}`);
     });
+}
+
+// A change the watcher reported: a load, unless it is the echo of a command
+// of ours whose load, begun after its writes, already shows them.
+async function reloadUnlessEcho(path: string): Promise<void> {
+  const own = ownLoads.get(path);
+  if (own && performance.now() - own.at <= ECHO_MS && (await fingerprintOf(path)) === own.print) return;
+  if (currentFolder() === path) void reloadQuietly(false);
 }
 
 // The other tabs' folders load in the background, one at a time: soon after
@@ -538,14 +574,15 @@ function startPolling(): void {
           baseline = print;
           if (!changed) return;
           noteFolderChange();
-          void reloadQuietly();
+          // A load begun from this fingerprint already shows the change.
+          if (print !== loadingFrom.get(path)) void reloadQuietly(false);
         },
         () => {},
       )
       .finally(() => (asking = false));
   }, 1000);
   const onFocus = () => {
-    if (performance.now() - lastReloadStart >= 1000) void reloadQuietly();
+    if (performance.now() - lastReloadStart >= 1000) void reloadQuietly(false);
   };
   window.addEventListener("focus", onFocus);
   document.addEventListener("visibilitychange", onFocus);
@@ -648,6 +685,8 @@ export function showPage(path: string, page: PageView): void {
  * fingerprint go. */
 export function forgetFolder(path: string): void {
   fingerprints.delete(path);
+  loadingFrom.delete(path);
+  ownLoads.delete(path);
   const views = { ...session().views };
   delete views[path];
   update({ views });
