@@ -1,11 +1,17 @@
 #include "core/markdown_refs.hpp"
 
+#include <string.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <utility>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include "core/named_references.hpp"
 #include "core/text.hpp"
@@ -15,6 +21,14 @@ namespace {
 
 constexpr std::string_view kAssets = "assets";
 constexpr std::string_view kMention = "assets/";
+
+// Where `what` first stands in `s` from `from` on: glibc's memmem skips ahead where a loop over
+// every byte, as string_view::find is, would not.
+size_t find_from(std::string_view s, std::string_view what, size_t from = 0) {
+  if (from > s.size()) return std::string_view::npos;
+  const void* at = ::memmem(s.data() + from, s.size() - from, what.data(), what.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
+}
 
 bool ascii_punctuation(char c) {
   return std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) != std::string_view::npos && c != '\0';
@@ -108,8 +122,11 @@ std::string unescape(std::string_view s) {
         }
       }
     }
-    out += c;
-    ++i;
+    // Up to the next byte that may begin an escape, as it stands.
+    size_t next = i + 1;
+    while (next < s.size() && s[next] != '\\' && s[next] != '&') ++next;
+    out.append(s.substr(i, next - i));
+    i = next;
   }
   return out;
 }
@@ -335,8 +352,8 @@ struct Mention {
 // with the name's end after it.
 template <class Found>
 void search(std::string_view s, const Images& images, Found found) {
-  constexpr size_t kNameMax = 255;  // the longest file name
-  for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
+  constexpr size_t kNameMax = 1024;  // longer than any file name (255 bytes), folded or not
+  for (size_t at = find_from(s, kMention); at != std::string_view::npos; at = find_from(s, kMention, at + 1)) {
     const size_t name = at + kMention.size();
     const size_t limit = std::min(s.size(), name + kNameMax);
     // Found once per run, so that a long run costs its length, not that times the window.
@@ -415,7 +432,96 @@ std::vector<Ref> destinations(std::string_view text, const Images& images) {
   return found;
 }
 
+bool has_escape(std::string_view s) {
+  return s.find('&') != std::string_view::npos || s.find('\\') != std::string_view::npos ||
+         s.find('%') != std::string_view::npos;
+}
+
+// Below U+0300 (lead bytes below 0xCC) every character is in NFC and composes with nothing
+// before it. ASCII, eight bytes at a time, is passed over at once.
+bool may_compose(std::string_view s) {
+  size_t i = 0;
+  for (uint64_t word = 0; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  return std::ranges::any_of(s.substr(i), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; });
+}
+
+// Only after "assets" does a run of slashes stand between a text and a name: elsewhere (an
+// address's "https://") it is left as it stands, which spares most texts a second search.
+constexpr std::string_view kSlashes = "assets//";
+
+// Whether fold() may change `s`.
+bool folds(std::string_view s) { return has_escape(s) || find_from(s, kSlashes) != std::string_view::npos || may_compose(s); }
+
+// `s` (valid UTF-8) in Unicode NFC.
+std::string nfc(std::string s) {
+  if (!may_compose(s)) return s;
+  UErrorCode ec = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&ec);
+  std::u16string wide(s.size(), u'\0');  // UTF-16 takes no more units than UTF-8 takes bytes
+  int32_t length = 0;
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &length, s.data(), static_cast<int32_t>(s.size()), &ec);
+  if (U_FAILURE(ec) || unorm2_quickCheck(nfc, wide.data(), length, &ec) == UNORM_YES || U_FAILURE(ec)) return s;
+  std::u16string normal(static_cast<size_t>(length) * 3, u'\0');  // NFC triples a text at most
+  int32_t normal_length =
+      unorm2_normalize(nfc, wide.data(), length, normal.data(), static_cast<int32_t>(normal.size()), &ec);
+  std::string out(static_cast<size_t>(normal_length) * 3, '\0');
+  int32_t out_length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, normal.data(), normal_length, &ec);
+  if (U_FAILURE(ec)) return s;
+  out.resize(static_cast<size_t>(out_length));
+  return out;
+}
+
 }  // namespace
+
+std::string fold(std::string_view text) {
+  // An escape may spell another ("&amp;eacute;", "%2561"): a few rounds undo what a writer did
+  // over and over; a text made to need more keeps the rest.
+  constexpr int kRounds = 4;
+  std::string s(text);
+  for (int round = 0; round < kRounds && has_escape(s); ++round) {
+    std::string decoded = percent_decode(unescape(s));
+    if (decoded == s) break;
+    s = std::move(decoded);
+  }
+  for (size_t at = s.find(kSlashes); at != std::string::npos; at = s.find(kSlashes, at + 1)) {
+    size_t run = s.find_first_not_of('/', at + kMention.size());
+    s.erase(at + kMention.size(), (run == std::string::npos ? s.size() : run) - at - kMention.size());
+  }
+  return nfc(std::move(s));
+}
+
+Mentions::Mentions(const Images& images) : images_(images) {
+  for (const auto& name : images) {
+    if (text::is_utf8(name) && !folds(name)) continue;  // folds as it stands
+    // Folded as it stands after "assets/", so that a slash it begins with joins that one.
+    std::string folded = fold(std::string(kMention) + text::lossy_utf8(name));
+    folded.erase(0, kMention.size());
+    if (folded.empty() || folded == name) continue;
+    folded_.insert(folded);
+    images_of_.emplace(std::move(folded), name);
+  }
+}
+
+void Mentions::find(std::string_view text, std::set<std::string>& found) const {
+  if (images_.empty()) return;
+  std::string valid;
+  if (!text::is_utf8(text)) {
+    valid = text::lossy_utf8(text);
+    text = valid;
+  }
+  found.merge(named(text, images_));
+  if (folded_.empty() && !folds(text)) return;  // nothing the reading above did not see
+  const std::string folded = fold(text);
+  search(folded, images_, [&](size_t, size_t, const std::string& name) { found.insert(name); });
+  search(folded, folded_, [&](size_t, size_t, const std::string& name) {
+    auto [first, last] = images_of_.equal_range(name);
+    for (auto it = first; it != last; ++it) found.insert(it->second);
+  });
+}
 
 std::vector<Ref> read(std::string_view text, const Images& images) {
   std::vector<Ref> found = destinations(text, images);
