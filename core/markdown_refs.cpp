@@ -1,7 +1,5 @@
 #include "core/markdown_refs.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,14 +19,6 @@ namespace {
 
 constexpr std::string_view kAssets = "assets";
 constexpr std::string_view kMention = "assets/";
-
-// Where `what` first stands in `s` from `from` on: glibc's memmem skips ahead where a loop over
-// every byte, as string_view::find is, would not.
-size_t find_from(std::string_view s, std::string_view what, size_t from = 0) {
-  if (from > s.size()) return std::string_view::npos;
-  const void* at = ::memmem(s.data() + from, s.size() - from, what.data(), what.size());
-  return at ? static_cast<size_t>(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
-}
 
 bool ascii_punctuation(char c) {
   return std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) != std::string_view::npos && c != '\0';
@@ -86,6 +76,12 @@ char32_t numeric_reference(uint32_t code) {
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Where the next "\\" and "&" lie at or after `from`, kept from the last time asked.
+  size_t backslash = 0, ampersand = 0;
+  auto next = [&](char c, size_t from, size_t& kept) {
+    if (kept < from) kept = std::min(s.find(c, from), s.size());
+    return kept;
+  };
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '\\' && i + 1 < s.size() && ascii_punctuation(s[i + 1])) {
@@ -123,10 +119,9 @@ std::string unescape(std::string_view s) {
       }
     }
     // Up to the next byte that may begin an escape, as it stands.
-    size_t next = i + 1;
-    while (next < s.size() && s[next] != '\\' && s[next] != '&') ++next;
-    out.append(s.substr(i, next - i));
-    i = next;
+    size_t end = std::min(next('\\', i + 1, backslash), next('&', i + 1, ampersand));
+    out.append(s.substr(i, end - i));
+    i = end;
   }
   return out;
 }
@@ -349,12 +344,14 @@ struct Mention {
 };
 
 // Calls `found(first, last, name)` for each image of `images` that `s` writes as "assets/<name>"
-// with the name's end after it.
+// with the name's end after it. Where `doubled` is given, it is set when a "/" follows an
+// "assets/".
 template <class Found>
-void search(std::string_view s, const Images& images, Found found) {
+void search(std::string_view s, const Images& images, Found found, bool* doubled = nullptr) {
   constexpr size_t kNameMax = 1024;  // longer than any file name (255 bytes), folded or not
-  for (size_t at = find_from(s, kMention); at != std::string_view::npos; at = find_from(s, kMention, at + 1)) {
+  for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
     const size_t name = at + kMention.size();
+    if (doubled && name < s.size() && s[name] == '/') *doubled = true;
     const size_t limit = std::min(s.size(), name + kNameMax);
     // Found once per run, so that a long run costs its length, not that times the window.
     size_t after_run = 0;
@@ -370,11 +367,13 @@ void search(std::string_view s, const Images& images, Found found) {
 }
 
 // Every mention of an image of `images` in `text`, as written and with its percent escapes
-// decoded, in no particular order.
-std::vector<Mention> mentions(std::string_view text, const Images& images) {
+// decoded, in no particular order. `doubled` as for search(), in the text as written.
+std::vector<Mention> mentions(std::string_view text, const Images& images, bool* doubled = nullptr) {
   std::vector<Mention> found;
   if (images.empty()) return found;
-  search(text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
+  search(
+      text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); },
+      doubled);
   if (text.find('%') != std::string_view::npos) {
     std::vector<Piece> pieces;
     std::string decoded = percent_decode(text, &pieces);
@@ -437,23 +436,26 @@ bool has_escape(std::string_view s) {
          s.find('%') != std::string_view::npos;
 }
 
-// Below U+0300 (lead bytes below 0xCC) every character is in NFC and composes with nothing
-// before it. ASCII, eight bytes at a time, is passed over at once.
-bool may_compose(std::string_view s) {
+// How many bytes `s` begins with that are ASCII, found 32 at a time: at least all but the last
+// 31 of its ASCII start.
+size_t ascii_start(std::string_view s) {
   size_t i = 0;
-  for (uint64_t word = 0; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
+  for (uint64_t words[4]; i + sizeof words <= s.size(); i += sizeof words) {
+    std::memcpy(words, s.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
   }
-  return std::ranges::any_of(s.substr(i), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; });
+  return i;
 }
 
-// Only after "assets" does a run of slashes stand between a text and a name: elsewhere (an
-// address's "https://") it is left as it stands, which spares most texts a second search.
-constexpr std::string_view kSlashes = "assets//";
+bool is_ascii(std::string_view s) {
+  return std::ranges::all_of(s.substr(ascii_start(s)), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
-// Whether fold() may change `s`.
-bool folds(std::string_view s) { return has_escape(s) || find_from(s, kSlashes) != std::string_view::npos || may_compose(s); }
+// Below U+0300 (lead bytes below 0xCC) every character is in NFC and composes with nothing
+// before it.
+bool may_compose(std::string_view s) {
+  return std::ranges::any_of(s.substr(ascii_start(s)), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; });
+}
 
 // `s` (valid UTF-8) in Unicode NFC.
 std::string nfc(std::string s) {
@@ -487,6 +489,9 @@ std::string fold(std::string_view text) {
     if (decoded == s) break;
     s = std::move(decoded);
   }
+  // Only after "assets" does a run of slashes stand between a text and a name: elsewhere (an
+  // address's "https://") it is left as it stands, which spares most texts a second search.
+  constexpr std::string_view kSlashes = "assets//";
   for (size_t at = s.find(kSlashes); at != std::string::npos; at = s.find(kSlashes, at + 1)) {
     size_t run = s.find_first_not_of('/', at + kMention.size());
     s.erase(at + kMention.size(), (run == std::string::npos ? s.size() : run) - at - kMention.size());
@@ -496,7 +501,7 @@ std::string fold(std::string_view text) {
 
 Mentions::Mentions(const Images& images) : images_(images) {
   for (const auto& name : images) {
-    if (text::is_utf8(name) && !folds(name)) continue;  // folds as it stands
+    if (text::is_utf8(name) && !has_escape(name) && !may_compose(name) && !name.starts_with('/')) continue;
     // Folded as it stands after "assets/", so that a slash it begins with joins that one.
     std::string folded = fold(std::string(kMention) + text::lossy_utf8(name));
     folded.erase(0, kMention.size());
@@ -508,13 +513,18 @@ Mentions::Mentions(const Images& images) : images_(images) {
 
 void Mentions::find(std::string_view text, std::set<std::string>& found) const {
   if (images_.empty()) return;
+  const bool ascii = is_ascii(text);
   std::string valid;
-  if (!text::is_utf8(text)) {
+  if (!ascii && !text::is_utf8(text)) {
     valid = text::lossy_utf8(text);
     text = valid;
   }
-  found.merge(named(text, images_));
-  if (folded_.empty() && !folds(text)) return;  // nothing the reading above did not see
+  // What named() finds; and whether the text holds what folding changes.
+  for (auto& ref : destinations(text, images_)) found.insert(std::move(ref.name));
+  bool doubled = false;
+  for (const auto& m : mentions(text, images_, &doubled)) found.insert(*m.name);
+  if (folded_.empty() && !doubled && !has_escape(text) && (ascii || !may_compose(text))) return;
+
   const std::string folded = fold(text);
   search(folded, images_, [&](size_t, size_t, const std::string& name) { found.insert(name); });
   search(folded, folded_, [&](size_t, size_t, const std::string& name) {
