@@ -70,8 +70,8 @@ class Mentions {
 };
 
 // `text` (valid UTF-8) as names are compared in it: HTML character references, Markdown backslash
-// escapes and percent escapes decoded (again in what they give, up to a few rounds), runs of "/"
-// as one, in Unicode NFC.
+// escapes and percent escapes decoded (again in what they give, up to four rounds), a run of "/"
+// after "assets" as one, in Unicode NFC. Valid UTF-8.
 std::string fold(std::string_view text);
 
 // The text that replaces a reference to give it the image `name` (a name without "/"): for a
