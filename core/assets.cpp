@@ -1,6 +1,7 @@
 #include "core/assets.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -63,6 +64,32 @@ Result<std::set<std::string>> named_in(const fs::path& folder, const markdown_re
     named.merge(markdown_refs::named(*body, images));
   }
   return named;
+}
+
+// Calls `each` for every Markdown file (a regular file, links not followed, named "*.md") in
+// `dir` and the directories in it, however deep, but for git's own. An error names its file.
+Status for_each_markdown_file(const fs::path& dir, const std::function<Status(const fs::path&)>& each) {
+  auto visit = [&](const fs::directory_entry& entry) -> Status {
+    const fs::path& path = entry.path();
+    const std::string_view name = path.native();
+    if (name.ends_with("/.git")) return {};
+    std::error_code ec;
+    if (!entry.is_symlink(ec) && !ec && entry.is_directory(ec)) return for_each_markdown_file(path, each);
+    if (ec) return fail(fsio::about(path, fs_error(ec)));
+    if (!name.ends_with(".md") || name.ends_with("/.md")) return {};
+    auto plain = fsio::is_plain_file(entry);
+    if (!plain) return fail(fsio::about(path, plain.error()));
+    return *plain ? each(path) : Status{};
+  };
+  std::optional<Error> failed;  // an entry's, naming its file already
+  auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
+    auto visited = visit(entry);
+    if (!visited) failed = visited.error();
+    return visited;
+  });
+  if (failed) return fail(*failed);
+  if (!walked) return fail(fsio::about(dir, walked.error()));
+  return {};
 }
 
 // `name`, or "{stem}-{n}{ext}" with the first n from 1 up, that nothing in `dir` has (links not
@@ -263,12 +290,22 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
   auto images = images_in(dir);
   if (!images) return fail(images.error());
   std::erase_if(*images, [](const std::string& name) { return name.starts_with('.'); });
-  auto named = named_in(folder, *images);
-  if (!named) return fail(named.error());
-  for (const auto& text : kept) named->merge(markdown_refs::named(text, *images));
+  if (images->empty()) return std::vector<fs::path>{};
+  // Any Markdown file of the repository may name the image (an Inbox capture names a folder's
+  // image as "Work/assets/x.png"), and one that cannot be read might: it stops the sweep.
+  const markdown_refs::Mentions mentions(*images);
+  std::set<std::string> named;
+  auto read = for_each_markdown_file(git::repo_root(folder), [&](const fs::path& file) -> Status {
+    auto body = fsio::read_file(file);
+    if (!body) return fail(fsio::about(file, body.error()));
+    mentions.find(*body, named);
+    return {};
+  });
+  if (!read) return fail(read.error());
+  for (const auto& text : kept) mentions.find(text, named);
   std::vector<fs::path> unused;
   for (const auto& name : *images) {
-    if (!named->contains(name)) unused.push_back(dir / name);
+    if (!named.contains(name)) unused.push_back(dir / name);
   }
   return unused;
 }

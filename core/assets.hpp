@@ -2,7 +2,8 @@
 // Task images: files in the `assets` directory of a task's folder (or of the repository root for
 // the Inbox), linked from the task's Markdown as `assets/<name>` (read by markdown_refs). Adding
 // stores an image under a safe unique name and appends a reference; sweeping deletes images no
-// Markdown file refers to; relocating carries a moved task's images to its new folder.
+// Markdown file of the repository names; relocating carries a moved task's images to its new
+// folder.
 //
 // `assets` must be a real directory: a link, even to a directory, is never taken for one.
 
@@ -31,9 +32,12 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
                               std::string_view dropped_name, std::string_view bytes);
 
 // The images of `<folder>/assets` (regular files with plain, valid UTF-8 names not beginning
-// with ".") that neither the folder's Markdown files nor the texts `kept` (tasks that undo can
-// still bring back) name (markdown_refs::named), as full paths, sorted. Empty when `assets` is
-// missing or not a real directory. A Markdown file that cannot be read is an error.
+// with ".") that neither a Markdown file of the repository (`*.md` in `git::repo_root(folder)`
+// and the directories in it, git's own left out, links not followed) nor the texts `kept` (tasks
+// that undo can still bring back) name (markdown_refs::Mentions), as full paths, sorted. A text
+// that is not UTF-8 is read with U+FFFD in place of what is not. Empty when `assets` is missing
+// or not a real directory. A Markdown file or directory that cannot be read is an error naming
+// it ("{path}: {message}").
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept = {});
 
 // Deletes the unreferenced images in order, those still unreferenced when looked at again after

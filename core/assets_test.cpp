@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
 #include "core/fsio.hpp"
 #include "core/markdown_refs.hpp"
+#include "testing/board.hpp"
+#include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace velmo_core::assets {
@@ -259,13 +266,54 @@ TEST(Sweep, NothingWithoutARealAssetsDirectory) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "a.png"));
 }
 
+// A folder's images are judged against every Markdown file of the repository, the Inbox's
+// captures too, however a text spells a name: a doubled slash, a backslash escape, the other
+// Unicode form. A text that is not UTF-8 still names its images. Only the image nothing names
+// goes, and git sees only that.
+TEST(Sweep, KeepsWhatAnyMarkdownFileOfTheRepositoryNames) {
+  velmo_testing::isolate_git();
+  TempDir dir;
+  const std::filesystem::path repo = velmo_testing::init_repo(dir / "repo"), work = repo / "Work";
+  velmo_testing::write_page(work, 1, "A1:a B1:b");
+  velmo_testing::write_task(work, "a", "# Trip\n\nassets//dbl.png\nassets/esc\\_y.png\n![](assets/caf\u00E9.png)\n");
+  velmo_testing::write_task(work, "b", "# Old \xE9t\xE9\n\nassets/latin.png\n");
+  write(repo / "20240501-0930.md", "from the phone: work/assets/from-inbox.png\n");
+  write(repo / "Home" / "notes" / "deep.md", "![](../../Work/assets/deep.png)\n");
+  const std::set<std::string> named = {"dbl.png", "esc_y.png", "cafe\u0301.png", "latin.png", "from-inbox.png",
+                                       "deep.png"};
+  for (const auto& name : named) write(work / "assets" / name, "x");
+  write(work / "assets" / "unused.png", "x");
+  velmo_testing::run_git(repo, {"add", "-A"});
+  velmo_testing::run_git(repo, {"commit", "-qm", "board"});
+
+  auto swept = sweep_assets(work);
+  ASSERT_TRUE(swept) << swept.error().text;
+  EXPECT_EQ(*swept, 1u);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(work / "assets")) left.insert(e.path().filename());
+  EXPECT_EQ(left, named);
+  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), " D Work/assets/unused.png\n");
+}
+
+// A Markdown file that cannot be read might name any image: the sweep stops before it deletes
+// one, and says which file it could not read.
 TEST(Sweep, UnreadableMarkdownStopsItBeforeAnyDelete) {
   TempDir folder;
-  write(folder / "bad.md", "\xFF");
   write(folder / "assets" / "a.png", "x");
+  // A path longer than the system takes: the one read that fails even for root.
+  std::filesystem::path deep = folder.path();
+  while (deep.native().size() + 101 < 4000) deep /= std::string(100, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string name = std::string(247, 'n') + ".md";
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ::close(file);
   auto r = sweep_assets(folder.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "stream did not contain valid UTF-8");
+  EXPECT_EQ(r.error().text, (deep / name).native() + ": File name too long (os error 36)");
   EXPECT_TRUE(std::filesystem::exists(folder / "assets" / "a.png"));
 }
 

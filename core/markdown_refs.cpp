@@ -1,11 +1,15 @@
 #include "core/markdown_refs.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <utility>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include "core/named_references.hpp"
 #include "core/text.hpp"
@@ -72,6 +76,12 @@ char32_t numeric_reference(uint32_t code) {
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Where the next "\\" and "&" lie at or after `from`, kept from the last time asked.
+  size_t backslash = 0, ampersand = 0;
+  auto next = [&](char c, size_t from, size_t& kept) {
+    if (kept < from) kept = std::min(s.find(c, from), s.size());
+    return kept;
+  };
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '\\' && i + 1 < s.size() && ascii_punctuation(s[i + 1])) {
@@ -108,8 +118,10 @@ std::string unescape(std::string_view s) {
         }
       }
     }
-    out += c;
-    ++i;
+    // Up to the next byte that may begin an escape, as it stands.
+    size_t end = std::min(next('\\', i + 1, backslash), next('&', i + 1, ampersand));
+    out.append(s.substr(i, end - i));
+    i = end;
   }
   return out;
 }
@@ -332,12 +344,14 @@ struct Mention {
 };
 
 // Calls `found(first, last, name)` for each image of `images` that `s` writes as "assets/<name>"
-// with the name's end after it.
+// with the name's end after it. Where `doubled` is given, it is set when a "/" follows an
+// "assets/".
 template <class Found>
-void search(std::string_view s, const Images& images, Found found) {
-  constexpr size_t kNameMax = 255;  // the longest file name
+void search(std::string_view s, const Images& images, Found found, bool* doubled = nullptr) {
+  constexpr size_t kNameMax = 1024;  // longer than any file name (255 bytes), folded or not
   for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
     const size_t name = at + kMention.size();
+    if (doubled && name < s.size() && s[name] == '/') *doubled = true;
     const size_t limit = std::min(s.size(), name + kNameMax);
     // Found once per run, so that a long run costs its length, not that times the window.
     size_t after_run = 0;
@@ -353,11 +367,13 @@ void search(std::string_view s, const Images& images, Found found) {
 }
 
 // Every mention of an image of `images` in `text`, as written and with its percent escapes
-// decoded, in no particular order.
-std::vector<Mention> mentions(std::string_view text, const Images& images) {
+// decoded, in no particular order. `doubled` as for search(), in the text as written.
+std::vector<Mention> mentions(std::string_view text, const Images& images, bool* doubled = nullptr) {
   std::vector<Mention> found;
   if (images.empty()) return found;
-  search(text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
+  search(
+      text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); },
+      doubled);
   if (text.find('%') != std::string_view::npos) {
     std::vector<Piece> pieces;
     std::string decoded = percent_decode(text, &pieces);
@@ -415,7 +431,107 @@ std::vector<Ref> destinations(std::string_view text, const Images& images) {
   return found;
 }
 
+bool has_escape(std::string_view s) {
+  return s.find('&') != std::string_view::npos || s.find('\\') != std::string_view::npos ||
+         s.find('%') != std::string_view::npos;
+}
+
+// How many bytes `s` begins with that are ASCII, found 32 at a time: at least all but the last
+// 31 of its ASCII start.
+size_t ascii_start(std::string_view s) {
+  size_t i = 0;
+  for (uint64_t words[4]; i + sizeof words <= s.size(); i += sizeof words) {
+    std::memcpy(words, s.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+  }
+  return i;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::ranges::all_of(s.substr(ascii_start(s)), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Below U+0300 (lead bytes below 0xCC) every character is in NFC and composes with nothing
+// before it.
+bool may_compose(std::string_view s) {
+  return std::ranges::any_of(s.substr(ascii_start(s)), [](char c) { return static_cast<unsigned char>(c) >= 0xCC; });
+}
+
+// `s` (valid UTF-8) in Unicode NFC.
+std::string nfc(std::string s) {
+  if (!may_compose(s)) return s;
+  UErrorCode ec = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&ec);
+  std::u16string wide(s.size(), u'\0');  // UTF-16 takes no more units than UTF-8 takes bytes
+  int32_t length = 0;
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &length, s.data(), static_cast<int32_t>(s.size()), &ec);
+  if (U_FAILURE(ec) || unorm2_quickCheck(nfc, wide.data(), length, &ec) == UNORM_YES || U_FAILURE(ec)) return s;
+  std::u16string normal(static_cast<size_t>(length) * 3, u'\0');  // NFC triples a text at most
+  int32_t normal_length =
+      unorm2_normalize(nfc, wide.data(), length, normal.data(), static_cast<int32_t>(normal.size()), &ec);
+  std::string out(static_cast<size_t>(normal_length) * 3, '\0');
+  int32_t out_length = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, normal.data(), normal_length, &ec);
+  if (U_FAILURE(ec)) return s;
+  out.resize(static_cast<size_t>(out_length));
+  return out;
+}
+
 }  // namespace
+
+std::string fold(std::string_view text) {
+  // An escape may spell another ("&amp;eacute;", "%2561"): a few rounds undo what a writer did
+  // over and over; a text made to need more keeps the rest.
+  constexpr int kRounds = 4;
+  std::string s(text);
+  for (int round = 0; round < kRounds && has_escape(s); ++round) {
+    std::string decoded = percent_decode(unescape(s));
+    if (decoded == s) break;
+    s = std::move(decoded);
+  }
+  // Only after "assets" does a run of slashes stand between a text and a name: elsewhere (an
+  // address's "https://") it is left as it stands, which spares most texts a second search.
+  constexpr std::string_view kSlashes = "assets//";
+  for (size_t at = s.find(kSlashes); at != std::string::npos; at = s.find(kSlashes, at + 1)) {
+    size_t run = s.find_first_not_of('/', at + kMention.size());
+    s.erase(at + kMention.size(), (run == std::string::npos ? s.size() : run) - at - kMention.size());
+  }
+  return nfc(std::move(s));
+}
+
+Mentions::Mentions(const Images& images) : images_(images) {
+  for (const auto& name : images) {
+    if (text::is_utf8(name) && !has_escape(name) && !may_compose(name) && !name.starts_with('/')) continue;
+    // Folded as it stands after "assets/", so that a slash it begins with joins that one.
+    std::string folded = fold(std::string(kMention) + text::lossy_utf8(name));
+    folded.erase(0, kMention.size());
+    if (folded.empty() || folded == name) continue;
+    folded_.insert(folded);
+    images_of_.emplace(std::move(folded), name);
+  }
+}
+
+void Mentions::find(std::string_view text, std::set<std::string>& found) const {
+  if (images_.empty()) return;
+  const bool ascii = is_ascii(text);
+  std::string valid;
+  if (!ascii && !text::is_utf8(text)) {
+    valid = text::lossy_utf8(text);
+    text = valid;
+  }
+  // What named() finds; and whether the text holds what folding changes.
+  for (auto& ref : destinations(text, images_)) found.insert(std::move(ref.name));
+  bool doubled = false;
+  for (const auto& m : mentions(text, images_, &doubled)) found.insert(*m.name);
+  if (folded_.empty() && !doubled && !has_escape(text) && (ascii || !may_compose(text))) return;
+
+  const std::string folded = fold(text);
+  search(folded, images_, [&](size_t, size_t, const std::string& name) { found.insert(name); });
+  search(folded, folded_, [&](size_t, size_t, const std::string& name) {
+    auto [first, last] = images_of_.equal_range(name);
+    for (auto it = first; it != last; ++it) found.insert(it->second);
+  });
+}
 
 std::vector<Ref> read(std::string_view text, const Images& images) {
   std::vector<Ref> found = destinations(text, images);

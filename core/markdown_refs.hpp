@@ -1,8 +1,9 @@
 #pragma once
 // Where a task's Markdown names an image of its folder's `assets` directory: the one reader of
-// image references, for the sweep, for carrying images along with a moved task and for every
-// other caller that must know which images a text shows. It is asked about the images that are
-// there (a folder's file names), never for names alone.
+// image references, for carrying images along with a moved task and for every other caller that
+// must know where a text names which image; and the looser rule by which the sweep keeps an
+// image (Mentions, below). Both are asked about the images that are there (a folder's file
+// names), never for names alone.
 //
 // A text names an image in two ways, and an image either way names is kept:
 // - A link destination (after "](" of an inline link or image, or "]:" of a definition, or the
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,6 +50,29 @@ std::vector<Ref> read(std::string_view text, const Images& images);
 // The images of `images` that `text` (valid UTF-8) names: those read() finds, and any other a
 // mention names where it overlaps a reference read() keeps.
 std::set<std::string> named(std::string_view text, const Images& images);
+
+// Which of a folder's images the texts of a repository name, by the one rule that keeps an image
+// from the sweep, on the safe side: a text names an image that named() finds, and one whose
+// "assets/<name>" occurs in the text once both are folded (fold()), the name not going on into a
+// longer one (as a mention, above). Built once for the images, asked once for each text.
+class Mentions {
+ public:
+  explicit Mentions(const Images& images);
+
+  // Adds to `found` the images `text` names. `text` may hold any bytes: what is not UTF-8 reads
+  // as U+FFFD.
+  void find(std::string_view text, std::set<std::string>& found) const;
+
+ private:
+  Images images_;
+  Images folded_;                                      // the names that fold to another spelling, folded
+  std::multimap<std::string, std::string> images_of_;  // each of those: the images folded to it
+};
+
+// `text` (valid UTF-8) as names are compared in it: HTML character references, Markdown backslash
+// escapes and percent escapes decoded (again in what they give, up to four rounds), a run of "/"
+// after "assets" as one, in Unicode NFC. Valid UTF-8.
+std::string fold(std::string_view text);
 
 // The text that replaces a reference to give it the image `name` (a name without "/"): for a
 // destination "assets/<name>" with every byte the reader would take differently (white space,

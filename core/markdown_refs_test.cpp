@@ -20,9 +20,10 @@ std::set<std::string> names_of(const std::vector<Ref>& found) {
 
 // The same table checks the Markdown view (frontend/src/reading/MarkdownView.test.tsx) and the
 // sweep through its command (desktop/commands_outside_test.cpp). The folder's images are `kept`
-// and `swept`: `kept` are those the text names, `swept` those it does not; `shown` is what the
-// view loads from the folder's assets. Whatever the view shows must be kept, or a sweep would
-// delete an image on screen.
+// and `swept`: `kept` are those the text names, which the sweep keeps, `swept` those it does not;
+// `carried` (where given; else all of `kept`) are those the reader finds, which a moved task
+// takes along; `shown` is what the view loads from the folder's assets. Whatever the view shows
+// or the reader finds must be kept, or a sweep would delete an image in use.
 TEST(Read, KeepsEveryImageTheViewShows) {
   auto table = nlohmann::json::parse(velmo_testing::read(std::filesystem::path(VELMO_TESTING_DIR) / "image_refs.json"));
   ASSERT_GT(table.size(), 10u);
@@ -33,8 +34,13 @@ TEST(Read, KeepsEveryImageTheViewShows) {
     auto swept = c.value("swept", std::set<std::string>());
     Images images(kept.begin(), kept.end());
     images.insert(swept.begin(), swept.end());
-    EXPECT_EQ(named(text, images), kept) << text;
-    EXPECT_TRUE(std::ranges::includes(kept, names_of(read(text, images)))) << text;
+    std::set<std::string> found;
+    Mentions(images).find(text, found);
+    EXPECT_EQ(found, kept) << text;
+    auto carried = c.value("carried", kept);
+    EXPECT_EQ(named(text, images), carried) << text;
+    EXPECT_TRUE(std::ranges::includes(kept, carried)) << text;
+    EXPECT_TRUE(std::ranges::includes(carried, names_of(read(text, images)))) << text;
     EXPECT_TRUE(std::ranges::includes(kept, shown)) << text;
   }
 }

@@ -559,41 +559,43 @@ TEST_F(OutsideTest, SweepActsOnlyOnABoardFolder) {
   EXPECT_EQ(call("sweep_assets", {{"path", folder.native()}}).value, 0);
 }
 
-// Each case of the table the reference reader and the Markdown view are checked against, in a
-// folder of its own committed with real git, through the command: the images its text names
-// stay, the others go, in a commit that names as many as went.
+// Each case of the table the reference reader and the Markdown view are checked against, through
+// the command, in a folder of its own committed with real git: the images its text names stay,
+// the others go, in a commit that names as many as went. One case at a time, since a text names
+// an image of any folder.
 TEST_F(TaskCommandTest, TheSweepKeepsEveryImageATaskNames) {
   auto table = json::parse(read(fs::path(VELMO_TESTING_DIR) / "image_refs.json"));
-  auto folder_of = [&](size_t row) { return repo / fmt::format("Row{}", row); };
   auto names = [](const json& c, const char* key) { return c.value(key, std::set<std::string>()); };
-  for (size_t row = 0; row < table.size(); ++row) {
-    velmo_testing::write_page(folder_of(row), 1, "A1:a");
-    velmo_testing::write_task(folder_of(row), "a", "Shots\n\n" + table[row]["text"].get<std::string>() + "\n");
-    for (const char* key : {"kept", "swept"}) {
-      for (const auto& name : names(table[row], key)) write(folder_of(row) / "assets" / name, name);
-    }
-  }
-  velmo_testing::run_git(repo, {"add", "-A"});
-  velmo_testing::run_git(repo, {"commit", "-qm", "board"});
-
   for (size_t row = 0; row < table.size(); ++row) {
     const auto& c = table[row];
     const std::string text = c["text"];
-    const fs::path assets = folder_of(row) / "assets";
+    const fs::path folder = repo / fmt::format("Row{}", row);
+    velmo_testing::write_page(folder, 1, "A1:a");
+    velmo_testing::write_task(folder, "a", "Shots\n\n" + text + "\n");
+    for (const char* key : {"kept", "swept"}) {
+      for (const auto& name : names(c, key)) write(folder / "assets" / name, name);
+    }
+    velmo_testing::run_git(repo, {"add", "-A"});
+    velmo_testing::run_git(repo, {"commit", "-qm", "board"});
+
     auto swept = names(c, "swept");
-    EXPECT_EQ(reply("sweep_assets", {{"path", folder_of(row).native()}}), std::to_string(swept.size())) << text;
+    EXPECT_EQ(reply("sweep_assets", {{"path", folder.native()}}), std::to_string(swept.size())) << text;
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(assets)) left.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder / "assets")) left.insert(entry.path().filename());
     EXPECT_EQ(left, names(c, "kept")) << text;
     EXPECT_EQ(queued(), !swept.empty()) << text;
-    if (swept.empty()) continue;
-    EXPECT_EQ(committed(head()), fmt::format("velmo: reclaim {} unused image(s)", swept.size())) << text;
-    std::set<std::string> removed;
-    std::string listed = velmo_testing::run_git(repo, {"diff", "--name-only", "-z", "--diff-filter=D", "HEAD~1", "HEAD"});
-    for (std::string_view path : velmo_core::text::nul_split(listed)) removed.insert(fs::path(path).filename());
-    EXPECT_EQ(removed, swept) << text;
+    if (!swept.empty()) {
+      EXPECT_EQ(committed(head()), fmt::format("velmo: reclaim {} unused image(s)", swept.size())) << text;
+      std::set<std::string> removed;
+      std::string listed =
+          velmo_testing::run_git(repo, {"diff", "--name-only", "-z", "--diff-filter=D", "HEAD~1", "HEAD"});
+      for (std::string_view path : velmo_core::text::nul_split(listed)) removed.insert(fs::path(path).filename());
+      EXPECT_EQ(removed, swept) << text;
+    }
+    EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "") << text;
+    velmo_testing::run_git(repo, {"rm", "-rqf", folder.filename().native()});
+    velmo_testing::run_git(repo, {"commit", "-qm", "case done"});
   }
-  EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
 }
 
 }  // namespace

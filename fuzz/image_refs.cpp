@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a sweep would delete it.
   const markdown_refs::Images stored{safe};
   FUZZ_CHECK(markdown_refs::named("![](assets/" + safe + ")", stored) == std::set<std::string>{safe});
+  std::set<std::string> kept;
+  markdown_refs::Mentions(stored).find("![](assets/" + safe + ")", kept);
+  FUZZ_CHECK(kept == std::set<std::string>{safe});
   auto [stem, ext] = assets::split_extension(text);
   FUZZ_CHECK(stem + ext == text);
 
