@@ -259,7 +259,7 @@ function reloaded(path: string, view: FolderView): FolderView | null {
   problemsSeen.set(path, new Set(view.problems.map(problemKey)));
   if (currentFolder() !== path) return null;
   arrived(path, view);
-  const notice = problemsNotice(fresh);
+  const notice = problemsNotice(fresh, "this folder");
   if (notice) useStore.getState().notify(notice);
   return view;
 }
