@@ -58,8 +58,8 @@ struct Folder {
   // larger than issue::kMaxTaskFile is reported and kept by its title, with an empty text; one
   // that cannot be read (the system refuses it, or it is not UTF-8) is reported naming its file
   // and kept as "Untitled" with an empty text. A folder gets one problem naming a file and the
-  // rule when an ignore rule now matches its tracked task files (git::ignored_tasks), and another
-  // when one matches its page files or Postponed list, tracked or not; a folder that is a git repository
+  // rule when an ignore rule now matches its task files, and another when one matches its page
+  // files or Postponed list, tracked or not (git::ignored_tasks); a folder that is a git repository
   // of its own (holds a `.git`), whose tasks git never takes, gets one too, and so does each
   // directory in it that holds a `.git`. Temporary files of crashed writers in the folder and in
   // `.velmo` are deleted (fsio::is_leftover). A missing folder is NotFound "{name} folder is

@@ -594,27 +594,32 @@ bool is_board_path(std::string_view path) {
 }
 
 // What a commit of the whole tree must know first: unmerged paths, the tracked task files the
-// working tree lost, whether a changed path is recorded as a link, and the board files ignore
-// rules keep out of git though git does not track them.
+// working tree lost, whether a changed path is recorded as a link, and the task and board files
+// ignore rules keep out of git though git does not track them.
 struct TreeState {
   bool conflicted = false;
   bool changed_links = false;  // see stage_replaced_links
   std::vector<std::string> deleted_tasks;
   std::vector<std::string> empty_repositories;  // each "{path}/": see EmptyRepositories
-  std::vector<std::string> ignored_board;       // each "{folder}/.velmo/{file}"
+  std::vector<std::string> ignored;  // task files (captures among them) and "{folder}/.velmo/{file}"
 };
 
-// The board files in "{folder}/.velmo/" of an ignored directory of a status, when it is a folder
-// or its `.velmo`: git names the directory alone.
-void add_board_files_of(const fs::path& top, std::string_view dir, std::vector<std::string>& files) {
+// The files of a folder's board in an ignored directory of a status, when it is the folder (its
+// task files too) or its `.velmo`: git names the directory alone. Only a folder's directory is
+// read; another ignored directory may be large.
+void add_files_of(const fs::path& top, std::string_view dir, std::vector<std::string>& files) {
   const std::string folder(dir.substr(0, dir.find('/')));
-  if (dir != folder + "/" && dir != folder + "/.velmo/") return;
-  const std::string velmo = folder + "/.velmo/";
-  (void)fsio::for_each_entry(top / velmo, [&](const fs::directory_entry& e) -> velmo_core::Status {
-    std::string path = velmo + e.path().filename().string();
-    if (is_board_path(path)) files.push_back(std::move(path));
-    return velmo_core::Status{};
-  });
+  const bool whole = dir == folder + "/";
+  if ((!whole && dir != folder + "/.velmo/") || !paths::has_velmo_dir(top / folder)) return;
+  auto take = [&](const std::string& in, bool (*is_wanted)(std::string_view)) {
+    (void)fsio::for_each_entry(top / in, [&](const fs::directory_entry& e) -> velmo_core::Status {
+      std::string path = in + e.path().filename().string();
+      if (is_wanted(path)) files.push_back(std::move(path));
+      return velmo_core::Status{};
+    });
+  };
+  take(folder + "/.velmo/", is_board_path);
+  if (whole) take(folder + "/", is_task_path);
 }
 
 Result<TreeState> tree_state(const fs::path& repo) {
@@ -656,10 +661,10 @@ Result<TreeState> tree_state(const fs::path& repo) {
         if (path.ends_with('/')) dirs.push_back(path);
         break;
       case '!':
-        if (is_board_path(path)) {
-          state.ignored_board.emplace_back(path);
+        if (is_task_path(path) || is_board_path(path)) {
+          state.ignored.emplace_back(path);
         } else if (path.ends_with('/')) {
-          add_board_files_of(top, path, state.ignored_board);
+          add_files_of(top, path, state.ignored);
         }
         break;
     }
@@ -731,7 +736,7 @@ std::vector<Hidden> hidden_moves(const fs::path& repo, const std::vector<std::st
   return hidden;
 }
 
-// The note of the tracked task files and the board files that ignore rules now match, one
+// The note of the task files and the board files that ignore rules now match, one
 // "{path}\t{rule}" a line.
 std::optional<fs::path> ignored_note(const fs::path& dir) {
   auto gd = git_dir(dir);
@@ -746,9 +751,9 @@ Result<Output> list_ignored_in_index(const fs::path& repo) {
 
 // Writes the note afresh: the tracked task and board files that ignore rules match, from
 // `listed` (list_ignored_in_index, run before `add -A`: the add takes no ignored file into the
-// index, and drops those gone from disk), and `untracked`, the board files a status found
-// ignored, with their rules. Best effort: a note that cannot be written leaves the loads without
-// the warning.
+// index, and drops those gone from disk), and `untracked`, the task and board files a status
+// found ignored, with their rules. Best effort: a note that cannot be written leaves the loads
+// without the warning.
 void note_ignored_tasks(const fs::path& repo, const Result<Output>& listed, std::vector<std::string> untracked) {
   auto note = ignored_note(repo);
   if (!note) return;
@@ -827,7 +832,7 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message) {
   if (st->changed_links) {
     if (auto replaced = stage_replaced_links(repo, {}); !replaced) return fail(replaced.error());
   }
-  note_ignored_tasks(repo, listed.get(), std::move(st->ignored_board));
+  note_ignored_tasks(repo, listed.get(), std::move(st->ignored));
   // A task moved where git ignores it stays in git where it was.
   auto hidden = hidden_moves(repo, st->deleted_tasks);
   if (!hidden.empty()) {

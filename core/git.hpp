@@ -126,9 +126,9 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 // A commit of the whole tree also guards the tasks against ignore rules. A tracked task file
 // removed from the working tree while a file of the same name lies where git ignores it (its
 // folder renamed to an ignored name) keeps its place in git: the removal is left out of the
-// commit, and commit_refusal says which rule hides it. And the tracked task files, and the board
-// files (page files, Postponed lists) tracked or not, that an ignore rule now matches are noted
-// in the git directory for ignored_tasks. A git repository without a commit that is an untracked
+// commit, and commit_refusal says which rule hides it. And the task files (captures among them)
+// and the board files (page files, Postponed lists), tracked or not, that an ignore rule now
+// matches are noted in the git directory for ignored_tasks. A git repository without a commit that is an untracked
 // directory or lies in one is left out, as git leaves out the files of one with commits, and the
 // status does not count it as a change.
 
@@ -142,11 +142,11 @@ Result<bool> commit_all(const fs::path& repo, std::string_view message);
 Result<bool> commit_paths(const fs::path& repo, std::string_view message,
                           const std::vector<fs::path>& paths);
 
-// The tracked task files, and the board files tracked or not ("{folder}/.velmo/page-{n}.toml",
-// "{folder}/.velmo/postponed.toml"), of the repository of `dir` that ignore rules match, as the
-// last commit of the whole tree found them, sorted, each with its rule
-// ("{source}:{line}:{pattern}"); new tasks, pages or lists that such a rule catches are never
-// committed. Reads the note; runs no git.
+// The task files ("{folder}/{id}.md", captures "{id}.md") and the board files
+// ("{folder}/.velmo/page-{n}.toml", "{folder}/.velmo/postponed.toml"), tracked or not, of the
+// repository of `dir` that ignore rules match, as the last commit of the whole tree found them,
+// sorted, each with its rule ("{source}:{line}:{pattern}"); new tasks, captures, pages or lists
+// that such a rule catches are never committed. Reads the note; runs no git.
 std::vector<std::pair<std::string, std::string>> ignored_tasks(const fs::path& dir);
 
 // Why git last refused to commit in this repository: the diagnosis of the refused commit, kept

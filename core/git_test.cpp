@@ -12,6 +12,7 @@
 
 #include "core/folder.hpp"
 #include "core/folders.hpp"
+#include "core/inbox.hpp"
 #include "testing/board.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
@@ -280,6 +281,74 @@ TEST_F(GitTest, BoardFilesAnIgnoreRuleCatchesAreAProblemOfTheLoad) {
     ASSERT_TRUE(commit_all(top, "velmo: no rule").has_value());
     EXPECT_EQ(problems(), std::vector<std::string>{});
     EXPECT_EQ(run_git(top, {"status", "--porcelain"}), "");
+  }
+}
+
+// A task or capture an ignore rule catches, tracked or not, never travels: once a commit of the
+// whole tree found it, its folder's load says so, and so does the Inbox for a capture.
+TEST_F(GitTest, TasksAndCapturesAnIgnoreRuleCatchesAreSaid) {
+  // Each case in a repository of its own holding Work (a task on its first page, committed) and,
+  // for some, Home. `file` is written before the rule (and committed) or after it, as a new task
+  // or capture is; the rule goes into the top `.gitignore`.
+  struct Case {
+    std::string name, rule;
+    bool tracked;
+    std::string file;
+    std::vector<std::string> work_says, home_says, inbox_says;
+  };
+  const std::string capture = velmo_testing::tid("c1") + ".md";
+  const std::string early = velmo_testing::tid("01m") + ".md";
+  auto tasks = [](const std::string& name, const std::string& rule) {
+    return fmt::format("git ignores task files here ({} by the rule .gitignore:1:{}), so new tasks are not committed",
+                       name, rule);
+  };
+  const Case cases[] = {
+      {"a capture at the top", "/*.md", false, capture, {}, {},
+       {fmt::format("git ignores captures here ({} by the rule .gitignore:1:/*.md), so new captures are not committed",
+                    capture)}},
+      {"a new task by its name alone", "01M*", false, "Work/" + early, {tasks(early, "01M*")}, {}, {}},
+      {"a tracked capture", "/*.md", true, capture, {}, {},
+       {fmt::format("git ignores captures here ({} by the rule .gitignore:1:/*.md), so new captures are not committed",
+                    capture)}},
+      {"a new folder", "/Home/", false, "Home/" + early, {}, {
+           "git ignores board files here (.velmo/page-1.toml by the rule .gitignore:1:/Home/), so new pages and a new "
+           "Postponed list are not committed",
+           tasks(early, "/Home/")}, {}},
+      {"nothing ignored", "*.txt", false, capture, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path top = init_repo(dir / c.name);
+    velmo_testing::make_folder(top / "Work");
+    velmo_testing::write_page(top / "Work", 1, "A1:a");
+    auto add_file = [&] {
+      if (c.file.starts_with("Home/")) velmo_testing::write_page(top / "Home", 1, "");
+      write(top / c.file, "# New\n");
+    };
+    if (c.tracked) add_file();
+    ASSERT_EQ(commit_all(top, "velmo: start"), true);
+    write(top / ".gitignore", c.rule + "\n");
+    if (!c.tracked) add_file();
+    ASSERT_TRUE(commit_all(top, "velmo: edit").has_value());
+    auto says = [](const fs::path& folder) {
+      std::vector<std::string> messages;
+      auto f = folder::Folder::load(folder);
+      EXPECT_TRUE(f) << f.error().text;
+      if (f) {
+        for (const auto& p : f->problems) messages.push_back(p.message);
+      }
+      return messages;
+    };
+    EXPECT_EQ(says(top / "Work"), c.work_says);
+    if (fs::exists(top / "Home")) {
+      EXPECT_EQ(says(top / "Home"), c.home_says);
+    }
+    std::vector<std::string> inbox_says;
+    for (const auto& p : inbox::capture_problems(top)) inbox_says.push_back(p.message);
+    EXPECT_EQ(inbox_says, c.inbox_says);
+    // What is said is so: the file is in git exactly when nothing caught it before git tracked it.
+    const bool caught = !c.work_says.empty() || !c.home_says.empty() || !c.inbox_says.empty();
+    EXPECT_EQ(run_git(top, {"ls-files", "--", c.file}).empty(), caught && !c.tracked);
   }
 }
 

@@ -85,6 +85,16 @@ Result<std::vector<InboxItem>> untriaged(const fs::path& dir) {
   return items;
 }
 
+std::vector<folder::Problem> capture_problems(const fs::path& repo) {
+  for (const auto& [path, rule] : git::ignored_tasks(repo)) {
+    if (path.find('/') != std::string::npos) continue;
+    return {folder::Problem{
+        fmt::format("git ignores captures here ({} by the rule {}), so new captures are not committed", path, rule),
+        std::nullopt, std::nullopt}};
+  }
+  return {};
+}
+
 std::optional<Ulid> dated_capture_ulid(std::string_view name) {
   if (name.size() < 13 || !name.ends_with(".md")) return std::nullopt;
   if (name[4] != '-' || name[7] != '-') return std::nullopt;

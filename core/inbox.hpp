@@ -51,6 +51,11 @@ Result<std::vector<FolderRef>> issue_folders(const fs::path& repo);
 // empty text; only a failure to read the directory is an error.
 Result<std::vector<InboxItem>> untriaged(const fs::path& dir);
 
+// What the Inbox says of the captures of repository `repo`, as a folder's load says its problems:
+// one problem naming a capture and the rule when an ignore rule matches captures, tracked or not
+// (git::ignored_tasks), since new ones are then never committed. Runs no git.
+std::vector<folder::Problem> capture_problems(const fs::path& repo);
+
 // The task id for a capture saved under a dated name ("2024-05-01 09.30.00.md"): the name's day
 // and time taken as UTC in the top 48 bits, the low 80 bits of the FNV-1a-128 hash of the whole
 // name below them. None when `name` is not a dated name. Touches no file.

@@ -222,6 +222,15 @@ Result<std::vector<std::string>> list_folders(const std::string& path) {
 
 // ---- Folder view and loading ----
 
+ordered_json problem_views(std::vector<velmo_core::folder::Problem> problems) {
+  ordered_json views = ordered_json::array();
+  for (auto& p : problems)
+    views.push_back(ordered_json{{"id", or_null(p.id)},
+                                 {"page", p.page ? ordered_json(p.page->key()) : ordered_json(nullptr)},
+                                 {"reason", std::move(p.message)}});
+  return views;
+}
+
 FolderView folder_view(velmo_core::folder::Folder folder) {
   // Each task stands in one place after the load's repairs, so its text can
   // move into the record; a text already taken reads as missing.
@@ -254,11 +263,7 @@ FolderView folder_view(velmo_core::folder::Folder folder) {
     pages.push_back(ordered_json{{"id", page.key()}, {"name", or_null(content.name)}, {"cells", std::move(cells)}});
   }
 
-  ordered_json problems = ordered_json::array();
-  for (auto& p : folder.problems)
-    problems.push_back(ordered_json{{"id", or_null(p.id)},
-                                    {"page", p.page ? ordered_json(p.page->key()) : ordered_json(nullptr)},
-                                    {"reason", std::move(p.message)}});
+  ordered_json problems = problem_views(std::move(folder.problems));
 
   struct Waiting {
     std::string id, title, date, body;

@@ -237,6 +237,9 @@ using FolderView = nlohmann::ordered_json;
 // record rather than copy them.
 FolderView folder_view(velmo_core::folder::Folder folder);
 
+// Problems as the page reads them, in order: {"id", "page" (key), "reason"}.
+nlohmann::ordered_json problem_views(std::vector<velmo_core::folder::Problem> problems);
+
 // Loads the board folder at `path` (with its repairs, under the working-tree
 // lock) and returns its view; queues "velmo: open folder" when the load
 // changed files. "{name} folder is missing" without `.velmo`.

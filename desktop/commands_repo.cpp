@@ -46,7 +46,7 @@ Result<fs::path> named_folder(const fs::path& repo, const std::string& name) {
 
 }  // namespace
 
-Result<InboxItemViews> load_captures(const std::string& path) {
+Result<CapturesView> load_captures(const std::string& path) {
   auto repo = repository(path);
   if (!repo) return fail(repo.error());
   // A capture saved under a dated name while no sync runs (no remote) is taken in here, by the
@@ -61,7 +61,8 @@ Result<InboxItemViews> load_captures(const std::string& path) {
     row.emplace("title", std::move(item.title));
     row.emplace("body", std::move(item.text));
   }
-  return rows;
+  return ordered_json{{"captures", std::move(rows)},
+                      {"problems", problem_views(velmo_core::inbox::capture_problems(*repo))}};
 }
 
 Result<DueViews> load_due(Commits& commits, const std::string& path) {

@@ -17,9 +17,11 @@
 
 namespace velmo_app_lib::commands {
 
-// The captures, by id: an array of InboxItemView {"id", "title", "body"}.
-using InboxItemViews = nlohmann::ordered_json;
-Result<InboxItemViews> load_captures(const std::string& path);
+// The captures and what the Inbox says of them: {"captures": an array of
+// InboxItemView {"id", "title", "body"} by id, "problems": as a folder's
+// (inbox::capture_problems)}.
+using CapturesView = nlohmann::ordered_json;
+Result<CapturesView> load_captures(const std::string& path);
 
 // The waiting tasks of every folder that are due now, by date then title: an
 // array of DueView {"folder", "id", "title", "bumped" (pushed off a full

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/git.hpp"
 #include "core/inbox.hpp"
 #include "core/issue.hpp"
 #include "core/ulid.hpp"
@@ -30,7 +31,7 @@ std::string row(const std::string& folder, const char* tag, const std::string& p
 }
 
 TEST_F(TaskCommandTest, CapturesAndSearchListEveryTaskInTheirOrder) {
-  EXPECT_EQ(reply("load_captures", {{"path", w}}), "[]");
+  EXPECT_EQ(reply("load_captures", {{"path", w}}), R"({"captures":[],"problems":[]})");
   velmo_testing::write_task(repo, "k", "# k\n");
   velmo_testing::write_task(repo, "j", "# j\n");
   velmo_testing::write_page(work, 1, "A1:a*");
@@ -41,8 +42,9 @@ TEST_F(TaskCommandTest, CapturesAndSearchListEveryTaskInTheirOrder) {
   velmo_testing::write_page(repo / "Home", 1, "A1:h");
 
   EXPECT_EQ(reply("load_captures", {{"path", w}}),
-            fmt::format(R"([{{"id":"{}","title":"j","body":"# j\n"}},{{"id":"{}","title":"k","body":"# k\n"}}])", tid("j"),
-                        tid("k")));
+            fmt::format(R"({{"captures":[{{"id":"{}","title":"j","body":"# j\n"}},{{"id":"{}","title":"k","body":"# k\n"}}],)"
+                        R"("problems":[]}})",
+                        tid("j"), tid("k")));
   EXPECT_EQ(reply("search_repo", {{"path", w}}),
             "[" + row("null", "j", "null", "null", false, false) + "," + row("null", "k", "null", "null", false, false) +
                 "," + row(R"("Home")", "h", R"("page-1")", R"("A1")", false, false) + "," +
@@ -61,7 +63,8 @@ TEST_F(TaskCommandTest, OversizedTasksAreListedByTheirTitleAlone) {
     velmo_testing::write(file, "# Huge\n");
     fs::resize_file(file, velmo_core::issue::kMaxTaskFile + 1);
   }
-  EXPECT_EQ(reply("load_captures", {{"path", w}}), fmt::format(R"([{{"id":"{}","title":"Huge","body":""}}])", tid("k")));
+  EXPECT_EQ(reply("load_captures", {{"path", w}}),
+            fmt::format(R"({{"captures":[{{"id":"{}","title":"Huge","body":""}}],"problems":[]}})", tid("k")));
   EXPECT_EQ(reply("search_repo", {{"path", w}}),
             fmt::format(R"([{{"folder":null,"id":"{}","title":"Huge","body":"","page":null,"cell":null,"star":false,"due":false}},)"
                         R"({{"folder":"Work","id":"{}","title":"Huge","body":"","page":"page-1","cell":"A1","star":false,"due":false}}])",
@@ -81,12 +84,31 @@ TEST_F(TaskCommandTest, TheInboxPollTakesInDatedCaptures) {
   velmo_testing::write(repo / dated, "# From the phone\n");
   auto id = velmo_core::ulid::to_text(*velmo_core::inbox::dated_capture_ulid(dated));
   EXPECT_EQ(reply("load_captures", {{"path", w}}),
-            fmt::format(R"([{{"id":"{}","title":"From the phone","body":"# From the phone\n"}}])", id));
+            fmt::format(R"({{"captures":[{{"id":"{}","title":"From the phone","body":"# From the phone\n"}}],"problems":[]}})",
+                        id));
   EXPECT_FALSE(fs::exists(repo / dated));
   EXPECT_EQ(velmo_testing::read(repo / (id + ".md")), "# From the phone\n");
   EXPECT_EQ(velmo_testing::run_git(repo, {"log", "-1", "--format=%s"}),
             "velmo: take in 1 capture written under a dated name\n");
   EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), "");
+}
+
+// The same capture where git ignores every Markdown file at the top: taken in all the same, never
+// committed, and from the next commit of the whole tree on the Inbox says so.
+TEST_F(TaskCommandTest, TheInboxSaysACaptureGitIgnores) {
+  velmo_testing::commit_file(repo, ".gitignore", "/*.md\n");
+  const std::string dated = "2024-05-01 09.30.00.md";
+  velmo_testing::write(repo / dated, "# From the phone\n");
+  auto id = velmo_core::ulid::to_text(*velmo_core::inbox::dated_capture_ulid(dated));
+  const std::string captures = fmt::format(R"({{"captures":[{{"id":"{}","title":"From the phone","body":"# From the phone\n"}}],)", id);
+  EXPECT_EQ(reply("load_captures", {{"path", w}}), captures + R"("problems":[]})");
+  EXPECT_TRUE(fs::exists(repo / (id + ".md")));
+  ASSERT_TRUE(velmo_core::git::commit_all(repo, "velmo: edit").has_value());
+  EXPECT_EQ(velmo_testing::run_git(repo, {"ls-files", "--", id + ".md"}), "");
+  EXPECT_EQ(reply("load_captures", {{"path", w}}),
+            captures + fmt::format(R"("problems":[{{"id":null,"page":null,"reason":"git ignores captures here ({}.md by )"
+                                   R"(the rule .gitignore:1:/*.md), so new captures are not committed"}}]}})",
+                                   id));
 }
 
 // A waiting day without a time comes due at 08:00 local time.

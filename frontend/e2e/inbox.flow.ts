@@ -8,7 +8,7 @@ import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
-import { artifactsDir, read, until, useApp, write, type Running } from "./harness";
+import { artifactsDir, git, read, until, useApp, write, type Running } from "./harness";
 import { dialog, mode, TAB_NAME } from "./views";
 
 const tid = (tag: string) => tag.toUpperCase().padEnd(26, "0");
@@ -204,5 +204,42 @@ describe("the Inbox", () => {
     await until(async () => (await mode(running)) === "inbox", "the Inbox opened by the tap");
     expect((await sections(running))[0]).toBe("1 Captured 2*");
     expect(await rows(running)).toEqual(["Call the plumber|*", "Water <the> plants & herbs|"]);
+  });
+});
+
+describe("a capture git ignores", () => {
+  // Every Markdown file at the top is ignored, so captures are never committed.
+  const running = useApp({
+    files: {
+      ".gitignore": "/*.md\n",
+      "Work/.velmo/page-1.toml": `[cells]\nA1 = { id = "${tid("WA")}" }\n`,
+      [`Work/${tid("WA")}.md`]: "# Plan the week\n",
+      // Written under a dated name, as a phone's notes app leaves it.
+      "2024-05-01 09.30.00.md": "# Call the plumber\n",
+    },
+  });
+  const app = () => running.app;
+  // Null while no notice shows.
+  const told = () => app().browser.execute(() => document.querySelector("[data-notice] > span")?.textContent ?? null);
+
+  test("is said in the Inbox once a commit has found it", async () => {
+    const { repo } = running.world;
+    const env = running.world.env(running.display, running.bus);
+    const taken = "01HWSQTJE0VEZYC9YSC9DBFDJW";
+    await until(() => existsSync(join(repo, `${taken}.md`)), "the capture taken in under its id");
+    // Any change of the board commits the whole tree.
+    await app().press("s");
+    await until(() => git(env, repo, "log", "-1", "--format=%s").trim() === "velmo: star", "the star committed");
+    expect(git(env, repo, "ls-files", "--", `${taken}.md`)).toBe("");
+
+    await app().press("n");
+    await until(async () => (await mode(running)) === "inbox", "the Inbox");
+    await until(
+      async () =>
+        (await told()) ===
+        `In the Inbox: git ignores captures here (${taken}.md by the rule .gitignore:1:/*.md), so new captures are not committed`,
+      "the Inbox saying git ignores the capture",
+    );
+    expect(await rows(running)).toEqual(["Call the plumber|*"]);
   });
 });

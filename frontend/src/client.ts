@@ -181,6 +181,8 @@ export type DeletedPageView = { number: number; name: string | null; tasks: numb
 export type DueView = { folder: string; id: string; title: string; bumped: boolean; star: boolean; body: string };
 export type FiledView = { cell: string; bumped: string | null };
 export type InboxItemView = { id: string; title: string; body: string };
+/** The captures, and what the Inbox should say of them (as a folder's problems). */
+export type CapturesView = { captures: InboxItemView[]; problems: ProblemView[] };
 export type MoveView = { from: string; to: string };
 export type RoomView = { moves: MoveView[]; bumps: boolean };
 export type SentView = { cell: string; bumped: string | null };
@@ -265,7 +267,7 @@ export const inspectFolder = (path: string) => call<InspectedView>("inspect_fold
 export const installDeveloperTools = () => call<null>("install_developer_tools");
 export const listFolders = (path: string) => call<string[]>("list_folders", { path });
 export const listVelmoFolders = (path: string) => call<string[]>("list_velmo_folders", { path });
-export const loadCaptures = (path: string) => callKept<InboxItemView[]>("load_captures", { path });
+export const loadCaptures = (path: string) => callKept<CapturesView>("load_captures", { path });
 export const loadDue = (path: string) => callKept<DueView[]>("load_due", { path });
 export const loadFolder = (path: string) => call<FolderView>("load_folder", { path });
 export const makeRepo = (path: string, folder: string, identity?: Identity | null) =>

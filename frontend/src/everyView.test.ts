@@ -34,7 +34,7 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   load_folder: (args) => (args.path === "/r/Home" ? HOME : WORK),
   folder_fingerprint: () => "print",
   list_folders: () => ["Home", "Work"],
-  load_captures: () => [{ id: "C1", title: "call the plumber", body: "" }],
+  load_captures: () => ({ captures: [{ id: "C1", title: "call the plumber", body: "" }], problems: [] }),
   load_due: () => [{ folder: "Home", id: "H1", title: "pay rent", bumped: false, star: false, body: "" }],
   search_repo: () => repoList,
   read_issue: (args) => `# ${args.id}\n`,

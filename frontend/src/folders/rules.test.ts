@@ -8,6 +8,7 @@ import {
   isFolderName,
   newProblems,
   problemKey,
+  problemsNotice,
   pruneTabs,
   rescuedEntry,
   restoreTabs,
@@ -94,6 +95,15 @@ describe("problems and notices", () => {
     const other = { page: null, id: "T1", reason: "other" };
     expect(newProblems([broken, other], seen)).toEqual([other]);
   });
+
+  it.each([
+    [[], "this folder", null],
+    [["page file is malformed: x"], "this folder", "In this folder: page file is malformed: x"],
+    [["git ignores captures here"], "the Inbox", "In the Inbox: git ignores captures here"],
+    [["a", "b"], "the Inbox", "2 problems in the Inbox"],
+  ])("new problems %j of %s are told as %j", (reasons, place, told) =>
+    expect(problemsNotice(reasons.map((reason) => ({ id: null, page: null, reason })), place)).toBe(told),
+  );
 
   it.each([
     [["Work"], null, "Work folder is gone"],

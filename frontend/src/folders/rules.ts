@@ -90,9 +90,11 @@ export function newProblems(problems: readonly ProblemView[], seen: ReadonlySet<
   return problems.filter((problem) => !seen?.has(problemKey(problem)));
 }
 
-export function problemsNotice(fresh: readonly ProblemView[]): string | null {
+/** The notice of new problems of `place` ("this folder", "the Inbox"), or
+ * null when there are none. */
+export function problemsNotice(fresh: readonly ProblemView[], place: string): string | null {
   if (fresh.length === 0) return null;
-  return fresh.length === 1 ? `In this folder: ${fresh[0].reason}` : `${fresh.length} problems in this folder`;
+  return fresh.length === 1 ? `In ${place}: ${fresh[0].reason}` : `${fresh.length} problems in ${place}`;
 }
 
 /** The notice for folders found gone; `newName` is the one new folder, when

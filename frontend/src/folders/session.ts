@@ -291,7 +291,7 @@ function reloaded(path: string, view: FolderView, print: string | null): FolderV
   problemsSeen.set(path, new Set(view.problems.map(problemKey)));
   if (currentFolder() !== path) return null;
   arrived(path, view);
-  const notice = problemsNotice(fresh);
+  const notice = problemsNotice(fresh, "this folder");
   if (notice) useStore.getState().notify(notice);
   return view;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DueView, InboxItemView, PageView } from "../client";
+import type { DueView, InboxItemView, PageView, ProblemView } from "../client";
 import { backEnd } from "../testing/backEnd";
 
 
@@ -52,8 +52,8 @@ const calls = (cmd: string) => sent.filter((call) => call.cmd === cmd).map((call
 const notice = () => useStore.getState().notice?.text;
 const rowIds = () => inboxEntry()?.section.slots.map((row) => row?.id ?? null);
 
-function lists(captures: InboxItemView[], dueRows: DueView[]): void {
-  answers.load_captures = captures;
+function lists(captures: InboxItemView[], dueRows: DueView[], problems: ProblemView[] = []): void {
+  answers.load_captures = { captures, problems };
   answers.load_due = dueRows;
 }
 
@@ -116,7 +116,7 @@ describe("opening the Inbox", () => {
 
   it("says why it could not read the lists again after opening from the ones the last poll read", async () => {
     inbox.takeLists([capture("C1")], []); // as a poll takes them in
-    answers.load_captures = [];
+    answers.load_captures = { captures: [], problems: [] };
     delete answers.load_due;
     void openInbox(null);
     expect(rowIds()).toEqual(["C1"]);
@@ -126,7 +126,7 @@ describe("opening the Inbox", () => {
   });
 
   it("says why it could not read the Inbox and leaves the mode", async () => {
-    answers.load_captures = [];
+    answers.load_captures = { captures: [], problems: [] };
     await openInbox(null);
     expect(useStore.getState().mode).toBe("normal");
     expect(notice()).toBe("Could not read the inbox: no load_due here");
@@ -329,5 +329,41 @@ describe("what the reading views see", () => {
     await vi.waitFor(() => expect(inboxEntry()?.row?.id).toBe("C2"));
     useStore.getState().setMode("normal");
     expect(sources.inbox.current()).toBeNull();
+  });
+});
+
+describe("what the Inbox says of its captures", () => {
+  const ignored = (rule: string): ProblemView => ({ id: null, page: null, reason: `git ignores captures here (C1.md by the rule ${rule}), so new captures are not committed` });
+
+  it("says a problem once while it shows, one read while it is away when it opens, and again after a reading without it", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    answers["plugin:notification|notify"] = null;
+    answers["plugin:window|set_badge_count"] = null;
+    const poll = async () => {
+      vi.advanceTimersByTime(60_000);
+      await pollInbox();
+    };
+    const said = (reason: string) => `In the Inbox: ${reason}`;
+    lists([capture("C1")], [], [ignored(".gitignore:1:/*.md")]);
+    await openInbox(null);
+    expect(notice()).toBe(said(ignored(".gitignore:1:/*.md").reason));
+    useStore.setState({ notice: null });
+    await poll();
+    await openInbox(null);
+    expect(notice()).toBeUndefined();
+    // A rule told while the Inbox is away is said when it opens.
+    useStore.getState().setMode("normal");
+    lists([capture("C1")], [], [ignored(".gitignore:2:C*")]);
+    await poll();
+    expect(notice()).toBeUndefined();
+    await openInbox(null);
+    expect(notice()).toBe(said(ignored(".gitignore:2:C*").reason));
+    useStore.setState({ notice: null });
+    // Gone while it shows, and back.
+    lists([capture("C1")], []);
+    await poll();
+    lists([capture("C1")], [], [ignored(".gitignore:2:C*"), { id: null, page: null, reason: "other" }]);
+    await poll();
+    expect(notice()).toBe("2 problems in the Inbox");
   });
 });

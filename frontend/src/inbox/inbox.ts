@@ -1,6 +1,7 @@
-// The Inbox: its lists and sections, opening and refreshing it, the selected
-// row and the marks, the local stars and postponements of captures, and the
-// poll that raises notifications of the arrivals and keeps the badge.
+// The Inbox: its lists and sections, opening and refreshing it, what it says
+// of its captures, the selected row and the marks, the local stars and
+// postponements of captures, and the poll that raises notifications of the
+// arrivals and keeps the badge.
 // Other features act on the Inbox through `inboxEntry`, `refreshInbox`,
 // `openInbox` and the capture functions below.
 
@@ -14,11 +15,13 @@ import {
   setBadgeCount,
   showWindow,
   unminimizeWindow,
+  type CapturesView,
   type DueView,
   type InboxItemView,
+  type ProblemView,
 } from "../client";
 import { afterPaint } from "../frames";
-import { folderPath, parentPath } from "../folders/rules";
+import { folderPath, newProblems, parentPath, problemKey, problemsNotice } from "../folders/rules";
 import { currentFolder, session, tabsRestored, useSession } from "../folders/session";
 import type { Mode } from "../modes";
 import { mergeOrder, rowSlots, selectedSlot, type Row } from "../lists/slots";
@@ -158,7 +161,9 @@ export function selectSlot(slot: number): void {
 // ---- Opening and refreshing -----------------------------------------------------------
 
 async function readLists(path: string): Promise<[InboxItemView[], DueView[]]> {
-  return Promise.all([loadCaptures(path), loadDue(path)]);
+  const [captured, due] = await Promise.all([loadCaptures(path), loadDue(path)]);
+  heardProblems(captured);
+  return [captured.captures, due];
 }
 
 function counted(captures: readonly unknown[], due: readonly DueView[]): Pick<InboxState, "count" | "dueByFolder"> {
@@ -218,6 +223,7 @@ function showInbox(captures: readonly InboxItemView[], due: readonly DueView[], 
   set({ ...counts, read: { captures, due }, data: { captures, due, order, rowOrders, section, slot } });
   store().clearMarks();
   store().setMode("inbox");
+  sayProblems();
 }
 
 /** Takes fresh lists in: the counts, and when the Inbox exists its lists,
@@ -257,6 +263,27 @@ export async function refreshInbox(): Promise<void> {
   } catch {
     // the next poll tries again
   }
+}
+
+// ---- What the Inbox says of its captures ----------------------------------------
+
+// The problems of the captures as last read, and those already said. As a
+// folder's, a problem is said once while the Inbox shows, and again only
+// after a reading without it; one read while the Inbox is away is said when
+// it opens.
+let problems: readonly ProblemView[] = [];
+let problemsSaid: ReadonlySet<string> | undefined;
+
+function heardProblems(captured: CapturesView): void {
+  problems = captured.problems;
+  if (inbox().shown) sayProblems();
+}
+
+function sayProblems(): void {
+  const fresh = newProblems(problems, problemsSaid);
+  problemsSaid = new Set(problems.map(problemKey));
+  const notice = problemsNotice(fresh, "the Inbox");
+  if (notice) store().notify(notice);
 }
 
 // ---- Local stars and postponements of captures --------------------------------------------
@@ -322,14 +349,16 @@ export async function pollInbox(): Promise<void> {
   lastPoll = now;
   polling = true;
   let due: DueView[];
-  let captures: InboxItemView[];
+  let captured: CapturesView;
   try {
-    [due, captures] = await Promise.all([loadDue(path), loadCaptures(path)]);
+    [due, captured] = await Promise.all([loadDue(path), loadCaptures(path)]);
   } catch {
     return;
   } finally {
     polling = false;
   }
+  heardProblems(captured);
+  const { captures } = captured;
   if (polledLists?.due === due && polledLists.captures === captures) return;
   polledLists = { due, captures };
   const items = arrivals(due, captures);
