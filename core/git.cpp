@@ -1231,7 +1231,8 @@ Result<std::pair<std::string, std::string>> head_and_upstream(const fs::path& re
 enum class Pulled { Stopped, Level, Ahead };
 
 // One pull, under the working-tree lock: replays our own commits onto the fetched upstream,
-// settles and finishes the folders it deleted, then rescues strays and takes in dated captures.
+// settles and finishes the folders it deleted, merges the boards both sides changed, then rescues
+// strays and takes in dated captures.
 Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> message, const fs::path& mark,
                     SyncOutcome& outcome) {
   TreeLock held = lock_tree(repo);
