@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -15,7 +14,6 @@
 #include "core/folders.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
-#include "core/inbox.hpp"
 #include "core/issue.hpp"
 #include "core/layout.hpp"
 #include "core/markdown_refs.hpp"
