@@ -1236,7 +1236,8 @@ Result<std::pair<std::string, std::string>> head_and_upstream(const fs::path& re
 enum class Pulled { Stopped, Level, Ahead };
 
 // One pull, under the working-tree lock: replays our own commits onto the fetched upstream,
-// settles and finishes the folders it deleted, then rescues strays and takes in dated captures.
+// settles and finishes the folders it deleted, merges the boards both sides changed, then rescues
+// strays and takes in dated captures.
 Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> message, const fs::path& mark,
                     SyncOutcome& outcome) {
   TreeLock held = lock_tree(repo);
@@ -1246,8 +1247,9 @@ Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> messag
   // Nothing to pull when HEAD holds the upstream as it is and the upstream dropped none of it.
   bool behind = head != tip;
   std::optional<std::string> fork;
-  // The base: only the upstream's commits since then may delete a folder.
-  std::string base = tip;
+  // Where the two sides parted: the fork point, else the merge base; none for unrelated
+  // histories. Only the upstream's commits since the merge base may delete a folder.
+  std::optional<std::string> parted;
   if (behind) {
     auto shared_before = shared_upstream(repo);
     if (!shared_before) return fail(shared_before.error());
@@ -1258,9 +1260,9 @@ Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> messag
     auto shared = git(repo, {"merge-base", "HEAD", "@{u}"});
     if (!shared) return fail(shared.error());
     if (shared->status.success()) {
-      base = trimmed_text(shared->out);
+      parted = trimmed_text(shared->out);
       // Ahead only, where the reflog cannot say what the upstream was.
-      behind = fork || base != tip;
+      behind = fork || *parted != tip;
     } else if (shared->status.code == 1 && fork) {
       // We shared history with the upstream and no longer do: the remote's history was replaced,
       // and a rebase would replay all of ours onto it.
@@ -1300,8 +1302,21 @@ Result<Pulled> pull(const fs::path& repo, std::optional<std::string_view> messag
       return Pulled::Stopped;
     }
     outcome.pulled = true;
-    auto finished = sync_deleted::finish_deletes(repo, base);
-    if (!finished) return fail(finished.error());
+    if (parted) {
+      auto apart = sync_deleted::apart(repo, tip, head);
+      if (!apart) return fail(apart.error());
+      auto finished = sync_deleted::finish_deletes(repo, apart->deleted_boards);
+      if (!finished) return fail(finished.error());
+      // A board both sides changed is merged as a whole, with the boards of the other folders
+      // either side changed, where a task may have gone.
+      if (std::ranges::any_of(apart->upstream_boards, [&](const std::string& f) { return apart->our_boards.contains(f); })) {
+        std::set<std::string> changed = apart->upstream_boards;
+        changed.insert(apart->our_boards.begin(), apart->our_boards.end());
+        if (auto merged = sync_deleted::merge_boards(repo, fork.value_or(*parted), tip, head, changed); !merged) {
+          return fail(merged.error());
+        }
+      }
+    }
   }
   // Given the HEAD we started from: a folder whose making the upstream took back left no trace
   // in the history the rebase ends with.

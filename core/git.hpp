@@ -235,7 +235,9 @@ class [[nodiscard]] SyncMark {
 // Takes the process-wide sync lock and syncs: recovers an interrupted rebase of our own (a
 // foreign one is left alone and reported), fetches (once more after "cannot lock ref"), rebases
 // the local commits onto the upstream with --autostash, settles folders deleted upstream,
-// finishes their deletion, rescues stray tasks, takes in dated captures and pushes what the
+// finishes their deletion, merges as a whole the boards both sides changed since they parted
+// (sync_deleted::merge_boards: one commit "velmo: merge the boards" when the merge differs from
+// what the rebase left), rescues stray tasks, takes in dated captures and pushes what the
 // upstream lacks. Only our own commits are replayed: those after the upstream as this branch
 // last shared it (git's fork point, from the remote-tracking branch's reflog), so commits the
 // upstream rewrote or dropped are neither replayed nor pushed again. An upstream we shared history

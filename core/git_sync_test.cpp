@@ -2,11 +2,16 @@
 // 127.0.0.1 and a fake ssh.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <random>
 
+#include "core/board_merge.hpp"
+#include "core/delete.hpp"
 #include "core/folder.hpp"
 #include "core/git.hpp"
 #include "core/layout.hpp"
@@ -14,6 +19,7 @@
 #include "core/pages.hpp"
 #include "core/postponed.hpp"
 #include "core/process.hpp"
+#include "testing/board_check.hpp"
 #include "testing/git_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -203,8 +209,8 @@ TEST_F(SyncTest, ATaskEditedInAFolderRenamedUpstreamFollowsTheRename) {
 
 // Two machines each put a new task into A1 of page 1 and change the same Postponed list while
 // apart. The files only Velmo writes are settled by themselves: the cell both changed as
-// upstream has it, the list with the entries of both sides (the local one where both have an
-// id). The local task that lost its cell is placed as a load places a stray, with its star; every
+// upstream has it, the list with the entries of both sides (upstream's where both changed an
+// id's). The local task that lost its cell takes the page's next free cell, with its star; every
 // task ends on the grid or waiting exactly once, and later syncs go on.
 TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   const std::string ours = "01HZY00000000000000000000C", theirs = "01HZY00000000000000000000D";
@@ -245,7 +251,7 @@ TEST_F(SyncTest, ConflictsInBoardFilesAreSettledAndEveryTaskKeepsOnePlace) {
   EXPECT_EQ(f->page(paths::PageId(1)), want);
   std::string waiting;
   for (const auto& [id, wait] : f->postponed.entries) waiting += id.substr(24) + "@" + wait.date + " ";
-  EXPECT_EQ(waiting, "0E@2025-03-01 0F@2025-02-02 0G@2025-03-02 ");
+  EXPECT_EQ(waiting, "0E@2025-02-01 0F@2025-02-02 0G@2025-03-02 ");
   EXPECT_EQ(f->titles.size(), 5u);
 
   // The placement travelled with the sync.
@@ -271,14 +277,19 @@ page::Page page_of(std::vector<std::tuple<cell::Cell, std::string, bool>> slots,
 
 using Change = std::function<void(const fs::path& repo)>;
 
-// Shares what machine one holds; then `upstream` changes machine one, which pushes, and `local`
-// machine two, each committed. Machine two's sync pulls, pushes and leaves nothing uncommitted.
-void sync_changes_made_apart(velmo_testing::RemoteAndClones& r, const Change& upstream, const Change& local) {
+// Machine one commits what it holds and pushes; machine two pulls it.
+void share(velmo_testing::RemoteAndClones& r) {
   commit_changes(r.one());
   run_git(r.one(), {"push", "-q"});
   run_git(r.two(), {"pull", "-q"});
   // Else both machines adding a page in one second would make the very same commit.
   run_git(r.two(), {"config", "user.name", "Two"});
+}
+
+// Shares what machine one holds; then `upstream` changes machine one, which pushes, and `local`
+// machine two, each committed. Machine two's sync pulls, pushes and leaves nothing uncommitted.
+void sync_changes_made_apart(velmo_testing::RemoteAndClones& r, const Change& upstream, const Change& local) {
+  share(r);
   upstream(r.one());
   commit_changes(r.one());
   run_git(r.one(), {"push", "-q"});
@@ -623,14 +634,15 @@ TEST_F(SyncTest, APageChangedOnBothMachinesKeepsTheChangesOfEach) {
       {"stars in neighbouring cells", star_task,
        [](const fs::path& repo) { ASSERT_TRUE(layout::toggle_star(repo / "Work", kOther)); },
        {{"Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, true}, {cell::Cell{0, 1}, kOther, true}})}}},
+      // The page goes; the task put on it comes back as a stray, with its star.
       {"a page deleted on one side, filled and starred on the other",
        [](const fs::path& repo) { ASSERT_TRUE(pages::delete_page(repo / "Work", 2)); },
        [](const fs::path& repo) {
          ASSERT_TRUE(layout::move_to_page(repo / "Work", kOther, paths::PageId(2)));
          ASSERT_TRUE(layout::toggle_star(repo / "Work", kOther));
        },
-       {{"Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, kTask, false}})},
-        {"Work/.velmo/page-2.toml", page_of({{cell::Cell{0, 0}, kOther, true}})}}},
+       {{"Work/.velmo/page-1.toml",
+         page_of({{cell::Cell{0, 0}, kTask, false}, {cell::Cell{0, 1}, kOther, true}})}}},
       {"a page added on both sides, named on one",
        [](const fs::path& repo) { ASSERT_TRUE(pages::add_page(repo / "Work")); },
        // Added and named in one commit, as a restored page is committed.
@@ -1344,6 +1356,316 @@ TEST_F(SyncTest, ATreeGitRefusesToCommitIsASyncFailure) {
   ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(*out, outcome(false, false, "commits are closed today"));
   EXPECT_EQ(commit_refusal(two()), "commits are closed today");
+}
+
+// ---- Boards both machines changed, merged as a whole ----
+
+// Machine `repo` postpones task `id` of Work to `date`, as the delay command does: its cell
+// cleared, its entry in the Postponed list with its star.
+void postpone(const fs::path& repo, const std::string& id, const std::string& date) {
+  const fs::path work = repo / "Work";
+  auto f = folder::Folder::load(work);
+  ASSERT_TRUE(f) << f.error().text;
+  if (auto place = layout::locate(*f, id)) {
+    page::Slot slot = f->page(place->first).cells[place->second.index()];
+    f->page(place->first).set(place->second, page::Slot{});
+    ASSERT_TRUE(f->save_page(work, place->first));
+    f->postponed.set(id, postponed::Wait{date, slot.star, false, true});
+  } else {
+    auto wait = f->postponed.get(id);
+    ASSERT_TRUE(wait) << id;
+    f->postponed.set(id, postponed::Wait{date, wait->star, false, true});
+  }
+  ASSERT_TRUE(f->postponed.save(work));
+}
+
+// The board of the folder `dir` as its files stand.
+board_merge::Board board_on_disk(const fs::path& dir) {
+  board_merge::Board b;
+  auto numbers = folder::page_ids(dir);
+  EXPECT_TRUE(numbers);
+  for (paths::PageId n : numbers.value_or(std::vector<paths::PageId>{})) {
+    auto p = page::Page::parse(read(paths::page_path(dir, n)));
+    if (p) {
+      b.pages.emplace(n, *p);
+    } else {
+      b.intact = false;
+    }
+  }
+  const fs::path list = paths::velmo_dir(dir) / "postponed.toml";
+  b.postponed = postponed::Postponed::parse(fs::exists(list) ? read(list) : "");
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 29 && name.ends_with(".md")) b.tasks.insert(name.substr(0, 26));
+  }
+  return b;
+}
+
+// Machines A (one) and B (two) share Work: page 1 with X in A1 and Y in A2 (X starred when
+// `starred`), and an empty page 2. Each changes its board and commits; then A syncs, B syncs and
+// A syncs, every sync without a failure.
+void board_changes_apart(velmo_testing::RemoteAndClones& r, const std::string& x, const std::string& y, bool starred,
+                         const Change& on_a, const Change& on_b) {
+  write(r.one() / "Work/.velmo/page-1.toml", page_of({{cell::Cell{0, 0}, x, starred}, {cell::Cell{0, 1}, y, false}}).to_toml());
+  write(r.one() / "Work/.velmo/page-2.toml", page::Page::empty().to_toml());
+  write(r.one() / ("Work/" + x + ".md"), "# X\n");
+  write(r.one() / ("Work/" + y + ".md"), "# Y\n");
+  share(r);
+  on_a(r.one());
+  commit_changes(r.one());
+  on_b(r.two());
+  commit_changes(r.two());
+  for (const fs::path& repo : {r.one(), r.two(), r.one()}) {
+    auto out = sync(repo);
+    ASSERT_TRUE(out) << out.error().text;
+    EXPECT_EQ(out->failure, std::nullopt) << *out->failure;
+  }
+}
+
+// A task's change spans files (its page, another page, the Postponed list), so a change of one
+// machine is lost when the other changed a file of it too, or git merges the files line by line
+// without a conflict. Each case as the two machines meant it, on both and on the remote.
+TEST_F(SyncTest, ChangesThatSpanBoardFilesArriveAsBothMachinesMeantThem) {
+  const std::string x = "01HZY0000000000000000000X1", y = "01HZY0000000000000000000Y1";
+  const std::string s = "01HZY0000000000000000000S1", e = "01HZY0000000000000000000E1",
+                    g = "01HZY0000000000000000000G1";
+  const cell::Cell a1{0, 0}, a2{0, 1};
+  const Change swap_x_and_y = [&](const fs::path& repo) {
+    ASSERT_TRUE(layout::swap_cells(repo / "Work", paths::PageId(1), a1, a2));
+  };
+  struct Case {
+    const char* name;
+    bool starred;
+    Change on_a, on_b;
+    std::vector<page::Page> pages;                   // Work's pages from 1
+    std::vector<std::pair<std::string, bool>> waiting;  // id, star
+    std::string in_history;                          // a subject B's commits keep
+  };
+  const Case cases[] = {
+      {"(a) one page added against two, one of them starred", false,
+       [&](const fs::path& repo) { add_named_page(repo, "Someday", {{s, false}}); },
+       [&](const fs::path& repo) {
+         add_named_page(repo, "Errands", {{e, false}});
+         add_named_page(repo, "Garden", {{g, true}});
+       },
+       {page_of({{a1, x, false}, {a2, y, false}}), page::Page::empty(), page_of({{a1, s, false}}, "Someday"),
+        page_of({{a1, e, false}}, "Errands"), page_of({{a1, g, true}}, "Garden")},
+       {},
+       "velmo: rename page 4 of Work to Garden"},
+      {"(b) postponed against a swap", false, [&](const fs::path& repo) { postpone(repo, x, "2031-05-01"); },
+       swap_x_and_y, {page_of({{a1, y, false}}), page::Page::empty()}, {{x, false}}, ""},
+      {"(b) postponed against a send to page 2", false, [&](const fs::path& repo) { postpone(repo, x, "2031-05-01"); },
+       [&](const fs::path& repo) { ASSERT_TRUE(layout::move_to_page(repo / "Work", x, paths::PageId(2))); },
+       {page_of({{a2, y, false}}), page::Page::empty()}, {{x, false}}, ""},
+      {"(c) unstarred and sent to page 2 against a swap", true,
+       [&](const fs::path& repo) {
+         ASSERT_TRUE(layout::set_star(repo / "Work", x, false));
+         ASSERT_TRUE(layout::move_to_page(repo / "Work", x, paths::PageId(2)));
+       },
+       swap_x_and_y, {page_of({{a1, y, false}}), page_of({{a1, x, false}})}, {}, ""},
+      {"(d) sent to page 2 against a swap git merges without a conflict", false,
+       [&](const fs::path& repo) { ASSERT_TRUE(layout::send_to_page(repo / "Work", x, paths::PageId(2), {})); },
+       swap_x_and_y, {page_of({{a1, y, false}}), page_of({{a1, x, false}})}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmo_testing::RemoteAndClones r;
+    board_changes_apart(r, x, y, c.starred, c.on_a, c.on_b);
+    std::string files;
+    for (size_t n = 1; n <= c.pages.size(); ++n) files += fmt::format("Work/.velmo/page-{}.toml\n", n);
+    EXPECT_EQ(run_git(r.remote(), {"ls-tree", "--name-only", "main", "Work/.velmo/"}),
+              files + (c.waiting.empty() ? "" : "Work/.velmo/postponed.toml\n"));
+    for (size_t n = 1; n <= c.pages.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(run_git(r.remote(), {"show", fmt::format("main:Work/.velmo/page-{}.toml", n)}), c.pages[n - 1].to_toml());
+    }
+    for (const fs::path& repo : {r.one(), r.two()}) {
+      SCOPED_TRACE(repo.string());
+      EXPECT_EQ(run_git(repo, {"rev-parse", "HEAD"}), run_git(r.remote(), {"rev-parse", "main"}));
+      EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "");
+      auto f = folder::Folder::load(repo / "Work");
+      ASSERT_TRUE(f) << f.error().text;
+      EXPECT_TRUE(f->problems.empty()) << f->problems.front().message;
+      std::vector<std::pair<std::string, bool>> waiting;
+      for (const auto& [id, wait] : f->postponed.entries) waiting.emplace_back(id, wait.star);
+      EXPECT_EQ(waiting, c.waiting);
+    }
+    if (!c.in_history.empty()) {
+      EXPECT_NE(subjects(r.remote(), "main").find(c.in_history), std::string::npos) << subjects(r.remote(), "main");
+    }
+  }
+}
+
+// One machine of the property test below: the board operations of core on Work, committed now
+// and then. Every page holds a task of its own in A1 that never moves or goes, and the machine
+// either renames pages or deletes them (see velmo_testing::PageEdits); where it deletes them, it
+// sends tasks to base pages only (a base task on a new page whose base page then goes makes the
+// new page look like that one, renamed).
+class GitMachine {
+ public:
+  GitMachine(fs::path repo, std::mt19937& random, std::string tag, velmo_testing::PageEdits edits,
+             std::set<std::string>& fixed)
+      : repo_(std::move(repo)), work_(repo_ / "Work"), random_(random), tag_(std::move(tag)), edits_(edits),
+        fixed_(fixed) {}
+
+  void operate() {
+    auto f = folder::Folder::load(work_);
+    ASSERT_TRUE(f) << f.error().text;
+    std::vector<std::string> movable;  // on the grid or waiting, not fixed
+    for (const auto& [id, title] : f->titles) {
+      if (!fixed_.contains(id)) movable.push_back(id);
+    }
+    const auto pages = static_cast<std::uint8_t>(f->pages.size());
+    auto any_page = [&] { return paths::PageId(static_cast<std::uint8_t>(pick(pages) + 1)); };
+    auto any_task = [&]() -> std::optional<std::string> {
+      if (movable.empty()) return std::nullopt;
+      return movable[pick(movable.size())];
+    };
+    switch (pick(10)) {
+      case 0: {  // create on a page
+        const std::string id = fmt::format("{}{:0>{}}", tag_, ++made_, 26 - tag_.size());
+        write(work_ / (id + ".md"), "# New\n");
+        ASSERT_TRUE(folder::Folder::load(work_));
+        ASSERT_TRUE(layout::move_to_page(work_, id, any_page()));
+        break;
+      }
+      case 1: case 9: {  // swap, or move to a free cell
+        const paths::PageId p = any_page();
+        const cell::Cell a = cell::Cell::from_index(pick(16)), b = cell::Cell::from_index(pick(16));
+        for (cell::Cell at : {a, b}) {
+          const auto& slot = f->page(p).cells[at.index()];
+          if (slot.id && fixed_.contains(*slot.id)) return;
+        }
+        ASSERT_TRUE(layout::swap_cells(work_, p, a, b));
+        break;
+      }
+      case 2: {  // send to a page with room
+        auto id = any_task();
+        const paths::PageId p = any_page();
+        const auto& name = f->page(p).name;
+        const bool may_receive = edits_ == velmo_testing::PageEdits::Renamed || (name && name->starts_with("Base "));
+        if (!id || !f->page(p).first_free() || !may_receive) return;
+        ASSERT_TRUE(layout::send_to_page(work_, *id, p, {}));
+        break;
+      }
+      case 3:
+        if (auto id = any_task()) {
+          ASSERT_TRUE(layout::toggle_star(work_, *id));
+        }
+        break;
+      case 4:
+        if (auto id = any_task()) postpone(repo_, *id, fmt::format("2031-{:02}-{:02}", pick(12) + 1, pick(28) + 1));
+        break;
+      case 5:
+        if (auto id = any_task()) {
+          ASSERT_TRUE(layout::undelay(work_, *id));
+        }
+        break;
+      case 6: {  // add a page, named, with a task of its own
+        if (pages >= 6) return;
+        const std::string id = fmt::format("{}{:0>{}}", tag_, ++made_, 26 - tag_.size());
+        fixed_.insert(id);
+        add_named_page(repo_, fmt::format("{} {}", tag_, ++named_), {{id, false}});
+        break;
+      }
+      case 7:
+        if (edits_ == velmo_testing::PageEdits::Renamed) {
+          ASSERT_TRUE(pages::rename_page(work_, static_cast<std::uint8_t>(pick(pages) + 1),
+                                         fmt::format("{} {}", tag_, ++named_)));
+        } else if (pages > 1) {
+          ASSERT_TRUE(pages::delete_page(work_, static_cast<std::uint8_t>(pick(pages) + 1)));
+        }
+        break;
+      case 8:
+        if (auto id = any_task()) {
+          ASSERT_TRUE(delete_::delete_issue(work_, *id));
+        }
+        break;
+    }
+    // Committed now and then, as the commit worker gathers the changes of a few seconds.
+    if (pick(3) == 0) commit_changes(repo_);
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  fs::path repo_, work_;
+  std::mt19937& random_;
+  std::string tag_;
+  velmo_testing::PageEdits edits_;
+  std::set<std::string>& fixed_;
+  int made_ = 0, named_ = 0;
+};
+
+// From one board, two machines each make a random sequence of board operations and then sync in
+// a random order. After both synced, both machines and the remote hold the same board, every
+// task stands once, and the merge kept what each side meant (velmo_testing::merge_faults).
+// VELMO_GIT_MERGE_SEED replays one seed.
+TEST_F(SyncTest, RandomChangesOnTwoMachinesArriveAsEachMeantThem) {
+  const char* one_seed = std::getenv("VELMO_GIT_MERGE_SEED");
+  const unsigned first = one_seed ? static_cast<unsigned>(std::strtoul(one_seed, nullptr, 10)) : 1;
+  const unsigned last = one_seed ? first : 24;
+  for (unsigned seed = first; seed <= last; ++seed) {
+    SCOPED_TRACE(fmt::format("seed {} (VELMO_GIT_MERGE_SEED={})", seed, seed));
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    velmo_testing::RemoteAndClones r;
+    std::set<std::string> fixed;
+    // The shared board: one to three named pages with a fixed task in A1, some tasks, a few waiting.
+    int made = 0;
+    for (size_t n = 1, pages = pick(3) + 1; n <= pages; ++n) {
+      page::Page p;
+      p.name = fmt::format("Base {}", n);
+      for (size_t c = 0; c < 16; ++c) {
+        if (c != 0 && pick(3) != 0) continue;
+        const std::string id = fmt::format("01BASE{:020}", ++made);
+        if (c == 0) fixed.insert(id);
+        p.cells[c] = page::Slot{id, pick(4) == 0};
+        write(r.one() / ("Work/" + id + ".md"), "# Base\n");
+      }
+      write(paths::page_path(r.one() / "Work", paths::PageId(static_cast<std::uint8_t>(n))), p.to_toml());
+    }
+    postponed::Postponed list;
+    for (size_t w = pick(3); w > 0; --w) {
+      const std::string id = fmt::format("01BASE{:020}", ++made);
+      list.set(id, postponed::Wait{"2030-06-01", pick(3) == 0, false, true});
+      write(r.one() / ("Work/" + id + ".md"), "# Waiting\n");
+    }
+    if (!list.entries.empty()) write(r.one() / "Work/.velmo/postponed.toml", list.to_toml());
+    share(r);
+    const board_merge::Board base = board_on_disk(r.one() / "Work");
+
+    using velmo_testing::PageEdits;
+    const PageEdits edits[2] = {pick(2) ? PageEdits::Renamed : PageEdits::Deleted,
+                                pick(2) ? PageEdits::Renamed : PageEdits::Deleted};
+    GitMachine machines[2] = {GitMachine(r.one(), random, "01GITA", edits[0], fixed),
+                              GitMachine(r.two(), random, "01GITB", edits[1], fixed)};
+    for (int m = 0; m < 2; ++m) {
+      for (size_t n = pick(7); n > 0; --n) {
+        machines[m].operate();
+        if (HasFatalFailure()) return;
+      }
+      commit_changes(m == 0 ? r.one() : r.two());
+    }
+    const fs::path repos[2] = {r.one(), r.two()};
+    const board_merge::Board made_on[2] = {board_on_disk(repos[0] / "Work"), board_on_disk(repos[1] / "Work")};
+    const size_t up = pick(2), ours = 1 - up;  // the first to sync is upstream to the second
+    for (size_t m : {up, ours, up}) {
+      auto out = sync(repos[m]);
+      ASSERT_TRUE(out) << out.error().text;
+      ASSERT_EQ(out->failure, std::nullopt) << *out->failure;
+    }
+    ASSERT_EQ(run_git(repos[0], {"rev-parse", "HEAD"}), run_git(r.remote(), {"rev-parse", "main"}));
+    ASSERT_EQ(run_git(repos[1], {"rev-parse", "HEAD"}), run_git(r.remote(), {"rev-parse", "main"}));
+    const board_merge::Board merged = board_on_disk(repos[ours] / "Work");
+    EXPECT_EQ(velmo_testing::board_text(board_on_disk(repos[up] / "Work")), velmo_testing::board_text(merged));
+    auto faults = velmo_testing::merge_faults({base, made_on[up], made_on[ours], merged, edits[up], edits[ours]});
+    EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n")) << "\n" << velmo_testing::board_text(merged);
+    auto f = folder::Folder::load(repos[ours] / "Work");
+    ASSERT_TRUE(f) << f.error().text;
+    EXPECT_TRUE(f->problems.empty()) << f->problems.front().message;
+    EXPECT_FALSE(f->changed);
+  }
 }
 
 }  // namespace

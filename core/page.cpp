@@ -1,8 +1,6 @@
 #include "core/page.hpp"
 
 #include <cassert>
-#include <map>
-#include <set>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -181,95 +179,6 @@ std::vector<std::string_view> Page::below_the_fold() const {
   std::vector<std::string_view> out;
   for (const Slot& slot : below) {
     if (slot.id) out.push_back(*slot.id);
-  }
-  return out;
-}
-
-namespace {
-
-// The star of each task standing on `page` (any of its 32 slots).
-std::map<std::string, bool> stars_of(const Page& page) {
-  std::map<std::string, bool> stars;
-  for (const auto* slots : {&page.cells, &page.below}) {
-    for (const Slot& slot : *slots) {
-      if (slot.id) stars.emplace(*slot.id, slot.star);
-    }
-  }
-  return stars;
-}
-
-Slot merge_slot(const Slot& base, const Slot& upstream, const Slot& local) {
-  if (upstream == base || upstream == local) return local;
-  if (local == base) return upstream;
-  // Two sides that both flipped the star of the base's task made the same change (`upstream ==
-  // local`), so at most one side's change is only a star here: the other side's change of the
-  // slot wins, and the star is carried below.
-  bool upstream_only_star = base.id && upstream.id == base.id;
-  return upstream_only_star ? local : upstream;
-}
-
-}  // namespace
-
-Merged merge(const Page& base, const Page& upstream, const Page& local) {
-  Merged out;
-  out.page.name = upstream.name == base.name ? local.name : upstream.name;
-  for (size_t i = 0; i < base.cells.size(); ++i) {
-    out.page.cells[i] = merge_slot(base.cells[i], upstream.cells[i], local.cells[i]);
-  }
-  for (size_t i = 0; i < base.below.size(); ++i) {
-    out.page.below[i] = merge_slot(base.below[i], upstream.below[i], local.below[i]);
-  }
-  // A task both sides moved, to different slots, would stand twice: upstream's place holds, as
-  // for a slot both sides changed.
-  std::map<std::string, int> upstream_places;
-  auto visit = [&](auto&& each) {
-    for (size_t i = 0; i < out.page.cells.size(); ++i) each(out.page.cells[i], upstream.cells[i]);
-    for (size_t i = 0; i < out.page.below.size(); ++i) each(out.page.below[i], upstream.below[i]);
-  };
-  visit([&](const Slot& slot, const Slot& up) {
-    if (slot.id && up.id == slot.id) ++upstream_places[*slot.id];
-  });
-  visit([&](Slot& slot, const Slot& up) {
-    if (slot.id && up.id != slot.id && upstream_places.contains(*slot.id)) slot = Slot{};
-  });
-
-  // Every task of either side keeps the star a side gave it, wherever it is now: here, another
-  // page, the Postponed list, or the place the load gives it. A side changed the star when it
-  // differs from the base's (no star where the base did not hold the task); upstream's change
-  // wins. A task no longer here has its star carried when a side changed it, or when both sides
-  // held the task here, so that no other page holds its star.
-  const auto in_base = stars_of(base), in_upstream = stars_of(upstream), in_local = stars_of(local);
-  auto star_of = [](const std::map<std::string, bool>& stars, const std::string& id) -> std::optional<bool> {
-    auto it = stars.find(id);
-    return it == stars.end() ? std::nullopt : std::optional(it->second);
-  };
-  // The star a side changed the task to; none when neither did.
-  auto changed_star = [&](const std::string& id) -> std::optional<bool> {
-    const bool was = star_of(in_base, id).value_or(false);
-    for (const auto* side : {&in_upstream, &in_local}) {
-      if (auto star = star_of(*side, id); star && *star != was) return star;
-    }
-    return std::nullopt;
-  };
-  std::set<std::string> here;
-  for (auto* slots : {&out.page.cells, &out.page.below}) {
-    for (Slot& slot : *slots) {
-      if (!slot.id) continue;
-      here.insert(*slot.id);
-      if (auto star = changed_star(*slot.id)) slot.star = *star;
-    }
-  }
-  std::set<std::string> gone;  // in id order
-  for (const auto* side : {&in_upstream, &in_local}) {
-    for (const auto& entry : *side) {
-      if (!here.contains(entry.first)) gone.insert(entry.first);
-    }
-  }
-  for (const std::string& id : gone) {
-    auto star = changed_star(id);
-    if (star || (in_upstream.contains(id) && in_local.contains(id))) {
-      out.carried.emplace_back(id, star.value_or(star_of(in_base, id).value_or(false)));
-    }
   }
   return out;
 }

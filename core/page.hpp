@@ -76,21 +76,4 @@ struct Page {
   friend bool operator==(const Page&, const Page&) = default;
 };
 
-// A page settled against the common base of two sides that both changed it.
-struct Merged {
-  Page page;
-  // Stars that follow their task elsewhere: (id, star) for a task of either side that no longer
-  // stands on the merged page, when a side changed its star or both sides held it here. The
-  // caller sets the star wherever that task now is, placing it first when it has no place.
-  std::vector<std::pair<std::string, bool>> carried;
-};
-
-// Merges `upstream` and `local`, both made from `base`, slot by slot (all 32), the name as one
-// more slot: a slot changed on one side only takes that side's value; one changed on both takes
-// upstream's, except that a star change of the base's task gives way to the other side's
-// change of the task there. A task both sides moved stands in upstream's place. Every task keeps
-// the star a side changed it to (upstream's change first), on its merged slot or carried. A page
-// a side deleted or did not have is passed as `Page::empty()`.
-Merged merge(const Page& base, const Page& upstream, const Page& local);
-
 }  // namespace velmo_core::page

@@ -1,17 +1,21 @@
 #include "core/sync_deleted.hpp"
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "core/board_merge.hpp"
 #include "core/folder.hpp"
 #include "core/folders.hpp"
 #include "core/fsio.hpp"
 #include "core/git.hpp"
-#include "core/inbox.hpp"
 #include "core/issue.hpp"
+#include "core/layout.hpp"
 #include "core/markdown_refs.hpp"
 #include "core/page.hpp"
 #include "core/paths.hpp"
@@ -54,234 +58,29 @@ Result<std::vector<Unmerged>> unmerged_entries(const fs::path& repo) {
   return found;
 }
 
-// A page file or a Postponed list of a board folder ("Work/.velmo/page-2.toml"): files only Velmo
-// writes, whose conflicts it settles by itself. Which of the two.
-enum class BoardFile { None, Page, Postponed };
-
-BoardFile board_file(std::string_view path) {
+// The folder of a page file or Postponed list ("Work/.velmo/page-2.toml" -> "Work"): files only
+// Velmo writes, whose conflicts it settles by itself. None for any other path.
+std::optional<std::string> board_folder(std::string_view path) {
   auto parts = split_folder(path);
-  if (!parts || !parts->second.starts_with(".velmo/")) return BoardFile::None;
+  if (!parts || !parts->second.starts_with(".velmo/")) return std::nullopt;
   std::string_view name = std::string_view(parts->second).substr(7);
-  if (name == "postponed.toml") return BoardFile::Postponed;
-  return paths::PageId::parse_filename(name) ? BoardFile::Page : BoardFile::None;
+  if (name != "postponed.toml" && !paths::PageId::parse_filename(name)) return std::nullopt;
+  return parts->first;
 }
 
-// The blobs of the unmerged paths by stage (1: the common base, 2: upstream, 3: the replayed
-// commit), read from `ls-files -u`.
-using Stages = std::map<std::string, std::map<int, std::string>>;
-
-Result<Stages> stages_of(const fs::path& repo, const std::vector<std::string>& paths) {
-  auto listed = git_stdout(repo, with_paths({"ls-files", "-u", "-z"}, paths));
-  if (!listed) return fail(listed.error());
-  Stages stages;
-  for (std::string_view record : text::nul_split(*listed)) {
-    // "<mode> <blob> <stage>\t<path>"
-    size_t tab = record.find('\t');
-    if (tab == std::string_view::npos || tab < 2) continue;
-    std::string_view head = record.substr(0, tab);
-    size_t blob_at = head.find(' ');
-    size_t stage_at = head.rfind(' ');
-    if (blob_at == std::string_view::npos || stage_at <= blob_at) continue;
-    stages[std::string(record.substr(tab + 1))][head[stage_at + 1] - '0'] =
-        std::string(head.substr(blob_at + 1, stage_at - blob_at - 1));
-  }
-  return stages;
-}
-
-// The Postponed list held by `blob`; an empty list for none.
-Result<postponed::Postponed> list_of(const fs::path& repo, const std::optional<std::string>& blob) {
-  if (!blob) return postponed::Postponed{};
-  auto text = git_stdout(repo, {"cat-file", "blob", *blob});
-  if (!text) return fail(text.error());
-  return postponed::Postponed::parse(std::move(*text));
-}
-
-// The page held by `blob`, an empty page for none; none when its text is not a page.
-Result<std::optional<page::Page>> page_of(const fs::path& repo, const std::optional<std::string>& blob) {
-  if (!blob) return page::Page::empty();
-  auto text = git_stdout(repo, {"cat-file", "blob", *blob});
-  if (!text) return fail(text.error());
-  auto parsed = page::Page::parse(*text);
-  if (!parsed) return std::optional<page::Page>();
-  return std::optional(std::move(*parsed));
-}
-
-// The text of `path` in `revision`; none when it holds no such file.
-Result<std::optional<std::string>> text_at(const fs::path& repo, const std::string& revision, const std::string& path) {
-  auto held = git_stdout(repo, {"ls-tree", "--name-only", "-z", revision, "--", path});
-  if (!held) return fail(held.error());
-  if (held->empty()) return std::optional<std::string>();
-  auto text = git_stdout(repo, {"cat-file", "blob", fmt::format("{}:{}", revision, path)});
-  if (!text) return fail(text.error());
-  return std::optional(std::move(*text));
-}
-
-// When `path` is a page both sides added since they parted, keeps it twice: upstream's stays where
-// it is, ours goes after the folder's last page (as upstream has its pages, as our last commit has
-// them, and as pages kept apart before), each as its side's last commit has it. Our last commit,
-// since git would replay our later changes of the page onto upstream's; and git may have dropped
-// our commit that added the page as one upstream made too (both add an empty page). False when
-// the page is not such a page, or the folder has no number left.
-Result<bool> keep_apart(const fs::path& repo, const std::string& path, Apart& apart) {
-  auto merge_dir = git::git_path(repo, "rebase-merge");
-  if (!merge_dir) return fail(merge_dir.error());
-  std::string tips[2];  // upstream's, ours
-  for (int side = 0; side < 2; ++side) {
-    auto tip = fsio::read_file(*merge_dir / (side == 0 ? "onto" : "orig-head"));
-    if (!tip) return fail(tip.error());
-    tips[side] = std::string(text::trim(text::lossy_utf8(*tip)));
-  }
-  auto parted = git::git(repo, {"merge-base", tips[0], tips[1]});
-  if (!parted) return fail(parted.error());
-  if (!parted->status.success()) return false;
-  auto before = text_at(repo, std::string(text::trim(text::lossy_utf8(parted->out))), path);
-  if (!before) return fail(before.error());
-  auto upstream = text_at(repo, tips[0], path);
-  if (!upstream) return fail(upstream.error());
-  auto ours = text_at(repo, tips[1], path);
-  if (!ours) return fail(ours.error());
-  if (*before || !*upstream || !*ours || **upstream == **ours) return false;
-
-  const std::string folder = split_folder(path)->first;
-  unsigned last = 0;
-  auto here = folder::page_ids(repo / folder);
-  if (!here) return fail(here.error());
-  for (paths::PageId n : *here) last = std::max<unsigned>(last, n.number());
-  auto listed = git_stdout(repo, {"ls-tree", "--name-only", "-z", tips[1], "--", folder + "/.velmo/"});
-  if (!listed) return fail(listed.error());
-  std::vector<std::string_view> names = text::nul_split(*listed);
-  for (const auto& entry : apart) names.push_back(entry.first);
-  for (std::string_view name : names) {
-    if (!name.starts_with(folder + "/.velmo/")) continue;
-    if (auto n = paths::PageId::parse_filename(name.substr(folder.size() + 7))) {
-      last = std::max<unsigned>(last, n->number());
-    }
-  }
-  if (last >= 255) return false;
-  apart[path] = std::move(**upstream);
-  apart[fmt::format("{}/.velmo/{}", folder, paths::PageId(static_cast<std::uint8_t>(last + 1)).filename())] =
-      std::move(**ours);
-  return true;
-}
-
-// Settles the board files of a stop: `own` unmerged paths, each a page file or a Postponed list.
-// Pages kept apart are settled by resolve, from `apart`.
-Status settle_board_files(const fs::path& repo, Trees& trees, const std::vector<std::string>& own, Stop& stop,
-                          Apart& apart) {
-  auto stages = stages_of(repo, own);
-  if (!stages) return fail(stages.error());
-  for (const auto& path : own) {
-    const auto& by_stage = (*stages)[path];
-    auto blob = [&](int stage) -> std::optional<std::string> {
-      auto it = by_stage.find(stage);
-      return it == by_stage.end() ? std::nullopt : std::optional(it->second);
-    };
-    if (board_file(path) == BoardFile::Postponed) {
-      auto upstream = list_of(repo, blob(2));
-      if (!upstream) return fail(upstream.error());
-      auto local = list_of(repo, blob(3));
-      if (!local) return fail(local.error());
-      if (!upstream->frozen && !local->frozen && (blob(2) || blob(3))) {
-        for (auto& [id, wait] : local->entries) upstream->set(id, wait);
-        stop.merged.emplace_back(path, upstream->to_toml());
-        continue;
-      }
-    }
-    if (board_file(path) == BoardFile::Page) {
-      // A page of a folder deleted upstream follows the deletion, whatever changed on it here.
-      auto gone = trees.deleted_upstream(split_folder(path)->first);
-      if (!gone) return fail(gone.error());
-      if (*gone) {
-        stop.remove.push_back(path);
-        continue;
-      }
-      if (apart.contains(path)) continue;
-      auto kept = keep_apart(repo, path, apart);
-      if (!kept) return fail(kept.error());
-      if (*kept) continue;
-      std::optional<page::Page> sides[3];
-      for (int stage = 1; stage <= 3; ++stage) {
-        auto side = page_of(repo, blob(stage));
-        if (!side) return fail(side.error());
-        sides[stage - 1] = std::move(*side);
-      }
-      if (sides[0] && sides[1] && sides[2]) {
-        auto settled = page::merge(*sides[0], *sides[1], *sides[2]);
-        stop.carried.insert(stop.carried.end(), settled.carried.begin(), settled.carried.end());
-        // A page deleted on one side stays deleted unless the other side left something on it.
-        if (settled.page == page::Page::empty() && (!blob(2) || !blob(3))) {
-          stop.remove.push_back(path);
-        } else {
-          stop.merged.emplace_back(path, settled.page.to_toml());
-        }
-        continue;
-      }
-    }
-    (blob(2) ? stop.upstream : stop.remove).push_back(path);
+// Settles the board files of a stop (`own`, each a page file or a Postponed list, with its
+// status code): each goes on as the replayed commit has it, so that the commit keeps its change
+// and its place in history, or is removed where that commit has none, or with the folder upstream
+// deleted. Once the rebase is complete, the boards both sides changed are merged as a whole from
+// the three commits (git::sync), whatever the stops left.
+Status settle_board_files(Trees& trees, const std::vector<Unmerged>& own, Stop& stop) {
+  for (const auto& e : own) {
+    auto gone = trees.deleted_upstream(split_folder(e.path)->first);
+    if (!gone) return fail(gone.error());
+    const bool replayed_has = e.code[1] != 'D' && e.code != "AU";
+    (replayed_has && !*gone ? stop.local : stop.remove).push_back(e.path);
   }
   return {};
-}
-
-// Sets the star of task `id` where the board of `dir` holds it: its entry in the Postponed list,
-// else its slot on one of the pages. `velmo` is the board's directory as git names it. True when
-// the board holds the task; `changed` is then the board file changed, none when it had that star
-// already. A list or page that does not parse is left alone.
-Result<bool> star_on_board(const fs::path& dir, const std::string& velmo, const std::string& id, bool star,
-                           std::optional<std::string>& changed) {
-  const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
-  auto list_text = fsio::read_file(list_path);
-  if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
-  auto list = postponed::Postponed::parse(list_text.value_or(std::string()));
-  if (auto wait = list.get(id); wait && !list.frozen) {
-    if (wait->star == star) return true;
-    wait->star = star;
-    list.set(id, *wait);
-    if (auto w = fsio::write_file(list_path, list.to_toml()); !w) return fail(w.error());
-    changed = velmo + "postponed.toml";
-    return true;
-  }
-  auto numbers = folder::page_ids(dir);
-  if (!numbers) return fail(numbers.error());
-  for (paths::PageId n : *numbers) {
-    auto text = fsio::read_file(paths::page_path(dir, n));
-    if (!text) return fail(text.error());
-    auto p = page::Page::parse(*text);
-    if (!p) continue;
-    for (auto* slots : {&p->cells, &p->below}) {
-      for (page::Slot& slot : *slots) {
-        if (slot.id != id) continue;
-        if (slot.star == star) return true;
-        slot.star = star;
-        if (auto w = fsio::write_file(paths::page_path(dir, n), p->to_toml()); !w) return fail(w.error());
-        changed = velmo + n.filename();
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Sets the star of task `id` where the stop's working tree now holds it. A task that lost its
-// place is placed now, as a load places a stray (a free cell, else the Postponed list), so that
-// its star goes with it; the board's whole directory is then changed. Returns the path to stage;
-// none when the task is on no board (deleted, or a capture) or already has that star.
-Result<std::optional<std::string>> carry_star(const fs::path& repo, const std::string& id, bool star) {
-  auto folders = inbox::issue_folders(repo);
-  if (!folders) return fail(folders.error());
-  for (const auto& entry : *folders) {
-    const fs::path& dir = entry.second;
-    if (!fsio::occupied(paths::issue_path(dir, id))) continue;
-    const std::string velmo = dir.filename().string() + "/.velmo/";  // git's path, in the folder's own bytes
-    std::optional<std::string> changed;
-    auto held = star_on_board(dir, velmo, id, star, changed);
-    if (!held) return fail(held.error());
-    if (*held) return changed;
-    if (!star) return std::nullopt;  // the next load places it, unstarred
-    if (auto placed = folder::Folder::load(dir); !placed) return fail(placed.error());
-    if (auto again = star_on_board(dir, velmo, id, star, changed); !again) return fail(again.error());
-    return velmo;
-  }
-  return std::nullopt;
 }
 
 // Path in REBASE_HEAD -> path in REBASE_HEAD~1, for the paths the stopped commit renamed.
@@ -303,6 +102,121 @@ Result<std::map<std::string, std::string>> renames_of_stop(const fs::path& repo)
     i += 2;
   }
   return renames;
+}
+
+// The boards of `folders` at each of `commits`, in that order: one `ls-tree` per commit and one
+// `show` for all their board files. A folder without board files at a commit is not among its
+// boards.
+Result<std::vector<board_merge::Boards>> boards_at(const fs::path& repo, const std::vector<std::string>& commits,
+                                                   const std::set<std::string>& folders) {
+  std::vector<std::string> specs;
+  for (const auto& name : folders) {
+    specs.push_back(name + "/");
+    specs.push_back(name + "/.velmo/");
+  }
+  struct File {
+    size_t side;
+    std::string folder, name, blob;
+  };
+  std::vector<File> files;
+  std::map<std::string, size_t> sizes;  // blob -> size, each blob shown once
+  std::vector<board_merge::Boards> sides(commits.size());
+  for (size_t side = 0; side < commits.size(); ++side) {
+    auto listed = git_stdout(repo, with_paths({"ls-tree", "-l", "-z", commits[side]}, specs));
+    if (!listed) return fail(listed.error());
+    std::set<std::string> boarded;
+    for (std::string_view record : text::nul_split(*listed)) {
+      // "<mode> <type> <blob> <size>\t<path>", the size padded with blanks.
+      size_t tab = record.find('\t');
+      if (tab == std::string_view::npos) continue;
+      std::string_view head = record.substr(0, tab);
+      size_t type_at = head.find(' '), blob_at = head.find(' ', type_at + 1), size_at = head.find(' ', blob_at + 1);
+      if (size_at == std::string_view::npos) continue;
+      std::string_view type = head.substr(type_at + 1, blob_at - type_at - 1);
+      std::string_view blob = head.substr(blob_at + 1, size_at - blob_at - 1);
+      std::string_view size_text = text::trim(head.substr(size_at + 1));
+      auto parts = split_folder(record.substr(tab + 1));
+      if (type != "blob" || !parts || !folders.contains(parts->first)) continue;
+      auto& [folder, name] = *parts;
+      if (issue::is_issue_filename(name)) {
+        sides[side][folder].tasks.insert(name.substr(0, name.size() - 3));
+      } else if (board_folder(record.substr(tab + 1))) {
+        boarded.insert(folder);
+        size_t size = 0;
+        std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+        sizes.emplace(std::string(blob), size);
+        files.push_back(File{side, folder, name.substr(7), std::string(blob)});
+      }
+    }
+    std::erase_if(sides[side], [&](const auto& entry) { return !boarded.contains(entry.first); });
+  }
+  if (files.empty()) return sides;
+  std::vector<std::string> show{"show", "--no-textconv"};
+  for (const auto& entry : sizes) show.push_back(entry.first);
+  auto shown = git_stdout(repo, show);
+  if (!shown) return fail(shown.error());
+  std::map<std::string, std::string_view> texts;
+  size_t at = 0;
+  for (const auto& [blob, size] : sizes) {
+    if (shown->size() - at < size) return fail(Error::other("git show gave less than ls-tree listed"));
+    texts.emplace(blob, std::string_view(*shown).substr(at, size));
+    at += size;
+  }
+  for (const File& f : files) {
+    board_merge::Board& board = sides[f.side][f.folder];
+    const std::string text(texts[f.blob]);
+    if (f.name == "postponed.toml") {
+      board.postponed = postponed::Postponed::parse(text);
+    } else if (auto p = page::Page::parse(text)) {
+      board.pages.emplace(*paths::PageId::parse_filename(f.name), std::move(*p));
+    } else {
+      board.intact = false;
+    }
+  }
+  return sides;
+}
+
+// Writes the board `merged` into `folder` of the working tree where its files differ from what
+// git left, adding the paths written or removed to `touched`. A folder gone from the tree, or one
+// whose page files or Postponed list do not parse there, is left alone.
+Status write_board(const fs::path& repo, const std::string& folder, const board_merge::Board& merged,
+                   std::vector<fs::path>& touched) {
+  const fs::path dir = repo / folder;
+  if (!paths::has_velmo_dir(dir)) return {};
+  auto numbers = folder::page_ids(dir);
+  if (!numbers) return fail(numbers.error());
+  std::map<paths::PageId, std::string> left;
+  for (paths::PageId n : *numbers) {
+    auto text = fsio::read_file(paths::page_path(dir, n));
+    if (!text) return fail(text.error());
+    if (!page::Page::parse(*text)) return {};
+    left.emplace(n, std::move(*text));
+  }
+  const fs::path list_path = paths::velmo_dir(dir) / "postponed.toml";
+  auto list_text = fsio::read_file(list_path);
+  if (!list_text && !list_text.error().is_not_found()) return fail(list_text.error());
+  if (list_text && postponed::Postponed::parse(*list_text).frozen) return {};
+
+  const fs::path velmo = fs::path(folder) / ".velmo";
+  for (const auto& [n, text] : left) {
+    if (merged.pages.contains(n)) continue;
+    if (::unlink(paths::page_path(dir, n).c_str()) != 0) return fail(Error::from_errno(errno));
+    touched.push_back(velmo / n.filename());
+  }
+  for (const auto& [n, p] : merged.pages) {
+    const std::string text = p.to_toml();
+    if (auto it = left.find(n); it != left.end() && it->second == text) continue;
+    if (auto w = fsio::write_file(paths::page_path(dir, n), text); !w) return fail(w.error());
+    touched.push_back(velmo / n.filename());
+  }
+  if (list_text || !merged.postponed.entries.empty()) {
+    const std::string text = merged.postponed.to_toml();
+    if (!list_text || *list_text != text) {
+      if (auto w = fsio::write_file(list_path, text); !w) return fail(w.error());
+      touched.push_back(velmo / "postponed.toml");
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -330,7 +244,7 @@ Result<bool> has_velmo(const fs::path& repo, std::string_view revision, std::str
   return !text::trim(*out).empty();
 }
 
-Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart& apart) {
+Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees) {
   auto entries = unmerged_entries(repo);
   if (!entries) return fail(entries.error());
   if (entries->empty()) return std::nullopt;
@@ -338,10 +252,10 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart&
   if (!renames) return fail(renames.error());
 
   Stop stop;
-  std::vector<std::string> own;  // board files, settled together below
+  std::vector<Unmerged> own;  // board files, settled together below
   for (const auto& e : *entries) {
-    if (board_file(e.path) != BoardFile::None) {
-      own.push_back(e.path);
+    if (board_folder(e.path)) {
+      own.push_back(e);
       continue;
     }
     if (e.code != "DU") return std::nullopt;
@@ -368,7 +282,7 @@ Result<std::optional<Stop>> sort_stop(const fs::path& repo, Trees& trees, Apart&
     stop.keep.push_back(e.path);
   }
   if (!own.empty()) {
-    if (auto settled = settle_board_files(repo, trees, own, stop, apart); !settled) return fail(settled.error());
+    if (auto settled = settle_board_files(trees, own, stop); !settled) return fail(settled.error());
   }
   return stop;
 }
@@ -418,7 +332,6 @@ Result<bool> resolve(const fs::path& repo) {
   const std::string onto_commit(text::trim(text::lossy_utf8(*onto)));
 
   std::string previous;
-  Apart apart;
   for (;;) {
     auto stopped_at = git_stdout(repo, {"rev-parse", "--verify", "REBASE_HEAD"});
     if (!stopped_at) return fail(stopped_at.error());
@@ -426,41 +339,17 @@ Result<bool> resolve(const fs::path& repo) {
     previous = *stopped_at;
 
     Trees trees(repo, onto_commit);
-    auto stop = sort_stop(repo, trees, apart);
+    auto stop = sort_stop(repo, trees);
     if (!stop) return fail(stop.error());
     if (!*stop) return false;
     if (!(*stop)->remove.empty()) {
       auto rm = git_stdout(repo, with_paths({"rm", "-q"}, (*stop)->remove));
       if (!rm) return fail(rm.error());
     }
-    std::vector<std::string> board;  // board files settled in the working tree, to stage
-    if (!(*stop)->upstream.empty()) {
-      auto taken = git_stdout(repo, with_paths({"checkout", "--ours"}, (*stop)->upstream));
+    if (!(*stop)->local.empty()) {
+      auto taken = git_stdout(repo, with_paths({"checkout", "--theirs"}, (*stop)->local));
       if (!taken) return fail(taken.error());
-      board = (*stop)->upstream;
-    }
-    for (const auto& [path, text] : (*stop)->merged) {
-      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
-      board.push_back(path);
-    }
-    // Again at every stop, whether git stopped on them or not: git replays our later changes of
-    // such a page onto upstream's.
-    for (const auto& [path, text] : apart) {
-      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
-      board.push_back(path);
-    }
-    for (const auto& [id, star] : (*stop)->carried) {
-      auto changed = carry_star(repo, id, star);
-      if (!changed) return fail(changed.error());
-      if (*changed) board.push_back(std::move(**changed));
-    }
-    for (auto& [path, text] : apart) {  // with the stars carried onto them
-      auto now = fsio::read_file(repo / path);
-      if (!now) return fail(now.error());
-      text = std::move(*now);
-    }
-    if (!board.empty()) {
-      auto add = git_stdout(repo, with_paths({"add"}, board));
+      auto add = git_stdout(repo, with_paths({"add"}, (*stop)->local));
       if (!add) return fail(add.error());
     }
     if (!(*stop)->keep.empty()) {
@@ -475,33 +364,43 @@ Result<bool> resolve(const fs::path& repo) {
                           staged->empty() ? "--skip" : "--continue"},
                          {{"GIT_EDITOR", "true"}});
     if (!next) return fail(next.error());
-    if (fsio::is_dir(*merge_dir)) continue;
-    // Our changes of a page kept apart that git replayed after the last stop went to upstream's.
-    std::vector<fs::path> back;
-    for (const auto& [path, text] : apart) {
-      auto now = fsio::read_file(repo / path);
-      if (now && *now == text) continue;
-      if (auto w = fsio::write_file(repo / path, text); !w) return fail(w.error());
-      back.emplace_back(path);
-    }
-    if (auto kept = git::commit_paths(repo, "velmo: keep apart the pages both machines added", back); !kept) {
-      return fail(kept.error());
-    }
-    return true;
+    if (!fsio::is_dir(*merge_dir)) return true;
   }
 }
 
-Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::string_view base) {
-  // What the commits since the base deleted, not how the trees differ: an upstream rewritten
-  // since the base lacks folders no commit of it ever deleted.
-  auto deleted = git_stdout(repo, {"log", "--format=", "--name-only", "--no-renames", "--diff-filter=D", "-m",
-                                   "-z", fmt::format("{}..@{{u}}", base)});
-  if (!deleted) return fail(deleted.error());
-  std::set<std::string> candidates;  // std::string orders by bytes
-  for (std::string_view path : text::nul_split(*deleted)) {
-    auto parts = split_folder(path);
-    if (parts && parts->second.starts_with(".velmo/")) candidates.insert(parts->first);
+Result<Apart> apart(const fs::path& repo, std::string_view upstream, std::string_view ours) {
+  // Commits on either side since they parted, each with its side's mark ("<" upstream, ">"
+  // ours) and what it changed.
+  auto log = git_stdout(repo, {"log", "--left-right", "--format=%m", "--name-status", "--no-renames", "-m", "-z",
+                               fmt::format("{}...{}", upstream, ours)});
+  if (!log) return fail(log.error());
+  Apart found;
+  bool theirs = true;
+  std::string_view status;
+  for (std::string_view token : text::nul_split(*log)) {
+    if (status.empty()) {
+      // A commit's mark, or the status letter of its next path (after a line feed when first).
+      std::string_view word = text::trim(token);
+      if (word == "<" || word == ">") {
+        theirs = word == "<";
+      } else {
+        status = word;
+      }
+      continue;
+    }
+    std::string_view path = token;
+    const bool deleted = status.starts_with("D");
+    status = {};
+    if (theirs && deleted) {
+      auto parts = split_folder(path);
+      if (parts && parts->second.starts_with(".velmo/")) found.deleted_boards.insert(parts->first);
+    }
+    if (auto folder = board_folder(path)) (theirs ? found.upstream_boards : found.our_boards).insert(*folder);
   }
+  return found;
+}
+
+Result<std::vector<std::string>> finish_deletes(const fs::path& repo, const std::set<std::string>& candidates) {
   std::vector<std::string> finished;
   for (const auto& folder : candidates) {
     auto upstream = has_velmo(repo, "@{u}", folder);
@@ -523,6 +422,22 @@ Result<std::vector<std::string>> finish_deletes(const fs::path& repo, std::strin
     finished.push_back(folder);
   }
   return finished;
+}
+
+Status merge_boards(const fs::path& repo, std::string_view parted, std::string_view upstream, std::string_view ours,
+                    const std::set<std::string>& folders) {
+  auto sides = boards_at(repo, {std::string(parted), std::string(upstream), std::string(ours)}, folders);
+  if (!sides) return fail(sides.error());
+  const auto merged = board_merge::merge((*sides)[0], (*sides)[1], (*sides)[2], layout::Date::now().text);
+  std::vector<fs::path> touched;
+  for (const auto& [name, board] : merged) {
+    if (auto w = write_board(repo, name, board, touched); !w) return fail(w.error());
+  }
+  // A commit git refuses leaves the merge in the working tree, for the next commit.
+  if (auto committed = git::commit_paths(repo, "velmo: merge the boards", touched); !committed) {
+    return fail(committed.error());
+  }
+  return {};
 }
 
 }  // namespace velmo_core::sync_deleted

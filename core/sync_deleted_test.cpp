@@ -49,7 +49,7 @@ class SyncDeletedTest : public ::testing::Test {
   // the rebase completed by itself.
   bool rebase_two() {
     run_git(two(), {"fetch", "-q"});
-    base = run_git(two(), {"merge-base", "HEAD", "@{u}"});
+    ours = std::string(text::trim(run_git(two(), {"rev-parse", "HEAD"})));
     auto o = process::run({"git", {"-c", "merge.directoryRenames=true", "rebase", "@{u}"}, two(), {}, {}});
     return o && o->status.success();
   }
@@ -59,7 +59,7 @@ class SyncDeletedTest : public ::testing::Test {
   }
 
   velmo_testing::RemoteAndClones remote;
-  std::string base;
+  std::string ours;  // machine two's tip before the rebase
 };
 
 TEST_F(SyncDeletedTest, KeepsATaskEditedInAFolderDeletedUpstream) {
@@ -216,14 +216,19 @@ TEST_F(SyncDeletedTest, FinishesADeletionThatLeftAVelmoBehind) {
   commit_all(two(), "velmo: add page to Work");
   ASSERT_TRUE(rebase_two());
   ASSERT_TRUE(fs::exists(two() / "Work/.velmo/page-2.toml"));
-  auto finished = finish_deletes(two(), std::string(text::trim(base)));
+  auto sides = apart(two(), "@{u}", ours);
+  ASSERT_TRUE(sides) << sides.error().text;
+  EXPECT_EQ(sides->deleted_boards, std::set<std::string>{"Work"});
+  EXPECT_EQ(sides->upstream_boards, std::set<std::string>{"Work"});
+  EXPECT_EQ(sides->our_boards, std::set<std::string>{"Work"});
+  auto finished = finish_deletes(two(), sides->deleted_boards);
   ASSERT_TRUE(finished) << finished.error().text;
   EXPECT_EQ(*finished, std::vector<std::string>{"Work"});
   EXPECT_FALSE(fs::exists(two() / "Work/.velmo"));
   EXPECT_EQ(run_git(two(), {"log", "-1", "--format=%s", "--name-status"}),
             "velmo: finish deleting folder Work\n\nD\tWork/.velmo/page-2.toml\n");
   // A second call, and a deletion already complete here, do nothing.
-  finished = finish_deletes(two(), std::string(text::trim(base)));
+  finished = finish_deletes(two(), sides->deleted_boards);
   ASSERT_TRUE(finished);
   EXPECT_TRUE(finished->empty());
 }
