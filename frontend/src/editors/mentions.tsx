@@ -104,9 +104,11 @@ export function MentionList({
   const line = useRef(caretLine);
   line.current = caretLine;
   const [place] = useState(() => () => {
+    // A closed list measures nothing: the fields draw it again at every key.
     const element = box.current;
+    if (!element) return;
     const at = line.current?.() ?? field.current?.getBoundingClientRect();
-    if (!element || !at) return;
+    if (!at) return;
     // Measured at its own size, then cut to the room it gets.
     element.style.maxWidth = element.style.maxHeight = "";
     const { width, height } = element.getBoundingClientRect();
