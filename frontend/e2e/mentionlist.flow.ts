@@ -126,4 +126,41 @@ describe("the mention list", () => {
         await until(async () => (await mode(running)) === "normal", "the editor closed");
         expect(await tabStripTop()).toBe(tabs);
       });
+
+  test("a list cut by a small window keeps the chosen name in its own sight through every ↓", async () => {
+    await backToNormal(running);
+    await until(async () => (await app().browser.$$('[role="gridcell"]').length) === 16, "the board");
+    await resize(running, 520, 420);
+    await app().press("Control", "0");
+    await cursorTo(running, "A4");
+    await app().press("i");
+    await until(() => app().browser.$(`${panel} ${EDITOR_FIELD}`).isExisting(), "the cell editor");
+    await app().type(" @al");
+    await until(async () => (await app().browser.$$('[data-testid="mentions"] [role="option"]').length) === 8, "eight names");
+    // The window holds neither side whole: the list is cut and scrolls its names.
+    const cut = () =>
+      app().browser.execute(() => {
+        const words = document.querySelector('[aria-label="Mentions"]')!;
+        return words.scrollHeight > words.clientHeight;
+      });
+    expect(await cut()).toBe(true);
+    const inSight = (selector: string) =>
+      app().browser.execute((s: string) => {
+        const word = document.querySelector(s)!.getBoundingClientRect();
+        const words = document.querySelector('[aria-label="Mentions"]')!.getBoundingClientRect();
+        return word.top >= words.top - 0.5 && word.bottom <= words.bottom + 0.5;
+      }, selector);
+    for (let step = 1; step <= PEOPLE.length; step++) {
+      const chosen = `[data-testid="mention-${PEOPLE[step % PEOPLE.length]}"]`;
+      await app().press("ArrowDown");
+      await until(async () => (await app().browser.$(chosen).getAttribute("aria-selected")) === "true", `${chosen} chosen`);
+      await app().painted();
+      expect(await inSight(chosen), chosen).toBe(true);
+    }
+    await app().press("Escape");
+    await until(async () => !(await app().browser.$('[data-testid="mentions"]').isExisting()), "the list closed");
+    for (let i = 0; i < 4; i++) await app().press("Backspace");
+    await app().press("Escape");
+    await until(async () => (await mode(running)) === "normal", "the editor closed");
+  });
 });

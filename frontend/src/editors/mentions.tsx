@@ -104,9 +104,11 @@ export function MentionList({
   const line = useRef(caretLine);
   line.current = caretLine;
   const [place] = useState(() => () => {
+    // A closed list measures nothing: the fields draw it again at every key.
     const element = box.current;
+    if (!element) return;
     const at = line.current?.() ?? field.current?.getBoundingClientRect();
-    if (!element || !at) return;
+    if (!at) return;
     // Measured at its own size, then cut to the room it gets.
     element.style.maxWidth = element.style.maxHeight = "";
     const { width, height } = element.getBoundingClientRect();
@@ -120,12 +122,17 @@ export function MentionList({
   useLayoutEffect(place);
   useEffect(() => {
     if (!tracker.open) return;
-    // The field or the window moves the line under the list.
+    // The field or the window moves the line under the list; the list's own
+    // scroll does not, and placing it again would take its scroll back to the
+    // top while it is measured uncut.
+    const scrolled = (event: Event) => {
+      if (!box.current?.contains(event.target as Node)) place();
+    };
     window.addEventListener("resize", place);
-    document.addEventListener("scroll", place, true);
+    document.addEventListener("scroll", scrolled, true);
     return () => {
       window.removeEventListener("resize", place);
-      document.removeEventListener("scroll", place, true);
+      document.removeEventListener("scroll", scrolled, true);
     };
   }, [tracker.open, place]);
   useLayoutEffect(() => {

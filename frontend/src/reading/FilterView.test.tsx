@@ -27,6 +27,17 @@ test("the query field completes @words of the current folder; Tab takes one, the
   expect(useReading.getState().typing).toBe(false);
 });
 
+test("typing a query with no @word measures nothing: the mention list looks for the field only while it shows", () => {
+  useSession.setState({ target: "/r/Work", tabs: ["Work"], active: 0, views: { "/r/Work": { pages: [], problems: [], waiting: [], frozen: [] } } });
+  useReading.setState({ query: "", typing: true, scope: "folder", repo: null, selected: 0 });
+  const { getByLabelText } = render(<FilterView />);
+  const field = getByLabelText("Filter tasks") as HTMLInputElement;
+  const measured = vi.spyOn(field, "getBoundingClientRect");
+  for (const value of ["r", "re", "rev"]) fireEvent.change(field, { target: { value, selectionStart: value.length } });
+  expect(useReading.getState().query).toBe("rev");
+  expect(measured).not.toHaveBeenCalled();
+});
+
 test("the results draw the rows in sight around the selection, the rows above it standing in as padding", () => {
   // A room 300 px high shows ten rows of 30 px, eleven with one cut at each end.
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
