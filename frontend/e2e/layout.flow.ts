@@ -174,9 +174,17 @@ describe("the board in a small window or zoomed in", () => {
   const app = () => running.app;
 
   /** Walks the cursor over all sixteen cells; at each, the cursor's cell is
-   * drawn whole inside the window, and the status bar lies over no cell. */
+   * drawn whole inside the window, the status bar lies over no cell, and the
+   * sheet scrolls only up and down: its columns never slide sideways. */
   async function walk(what: string): Promise<void> {
+    const slid = () =>
+      app().browser.execute(() => {
+        const boxes: number[] = [];
+        for (let box = document.querySelector('[data-cell="A1"]'); box; box = box.parentElement) boxes.push(box.scrollLeft);
+        return boxes.some((left) => left !== 0);
+      });
     for (let i = 0; i < 16; i++) {
+      expect(await slid(), `${what}: the sheet slid sideways`).toBe(false);
       const cursor = await app().browser.execute(() => document.querySelector('[role="gridcell"][aria-selected="true"]')?.getAttribute("data-cell"));
       expect((await drawn(running, `[data-cell="${cursor}"]`))?.whole, `${what}: ${cursor} in sight`).toBe(true);
       const status = (await drawn(running, 'footer[aria-label="Status"]'))!.rect;

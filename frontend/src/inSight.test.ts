@@ -116,10 +116,15 @@ describe("where the layers stand", () => {
 
   it.each([
     { what: "the notice, too tall to scroll D4 clear of, stands at the left", cell: [390, 480], at: box(20, 190, 300, 400) },
-    { what: "the notice, too tall to scroll A4 clear of, stands at the right", cell: [107, 197], at: box(220, 190, 500, 400) },
+    { what: "the notice, too tall to scroll A4 clear of, stands at the right", cell: [120, 210], at: box(220, 190, 500, 400) },
   ])("at 520×420, $what", ({ cell: [left, right], at }) => {
     const kept: Kept = { rect: box(left, 209, right, 314), margin: { top: 13, bottom: 13 }, view: box(107, 115, 493, 326), up: 286 };
     expect(arrangeLayers(W520, [box(120, 190, 400, 400)], 1, kept)).toEqual({ at: [at], scroll: 1 });
+  });
+
+  it("where no side of the window is clear of A4's column, the Postpone panel stands just beside the cell", () => {
+    const kept: Kept = { rect: box(120, 209, 210, 314), margin: { top: 13, bottom: 13 }, view: box(107, 115, 493, 326), up: 286 };
+    expect(arrangeLayers(W520, [box(200, 164, 500, 400)], 0, kept)).toEqual({ at: [box(218, 164, 518, 400)], scroll: 1 });
   });
 
   it("gives up the cell's scroll margins before a wide panel covers it: the panel goes to the top", () => {

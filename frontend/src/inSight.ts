@@ -24,19 +24,22 @@ const inside = (b: Box, room: Size) => b.left >= 0 && b.top >= 0 && b.right <= r
 /** The places a layer may stand, best first: where it was put; stacked
  * just above or below each layer already placed; then at the other sides of
  * the window, at its other end, and in its corners, as far from the edges as
- * it was put from the nearest one. Each stays whole in the window (where it
- * was put is kept even when it does not). */
-function placesFor(home: Box, placed: readonly Box[], room: Size): Box[] {
+ * it was put from the nearest one; last, just beside the cursor, left or
+ * right of it, where a narrow window leaves no side wide enough. Each stays
+ * whole in the window (where it was put is kept even when it does not). */
+function placesFor(home: Box, placed: readonly Box[], room: Size, cursor: Box | null): Box[] {
   const width = home.right - home.left;
   const height = home.bottom - home.top;
   const edge = Math.max(0, Math.min(home.left, home.top, room.width - home.right, room.height - home.bottom));
   const xs = [edge, room.width - edge - width].map((x) => x - home.left);
   const ys = [room.height - edge - height, edge].map((y) => y - home.top);
+  const beside = cursor ? [cursor.right + GAP - home.left, cursor.left - GAP - home.right] : [];
   const places = [
     ...placed.flatMap((other) => [shifted(home, 0, other.top - GAP - home.bottom), shifted(home, 0, other.bottom + GAP - home.top)]),
     ...xs.map((x) => shifted(home, x, 0)),
     ...ys.map((y) => shifted(home, 0, y)),
     ...ys.flatMap((y) => xs.map((x) => shifted(home, x, y))),
+    ...[0, ...ys].flatMap((y) => beside.map((x) => shifted(home, x, y))),
   ].filter((place) => inside(place, room));
   const seen = new Set<string>();
   return [home, ...places].filter((place) => {
@@ -81,7 +84,7 @@ export function arrangeLayers(room: Size, homes: readonly Box[], notices: number
       const scroll = kept ? clearScroll(kept, placed) : 0;
       return scroll === null ? null : { at: [...placed, ...homes.slice(count).map(() => null)], scroll };
     }
-    for (const place of placesFor(homes[placed.length], placed, room)) {
+    for (const place of placesFor(homes[placed.length], placed, room, kept?.rect ?? null)) {
       if (placed.some((other) => overlaps(other, place))) continue;
       const found = search([...placed, place], count, kept);
       if (found) return found;

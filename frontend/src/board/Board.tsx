@@ -102,8 +102,10 @@ export function Board({ preview = null, flashed = null, railOrder = null, railSe
 
   return (
     <>
-      {/* Nothing of the row is drawn under the status bar. */}
-      <div ref={row} className="flex min-h-0 flex-1 overflow-hidden pt-(--ve-sheet-gap) pr-8 pb-8">
+      {/* Nothing of the row is drawn under the status bar. It clips without
+          scrolling: bringing a cell of column D into view slid the whole
+          board sideways in a narrow window. */}
+      <div ref={row} className="flex min-h-0 flex-1 overflow-clip pt-(--ve-sheet-gap) pr-8 pb-8">
         {body}
       </div>
       {view && <StatusBar />}
