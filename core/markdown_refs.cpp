@@ -523,6 +523,11 @@ Mentions::Mentions(const Images& images) : images_(images) {
 
 void Mentions::find(std::string_view text, std::set<std::string>& found) const {
   if (images_.empty()) return;
+  // Only a percent escape or a reference can spell "assets" without the word standing in the
+  // text (neither a backslash escape nor NFC gives a letter): a text with none names no image.
+  const bool percent = text.find('%') != std::string_view::npos;
+  const bool reference = text.find('&') != std::string_view::npos;
+  if (!percent && !reference && text.find(kAssets) == std::string_view::npos) return;
   const bool ascii = is_ascii(text);
   std::string valid;
   if (!ascii && !text::is_utf8(text)) {
@@ -536,11 +541,12 @@ void Mentions::find(std::string_view text, std::set<std::string>& found) const {
   bool doubled = false;
   search(text, images_, add, &doubled);
   std::string decoded;
-  if (text.find('%') != std::string_view::npos) {
+  if (percent) {
     decoded = percent_decode(text);
     search(decoded, images_, add);
   }
-  if (folded_.empty() && !doubled && !has_escape(text) && (ascii || !may_compose(text))) return;
+  const bool escaped = percent || reference || text.find('\\') != std::string_view::npos;
+  if (folded_.empty() && !doubled && !escaped && (ascii || !may_compose(text))) return;
 
   const std::string folded = fold(text);
   // Most often folding only decodes percent escapes: that text was searched already.
