@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -87,10 +88,10 @@ std::optional<DirId> dir_id(const fs::path& path) {
   return DirId{st.st_dev, st.st_ino};
 }
 
-// Adds to `markdown` every Markdown file (a regular file, links not followed, named "*.md") in
+// Calls `each` for every Markdown file (a regular file, links not followed, named "*.md") in
 // `dir` and the directories in it, however deep, but for git's own and `skip` (listed already),
-// and to `images`, where given, the images of `dir` itself. An error names its file.
-Status walk(const fs::path& dir, const std::optional<DirId>& skip, std::vector<fs::path>& markdown,
+// and adds to `images`, where given, the images of `dir` itself. An error names its file.
+Status walk(const fs::path& dir, const std::optional<DirId>& skip, const std::function<Status(const fs::path&)>& each,
             markdown_refs::Images* images = nullptr) {
   auto visit = [&](const fs::directory_entry& entry) -> Status {
     const fs::path& path = entry.path();
@@ -100,15 +101,14 @@ Status walk(const fs::path& dir, const std::optional<DirId>& skip, std::vector<f
     if (!entry.is_symlink(ec) && !ec && entry.is_directory(ec)) {
       // Only the directory skipped is asked who it is: it is always an "assets".
       if (skip && name.ends_with("/assets") && dir_id(path) == skip) return {};
-      return walk(path, skip, markdown);
+      return walk(path, skip, each);
     }
     if (ec) return fail(fsio::about(path, fs_error(ec)));
     if (images) add_image(entry, *images);
     if (!name.ends_with(".md") || name.ends_with("/.md")) return {};
     auto plain = fsio::is_plain_file(entry);
     if (!plain) return fail(fsio::about(path, plain.error()));
-    if (*plain) markdown.push_back(path);
-    return {};
+    return *plain ? each(path) : Status{};
   };
   std::optional<Error> failed;  // an entry's, naming its file already
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
@@ -320,20 +320,31 @@ Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const 
   // The images and the Markdown files among them come from one listing, which the walk of the
   // repository then skips: a text there may name an image too.
   markdown_refs::Images images;
-  std::vector<fs::path> markdown;
-  if (auto listed = walk(dir, std::nullopt, markdown, &images); !listed) return fail(listed.error());
+  std::vector<fs::path> among;  // the Markdown files there
+  auto listed = walk(
+      dir, std::nullopt,
+      [&](const fs::path& file) -> Status {
+        among.push_back(file);
+        return {};
+      },
+      &images);
+  if (!listed) return fail(listed.error());
   std::erase_if(images, [](const std::string& name) { return name.starts_with('.'); });
   if (images.empty()) return std::vector<fs::path>{};
   // Any Markdown file of the repository may name the image (an Inbox capture names a folder's
   // image as "Work/assets/x.png"), and one that cannot be read might: it stops the sweep.
-  if (auto walked = walk(git::repo_root(folder), id, markdown); !walked) return fail(walked.error());
   const markdown_refs::Mentions mentions(images);
   std::set<std::string> named;
-  for (const auto& file : markdown) {
+  auto read = [&](const fs::path& file) -> Status {
     auto body = fsio::read_file(file);
     if (!body) return fail(fsio::about(file, body.error()));
     mentions.find(*body, named);
+    return {};
+  };
+  for (const auto& file : among) {
+    if (auto r = read(file); !r) return fail(r.error());
   }
+  if (auto walked = walk(git::repo_root(folder), id, read); !walked) return fail(walked.error());
   for (const auto& text : kept) mentions.find(text, named);
   std::vector<fs::path> unused;
   for (const auto& name : images) {
