@@ -383,7 +383,8 @@ void search(std::string_view s, const Images& images, Found found, bool* doubled
 std::vector<Mention> mentions(std::string_view text, const Images& images) {
   std::vector<Mention> found;
   if (images.empty()) return found;
-  search(text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
+  search(text, images,
+         [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
   if (text.find('%') != std::string_view::npos) {
     std::vector<Piece> pieces;
     std::string decoded = percent_decode(text, &pieces);
