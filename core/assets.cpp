@@ -1,5 +1,7 @@
 #include "core/assets.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -39,13 +41,19 @@ void for_each_char(std::string_view s, F each) {
   }
 }
 
-// The images of `dir`: its regular files (links not followed) with plain, valid UTF-8 names.
+// Adds the entry's name to `images` when it is an image: a regular file (links not followed)
+// with a plain, valid UTF-8 name.
+void add_image(const fs::directory_entry& entry, markdown_refs::Images& images) {
+  std::string name = entry.path().filename().native();
+  if (!text::is_utf8(name) || !plain_name(name)) return;
+  if (auto plain = fsio::is_plain_file(entry); plain && *plain) images.insert(std::move(name));
+}
+
+// The images of `dir`.
 Result<markdown_refs::Images> images_in(const fs::path& dir) {
   markdown_refs::Images images;
   auto walked = fsio::for_each_entry(dir, [&](const fs::directory_entry& entry) -> Status {
-    std::string name = entry.path().filename().native();
-    if (!text::is_utf8(name) || !plain_name(name)) return {};
-    if (auto plain = fsio::is_plain_file(entry); plain && *plain) images.insert(std::move(name));
+    add_image(entry, images);
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -66,16 +74,37 @@ Result<std::set<std::string>> named_in(const fs::path& folder, const markdown_re
   return named;
 }
 
+// A directory as the file system knows it, however a path spells it.
+struct DirId {
+  dev_t device;
+  ino_t inode;
+  friend bool operator==(const DirId&, const DirId&) = default;
+};
+
+// The identity of the directory at `path` (links not followed): none for anything else.
+std::optional<DirId> dir_id(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return DirId{st.st_dev, st.st_ino};
+}
+
 // Calls `each` for every Markdown file (a regular file, links not followed, named "*.md") in
-// `dir` and the directories in it, however deep, but for git's own. An error names its file.
-Status for_each_markdown_file(const fs::path& dir, const std::function<Status(const fs::path&)>& each) {
+// `dir` and the directories in it, however deep, but for git's own and `skip` (listed already),
+// and adds to `images`, where given, the images of `dir` itself. An error names its file.
+Status walk(const fs::path& dir, const std::optional<DirId>& skip, const std::function<Status(const fs::path&)>& each,
+            markdown_refs::Images* images = nullptr) {
   auto visit = [&](const fs::directory_entry& entry) -> Status {
     const fs::path& path = entry.path();
     const std::string_view name = path.native();
     if (name.ends_with("/.git")) return {};
     std::error_code ec;
-    if (!entry.is_symlink(ec) && !ec && entry.is_directory(ec)) return for_each_markdown_file(path, each);
+    if (!entry.is_symlink(ec) && !ec && entry.is_directory(ec)) {
+      // Only the directory skipped is asked who it is: it is always an "assets".
+      if (skip && name.ends_with("/assets") && dir_id(path) == skip) return {};
+      return walk(path, skip, each);
+    }
     if (ec) return fail(fsio::about(path, fs_error(ec)));
+    if (images) add_image(entry, *images);
     if (!name.ends_with(".md") || name.ends_with("/.md")) return {};
     auto plain = fsio::is_plain_file(entry);
     if (!plain) return fail(fsio::about(path, plain.error()));
@@ -286,25 +315,39 @@ Result<std::string> add_asset(const fs::path& folder, std::string_view id,
 
 Result<std::vector<fs::path>> unreferenced_assets(const fs::path& folder, const std::vector<std::string>& kept) {
   const fs::path dir = folder / "assets";
-  if (kind_of(dir) != Kind::Directory) return std::vector<fs::path>{};
-  auto images = images_in(dir);
-  if (!images) return fail(images.error());
-  std::erase_if(*images, [](const std::string& name) { return name.starts_with('.'); });
-  if (images->empty()) return std::vector<fs::path>{};
+  const std::optional<DirId> id = dir_id(dir);
+  if (!id) return std::vector<fs::path>{};
+  // The images and the Markdown files among them come from one listing, which the walk of the
+  // repository then skips: a text there may name an image too.
+  markdown_refs::Images images;
+  std::vector<fs::path> among;  // the Markdown files there
+  auto listed = walk(
+      dir, std::nullopt,
+      [&](const fs::path& file) -> Status {
+        among.push_back(file);
+        return {};
+      },
+      &images);
+  if (!listed) return fail(listed.error());
+  std::erase_if(images, [](const std::string& name) { return name.starts_with('.'); });
+  if (images.empty()) return std::vector<fs::path>{};
   // Any Markdown file of the repository may name the image (an Inbox capture names a folder's
   // image as "Work/assets/x.png"), and one that cannot be read might: it stops the sweep.
-  const markdown_refs::Mentions mentions(*images);
+  const markdown_refs::Mentions mentions(images);
   std::set<std::string> named;
-  auto read = for_each_markdown_file(git::repo_root(folder), [&](const fs::path& file) -> Status {
+  auto read = [&](const fs::path& file) -> Status {
     auto body = fsio::read_file(file);
     if (!body) return fail(fsio::about(file, body.error()));
     mentions.find(*body, named);
     return {};
-  });
-  if (!read) return fail(read.error());
+  };
+  for (const auto& file : among) {
+    if (auto r = read(file); !r) return fail(r.error());
+  }
+  if (auto walked = walk(git::repo_root(folder), id, read); !walked) return fail(walked.error());
   for (const auto& text : kept) mentions.find(text, named);
   std::vector<fs::path> unused;
-  for (const auto& name : *images) {
+  for (const auto& name : images) {
     if (!named.contains(name)) unused.push_back(dir / name);
   }
   return unused;

@@ -279,8 +279,9 @@ TEST(Sweep, KeepsWhatAnyMarkdownFileOfTheRepositoryNames) {
   velmo_testing::write_task(work, "b", "# Old \xE9t\xE9\n\nassets/latin.png\n");
   write(repo / "20240501-0930.md", "from the phone: work/assets/from-inbox.png\n");
   write(repo / "Home" / "notes" / "deep.md", "![](../../Work/assets/deep.png)\n");
-  const std::set<std::string> named = {"dbl.png", "esc_y.png", "cafe\u0301.png", "latin.png", "from-inbox.png",
-                                       "deep.png"};
+  write(work / "assets" / "sketches" / "plan.md", "see assets/sketched.png\n");
+  const std::set<std::string> named = {"dbl.png",  "esc_y.png", "cafe\u0301.png", "latin.png", "from-inbox.png",
+                                       "deep.png", "sketched.png"};
   for (const auto& name : named) write(work / "assets" / name, "x");
   write(work / "assets" / "unused.png", "x");
   velmo_testing::run_git(repo, {"add", "-A"});
@@ -290,7 +291,9 @@ TEST(Sweep, KeepsWhatAnyMarkdownFileOfTheRepositoryNames) {
   ASSERT_TRUE(swept) << swept.error().text;
   EXPECT_EQ(*swept, 1u);
   std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(work / "assets")) left.insert(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(work / "assets")) {
+    if (e.is_regular_file()) left.insert(e.path().filename());
+  }
   EXPECT_EQ(left, named);
   EXPECT_EQ(velmo_testing::run_git(repo, {"status", "--porcelain"}), " D Work/assets/unused.png\n");
 }

@@ -249,6 +249,8 @@ std::optional<Destination> destination_at(std::string_view text, size_t at) {
   size_t depth = 0, i = at;
   for (; i < text.size(); ++i) {
     char c = text[i];
+    // Most bytes of an address are none of those below: past ")", and neither "\" nor DEL.
+    if (auto u = static_cast<unsigned char>(c); u > ')' && c != '\\' && u != 0x7F) continue;
     if (c == '\\' && i + 1 < text.size() && ascii_punctuation(text[i + 1])) {
       ++i;
     } else if (ascii_control_or_space(c)) {
@@ -343,13 +345,23 @@ struct Mention {
   const std::string* name;
 };
 
+// Where the first "assets/" at or after `from` begins: found by its "/", which prose holds far
+// fewer of than the letters.
+size_t next_mention(std::string_view s, size_t from) {
+  constexpr size_t kNone = std::string_view::npos;
+  for (size_t slash = s.find('/', from + kAssets.size()); slash != kNone; slash = s.find('/', slash + 1)) {
+    if (s.substr(slash - kAssets.size(), kAssets.size()) == kAssets) return slash - kAssets.size();
+  }
+  return kNone;
+}
+
 // Calls `found(first, last, name)` for each image of `images` that `s` writes as "assets/<name>"
 // with the name's end after it. Where `doubled` is given, it is set when a "/" follows an
 // "assets/".
 template <class Found>
 void search(std::string_view s, const Images& images, Found found, bool* doubled = nullptr) {
   constexpr size_t kNameMax = 1024;  // longer than any file name (255 bytes), folded or not
-  for (size_t at = s.find(kMention); at != std::string_view::npos; at = s.find(kMention, at + 1)) {
+  for (size_t at = next_mention(s, 0); at != std::string_view::npos; at = next_mention(s, at + 1)) {
     const size_t name = at + kMention.size();
     if (doubled && name < s.size() && s[name] == '/') *doubled = true;
     const size_t limit = std::min(s.size(), name + kNameMax);
@@ -367,13 +379,12 @@ void search(std::string_view s, const Images& images, Found found, bool* doubled
 }
 
 // Every mention of an image of `images` in `text`, as written and with its percent escapes
-// decoded, in no particular order. `doubled` as for search(), in the text as written.
-std::vector<Mention> mentions(std::string_view text, const Images& images, bool* doubled = nullptr) {
+// decoded, in no particular order.
+std::vector<Mention> mentions(std::string_view text, const Images& images) {
   std::vector<Mention> found;
   if (images.empty()) return found;
-  search(
-      text, images, [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); },
-      doubled);
+  search(text, images,
+         [&](size_t first, size_t last, const std::string& name) { found.push_back({first, last, &name}); });
   if (text.find('%') != std::string_view::npos) {
     std::vector<Piece> pieces;
     std::string decoded = percent_decode(text, &pieces);
@@ -513,20 +524,35 @@ Mentions::Mentions(const Images& images) : images_(images) {
 
 void Mentions::find(std::string_view text, std::set<std::string>& found) const {
   if (images_.empty()) return;
+  // Only a percent escape or a reference can spell "assets" without the word standing in the
+  // text (neither a backslash escape nor NFC gives a letter): a text with none names no image.
+  const bool percent = text.find('%') != std::string_view::npos;
+  const bool reference = text.find('&') != std::string_view::npos;
+  if (!percent && !reference && text.find(kAssets) == std::string_view::npos) return;
   const bool ascii = is_ascii(text);
   std::string valid;
   if (!ascii && !text::is_utf8(text)) {
     valid = text::lossy_utf8(text);
     text = valid;
   }
-  // What named() finds; and whether the text holds what folding changes.
+  auto add = [&](size_t, size_t, const std::string& name) { found.insert(name); };
+  // What named() finds (its mentions as written and percent-decoded, where they need not be
+  // placed); and whether the text holds what folding changes.
   for (auto& ref : destinations(text, images_)) found.insert(std::move(ref.name));
   bool doubled = false;
-  for (const auto& m : mentions(text, images_, &doubled)) found.insert(*m.name);
-  if (folded_.empty() && !doubled && !has_escape(text) && (ascii || !may_compose(text))) return;
+  search(text, images_, add, &doubled);
+  std::string decoded;
+  if (percent) {
+    decoded = percent_decode(text);
+    search(decoded, images_, add);
+  }
+  const bool escaped = percent || reference || text.find('\\') != std::string_view::npos;
+  if (folded_.empty() && !doubled && !escaped && (ascii || !may_compose(text))) return;
 
   const std::string folded = fold(text);
-  search(folded, images_, [&](size_t, size_t, const std::string& name) { found.insert(name); });
+  // Most often folding only decodes percent escapes: that text was searched already.
+  if (folded != (decoded.empty() ? text : decoded)) search(folded, images_, add);
+  if (folded_.empty()) return;
   search(folded, folded_, [&](size_t, size_t, const std::string& name) {
     auto [first, last] = images_of_.equal_range(name);
     for (auto it = first; it != last; ++it) found.insert(it->second);

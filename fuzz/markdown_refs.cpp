@@ -5,6 +5,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     last = ref.last;
   }
   for (const auto& image : named) FUZZ_CHECK(images.contains(image));
+  // The sweep keeps every image named() finds.
+  std::set<std::string> kept;
+  refs::Mentions(images).find(text, kept);
+  FUZZ_CHECK(std::ranges::includes(kept, named));
 
   if (!velmo_core::assets::plain_name(name)) return 0;
   const refs::Images one{std::string(name)};
